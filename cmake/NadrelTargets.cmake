@@ -33,3 +33,37 @@ function(nadrel_add_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 300)
 endfunction()
+
+# A module library made of every .cpp below `folder` (helpers working in
+# separate sub-folders never edit a shared source list). A module with no
+# sources yet is an interface target so its dependants still link.
+function(nadrel_add_module name folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/(Views|App)/")
+  if(sources)
+    nadrel_add_library(${name} ${sources})
+    set(${name}_HAS_SOURCES TRUE PARENT_SCOPE)
+  else()
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+  endif()
+endfunction()
+
+# Links a module to its dependencies whether or not it has sources yet.
+function(nadrel_module_link name)
+  get_target_property(type ${name} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_link_libraries(${name} INTERFACE ${ARGN})
+  else()
+    target_link_libraries(${name} PUBLIC ${ARGN})
+  endif()
+endfunction()
+
+# The test program of a module: every *Tests.cpp below the folder.
+function(nadrel_add_module_tests name folder)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*Tests.cpp)
+  if(sources)
+    nadrel_add_test(${name} ${sources})
+    target_link_libraries(${name} PRIVATE ${ARGN})
+  endif()
+endfunction()
