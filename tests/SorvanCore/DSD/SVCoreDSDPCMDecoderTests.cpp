@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 namespace sorvan {
 namespace {
@@ -443,12 +442,19 @@ std::optional<Levels> measure(const std::filesystem::path& input, const std::str
     const auto overall = result->output.find("Overall");
     if (overall == std::string::npos) return std::nullopt;
     const std::string tail = result->output.substr(overall);
-    std::smatch match;
-    Levels levels;
-    if (!std::regex_search(tail, match, std::regex(R"(RMS level dB: (-?[0-9.]+))"))) return std::nullopt;
-    levels.rmsDb = std::stod(match[1]);
-    if (!std::regex_search(tail, match, std::regex(R"(Peak level dB: (-?[0-9.]+))"))) return std::nullopt;
-    levels.peakDb = std::stod(match[1]);
+    const auto number = [&](const std::string& label) -> std::optional<double> {
+        const auto at = tail.find(label);
+        if (at == std::string::npos) return std::nullopt;
+        try {
+            return std::stod(tail.substr(at + label.size()));
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    const auto rms = number("RMS level dB: ");
+    const auto peak = number("Peak level dB: ");
+    if (!rms || !peak) return std::nullopt;
+    Levels levels{*rms, *peak};
     return levels;
 }
 
