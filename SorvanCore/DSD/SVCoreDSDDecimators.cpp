@@ -35,6 +35,58 @@ std::optional<std::int16_t> DecimationFilterState::feed(std::uint8_t byte) noexc
     return dsdfilter::toPCM16(*output, outputGain);
 }
 
+void DecimationFilterState::feedRun(std::span<const std::uint8_t> bytes, const float* expansion,
+                                    std::vector<std::int16_t>& out) {
+    if (bytes.empty()) return;
+    const std::size_t length = ring.size();
+    const std::size_t n = bytes.size() * 8;
+    // The ring in time order (oldest first), then the new samples.
+    window_.resize(length + n);
+    const auto w = static_cast<std::size_t>(writeIndex);
+    std::copy(ring.begin() + static_cast<std::ptrdiff_t>(w), ring.end(), window_.begin());
+    std::copy(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(w),
+              window_.begin() + static_cast<std::ptrdiff_t>(length - w));
+    float* target = window_.data() + length;
+    for (const std::uint8_t b : bytes) {
+        std::memcpy(target, expansion + 8 * static_cast<std::size_t>(b), 8 * sizeof(float));
+        target += 8;
+    }
+
+    // Output instants: the new samples t with (stageCounter + t + 1) a multiple of the factor.
+    const auto factor = static_cast<std::size_t>(decimationFactor);
+    const auto counter = static_cast<std::size_t>(stageCounter);
+    const std::size_t first = factor - 1 - counter;
+    const std::size_t outputs = first < n ? (n - 1 - first) / factor + 1 : 0;
+    const std::size_t tapCount = taps.size();
+    const float* t = taps.data();
+    const float* newest = window_.data() + length + first;  // sample of output 0
+    constexpr std::size_t kLanes = 8;
+    std::size_t j = 0;
+    // Independent outputs side by side: each lane's sum keeps the tap order
+    // of feed(), so the results are the same to the last bit.
+    for (; j + kLanes <= outputs; j += kLanes) {
+        float acc[kLanes] = {};
+        const float* base = newest + j * factor;
+        for (std::size_t k = 0; k < tapCount; ++k)
+            for (std::size_t l = 0; l < kLanes; ++l)
+                acc[l] += t[k] * base[static_cast<std::ptrdiff_t>(l * factor) - static_cast<std::ptrdiff_t>(k)];
+        for (std::size_t l = 0; l < kLanes; ++l) out.push_back(dsdfilter::toPCM16(acc[l], outputGain));
+    }
+    for (; j < outputs; ++j) {
+        const float* x = newest + j * factor;
+        float y = 0.0f;
+        for (std::size_t k = 0; k < tapCount; ++k) y += t[k] * x[-static_cast<std::ptrdiff_t>(k)];
+        out.push_back(dsdfilter::toPCM16(y, outputGain));
+    }
+
+    stageCounter = static_cast<std::int64_t>((counter + n) % factor);
+    const std::size_t newWrite = (w + n) % length;
+    writeIndex = static_cast<std::int64_t>(newWrite);
+    // The last `length` samples go back into the ring, oldest at the write index.
+    const float* last = window_.data() + n;
+    for (std::size_t m = 0; m < length; ++m) ring[(newWrite + m) % length] = last[m];
+}
+
 BlockDecimatorState::BlockDecimatorState(std::int64_t factor, const std::vector<float>& taps)
     : decimationFactor(std::max<std::int64_t>(factor, 1)), reversedTaps(taps.rbegin(), taps.rend()),
       historyLength(std::max<std::int64_t>(static_cast<std::int64_t>(taps.size()) - 1, 0)),

@@ -30,6 +30,16 @@ struct DecimationFilterState {
 
     /// The sample this byte completes, if any; its bits are taken from bit 7 down.
     std::optional<std::int16_t> feed(std::uint8_t msbFirstByte) noexcept;
+
+    /// The same as feeding each byte in turn (bit-identical outputs, same
+    /// state afterwards), for a whole run at once: the bytes are expanded
+    /// through an 8-floats-per-byte table of their bit order (2,048 entries)
+    /// and several outputs are summed side by side, each still tap by tap in
+    /// ascending order. Appends the samples to `out`.
+    void feedRun(std::span<const std::uint8_t> bytes, const float* expansion, std::vector<std::int16_t>& out);
+
+private:
+    std::vector<float> window_;
 };
 
 /// Block decimator: fed runs of bipolar samples, yields raw float PCM (no

@@ -50,6 +50,7 @@ public:
                                                                SVCoreDSDDecodeOptions::kMaxFlushFrameCount));
             for (std::size_t c = 0; c < channels; ++c) rings_.emplace_back(factor, taps);
             pending_.reserve(channels * flushFrames_);
+            ringOutputs_.resize(channels);
             frame_.resize(channels);
         } else {
             const std::size_t states = request.form == Form::channel ? 1 : channels;
@@ -81,6 +82,17 @@ public:
 
 private:
     void consumeRing(const Runs& runs) {
+        // Channels in step (the usual case) are decimated a run at a time;
+        // otherwise byte by byte, so a frame is made only where every channel
+        // yielded a sample.
+        const bool inStep = std::all_of(runs.begin(), runs.end(), [&](const auto& run) { return run.size() == runs[0].size(); }) &&
+                            std::all_of(rings_.begin(), rings_.end(), [&](const DecimationFilterState& ring) {
+                                return ring.stageCounter == rings_[0].stageCounter;
+                            });
+        if (inStep) {
+            consumeRingInStep(runs);
+            return;
+        }
         std::size_t longest = 0;
         for (const auto& run : runs) longest = std::max(longest, run.size());
         for (std::size_t d = 0; d < longest; ++d) {
@@ -94,6 +106,20 @@ private:
             }
             if (yielded != channels_) continue;
             pending_.insert(pending_.end(), frame_.begin(), frame_.end());
+            ++frames_;
+            if (pending_.size() == channels_ * flushFrames_) handOverPending();
+        }
+    }
+
+    void consumeRingInStep(const Runs& runs) {
+        std::size_t produced = 0;
+        for (std::size_t c = 0; c < channels_; ++c) {
+            ringOutputs_[c].clear();
+            rings_[c].feedRun(runs[c], expansion_, ringOutputs_[c]);
+            produced = ringOutputs_[c].size();
+        }
+        for (std::size_t f = 0; f < produced; ++f) {
+            for (std::size_t c = 0; c < channels_; ++c) pending_.push_back(ringOutputs_[c][f]);
             ++frames_;
             if (pending_.size() == channels_ * flushFrames_) handOverPending();
         }
@@ -165,6 +191,7 @@ private:
     std::size_t flushFrames_ = 0;
     std::vector<DecimationFilterState> rings_;
     std::vector<std::int16_t> frame_;
+    std::vector<std::vector<std::int16_t>> ringOutputs_;
     std::vector<std::int16_t> pending_;
     std::vector<BlockDecimatorState> blocks_;
     std::vector<std::vector<float>> outputs_;

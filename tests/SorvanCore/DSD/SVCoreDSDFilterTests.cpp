@@ -199,6 +199,29 @@ TEST(SVCoreDSDDecimators, RingAndBlockAgreeAndChunkingChangesNothing) {
     }
     EXPECT_EQ(pieces, blockOut);
 
+    // A run at a time gives the very samples and state of byte by byte, in
+    // either bit order and for a factor that is not a multiple of 8.
+    for (const std::int64_t factor : {64, 12}) {
+        SCOPED_TRACE(factor);
+        DecimationFilterState byByte(factor, taps);
+        DecimationFilterState byRun(factor, taps);
+        std::vector<std::int16_t> one, many;
+        for (const auto b : bytes)
+            if (auto s = byByte.feed(b)) one.push_back(*s);
+        std::vector<std::uint8_t> reversed(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i) reversed[i] = dsdfilter::bitReversalTable()[bytes[i]];
+        const float* lsb = dsdfilter::expansionTable(SVCoreDSDBitOrder::lsbFirst).data();
+        for (std::size_t i = 0, k = 0; i < reversed.size(); k = (k + 1) % 6) {
+            const std::size_t n = std::min(lengths[k] / 8 + 1, reversed.size() - i);
+            byRun.feedRun(std::span<const std::uint8_t>(reversed).subspan(i, n), lsb, many);
+            i += n;
+        }
+        EXPECT_EQ(many, one);
+        EXPECT_EQ(byRun.ring, byByte.ring);
+        EXPECT_EQ(byRun.writeIndex, byByte.writeIndex);
+        EXPECT_EQ(byRun.stageCounter, byByte.stageCounter);
+    }
+
     BlockDecimatorState empty(64, taps);
     std::vector<float> none;
     empty.feed({}, none);
