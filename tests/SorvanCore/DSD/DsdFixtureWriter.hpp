@@ -51,7 +51,9 @@ inline void putLE(Bytes& out, std::uint64_t value, int width) {
 inline void putBE(Bytes& out, std::uint64_t value, int width) {
     for (int i = width - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
-inline void putTag(Bytes& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
+inline void putTag(Bytes& out, const char* tag) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(tag[i]));
+}
 inline void setLE(Bytes& out, std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) out[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
 }
