@@ -5,6 +5,7 @@
 #include "Nadrel/Errors/NadrelUserFacingError.hpp"
 
 #include "Nadrel/Artwork/ArtworkCacheError.hpp"
+#include "Nadrel/Library/DeliveryResolutionError.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloaderError.hpp"
 #include "Nadrel/Offline/OfflineDownloadStoreError.hpp"
 #include "Nadrel/Playback/PlaybackCoordinatorError.hpp"
@@ -43,6 +44,18 @@ Kind classifyStore(const OfflineDownloadStoreError& error) noexcept {
     return Kind::unknown;
 }
 
+Kind classifyDelivery(const DeliveryResolutionError& error) noexcept {
+    using Case = DeliveryResolutionError::Case;
+    switch (error.value()) {
+        case Case::noCommittedOfflineFile:
+            return Kind::downloadIncomplete;
+        case Case::unsupportedTranscodeSeek:
+        case Case::noSupportedDelivery:
+            return Kind::unsupportedDelivery;
+    }
+    return Kind::unknown;
+}
+
 }  // namespace
 
 NadrelUserFacingError::Kind NadrelUserFacingError::classify(const std::exception& error) noexcept {
@@ -50,6 +63,9 @@ NadrelUserFacingError::Kind NadrelUserFacingError::classify(const std::exception
         return classifyDownload(*download);
     }
     if (const auto* store = dynamic_cast<const OfflineDownloadStoreError*>(&error)) return classifyStore(*store);
+    if (const auto* delivery = dynamic_cast<const DeliveryResolutionError*>(&error)) {
+        return classifyDelivery(*delivery);
+    }
     if (dynamic_cast<const PlaybackCoordinatorError*>(&error)) return Kind::unsupportedDelivery;
     if (dynamic_cast<const ArtworkCacheError*>(&error)) return Kind::artworkUnavailable;
     if (dynamic_cast<const PlaybackPreparationError*>(&error)) return Kind::playbackConfiguration;

@@ -1,6 +1,7 @@
 #include "Nadrel/Errors/NadrelUserFacingError.hpp"
 
 #include "Nadrel/Artwork/ArtworkCacheError.hpp"
+#include "Nadrel/Library/DeliveryResolutionError.hpp"
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloaderError.hpp"
 #include "Nadrel/Offline/OfflineDownloadStoreError.hpp"
@@ -43,6 +44,18 @@ std::vector<ClassificationRow> classificationRows() {
         {"store invalid transaction", raise<Store>(&Store::invalidTransaction), Kind::downloadConflict},
         {"store no manifest", raise<Store>(&Store::noCommittedManifest), Kind::downloadIncomplete},
         {"store unavailable", raise<Store>(&Store::storageUnavailable), Kind::storageUnavailable},
+        {"delivery not committed offline",
+         raise<DeliveryResolutionError>(
+             [] { return DeliveryResolutionError(DeliveryResolutionError::Case::noCommittedOfflineFile); }),
+         Kind::downloadIncomplete},
+        {"delivery cannot seek transcode",
+         raise<DeliveryResolutionError>(
+             [] { return DeliveryResolutionError(DeliveryResolutionError::Case::unsupportedTranscodeSeek); }),
+         Kind::unsupportedDelivery},
+        {"no supported delivery",
+         raise<DeliveryResolutionError>(
+             [] { return DeliveryResolutionError(DeliveryResolutionError::Case::noSupportedDelivery); }),
+         Kind::unsupportedDelivery},
         {"coordinator unsupported delivery",
          raise<PlaybackCoordinatorError>([] { return PlaybackCoordinatorError::unsupportedDelivery("seek"); }),
          Kind::unsupportedDelivery},

@@ -1,5 +1,7 @@
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
 
+#include "Nadrel/Localization/LibraryTabTitle.hpp"
+
 #include "Platform/Settings/Settings.hpp"
 
 #include <gtest/gtest.h>
@@ -147,6 +149,24 @@ TEST_F(LocalizationStateTest, SharedStateIsOneInstanceThatWritesThroughTheDefaul
     EXPECT_EQ(settings_->stringValue(NadrelLocalizationState::kPreferenceKey), std::string(other.rawValue()));
     shared.setLanguage(original);
     EXPECT_EQ(shared.language(), original);
+}
+
+TEST_F(LocalizationStateTest, TabTitlesFollowTheSharedLanguageAtOnce) {
+    auto& shared = NadrelLocalizationState::shared();
+    const auto original = shared.language();
+    std::vector<std::string> redrawn;
+    auto topBar = shared.observe([&](NadrelLanguage) {
+        redrawn.clear();
+        for (const auto tab : {LibraryTab::home, LibraryTab::albums, LibraryTab::artists, LibraryTab::genres,
+                               LibraryTab::favorites}) {
+            redrawn.emplace_back(localizedTitle(tab));
+        }
+    });
+    shared.setLanguage(NadrelLanguage::english);
+    shared.setLanguage(NadrelLanguage::korean);
+    EXPECT_EQ(redrawn, (std::vector<std::string>{"홈", "앨범", "아티스트", "장르", "즐겨찾기"}));
+    EXPECT_EQ(localizedTitle(LibraryTab::genres, NadrelLanguage::italian), "Generi");
+    shared.setLanguage(original);
 }
 
 }  // namespace
