@@ -1,6 +1,8 @@
 #include "Nadrel/Library/LibrarySearchText.hpp"
 
 #include "Platform/Text/GraphemeClusters.hpp"
+#include "Platform/Text/UnicodeScalars.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 #include <algorithm>
 
@@ -73,7 +75,7 @@ bool hasAlphanumericScalar(std::string_view text) {
 std::vector<std::string> splitIntoRuns(std::string_view text, CharacterTest isSeparator) {
     std::vector<std::string> runs;
     std::string current;
-    for (const std::string_view character : text::graphemeClusters(text)) {
+    for (const std::string_view character : text::GraphemeClusters::split(text)) {
         if (isSeparator(character)) {
             if (!current.empty()) runs.push_back(std::move(current));
             current.clear();
@@ -86,7 +88,7 @@ std::vector<std::string> splitIntoRuns(std::string_view text, CharacterTest isSe
 }
 
 std::vector<std::string> cjkUnigramsAndBigrams(std::string_view run) {
-    const std::vector<std::string_view> characters = text::graphemeClusters(run);
+    const std::vector<std::string_view> characters = text::GraphemeClusters::split(run);
     std::vector<std::string> pieces;
     pieces.reserve(characters.size() * 2);
     for (const auto character : characters) pieces.emplace_back(character);
@@ -126,7 +128,7 @@ std::vector<std::string> ftsMatchQuery(std::string_view text) {
         const std::vector<std::string> runs = hasCJKScalar(word) ? cjkRuns(word) : std::vector<std::string>{};
         if (!runs.empty()) {
             for (const auto& run : runs) {
-                const std::vector<std::string_view> characters = text::graphemeClusters(run);
+                const std::vector<std::string_view> characters = text::GraphemeClusters::split(run);
                 if (characters.size() == 1) {
                     terms.push_back(quotedTerm(characters.front()));
                     continue;
