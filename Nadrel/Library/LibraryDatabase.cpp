@@ -1,9 +1,6 @@
 #include "Nadrel/Library/LibraryDatabase.hpp"
 
-#if __has_include("MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp")
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
-#define NADREL_TEMP_HAVE_STORE 1
-#endif
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Library/LibraryDatabaseInternal.hpp"
 #include "Nadrel/Library/LibrarySearchText.hpp"
@@ -328,9 +325,7 @@ void LibraryDatabase::removeKnowledgeFiles() const noexcept {
 }
 
 void LibraryDatabase::openKnowledgeStore() {
-#ifdef NADREL_TEMP_HAVE_STORE
     knowledgeStore_ = std::make_shared<knowledge::MusicKnowledgeSQLiteStore>(knowledgePath_);
-#endif
 }
 
 std::shared_ptr<knowledge::MusicKnowledgeSQLiteStore> LibraryDatabase::knowledgeStore() const {

@@ -1,4 +1,5 @@
 #include "tests/Nadrel/Library/LibraryDatabaseTestSupport.hpp"
+#include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
 #include "Platform/Log/LogSink.hpp"
 
 #include <gtest/gtest.h>
@@ -48,8 +49,11 @@ TEST_F(LibraryDatabaseTest, FirstOpenCreatesEverythingAndLogsOneRebuildSecondOpe
             EXPECT_NE(lines[0].find(key), std::string::npos) << key;
         EXPECT_EQ(db.path(), folder / "library.sqlite");
         EXPECT_EQ(db.knowledgePath(), folder / "knowledge.sqlite");
+        ASSERT_NE(db.knowledgeStore(), nullptr);
+        EXPECT_EQ(db.knowledgeStore()->path(), db.knowledgePath());
     }
     EXPECT_TRUE(std::filesystem::exists(folder / "library.sqlite"));
+    EXPECT_TRUE(std::filesystem::exists(folder / "knowledge.sqlite"));
     const auto tables = tableNames(folder / "library.sqlite");
     for (const char* name : {"schema_migrations", "sync_runs", "albums", "artists", "library_fts", "staging_albums",
                              "staging_artists", "album_play_history", "tracks", "server_albums", "server_artists",
@@ -139,8 +143,13 @@ TEST_F(LibraryDatabaseTest, QuarantineSetsTheFileAsideAndStartsOver) {
     LibraryDatabase db(folder_.path());
     commitCatalog(db, "s1", {makeAlbum("s1", "a1", "Kind of Blue", "Miles Davis")}, {});
     ASSERT_TRUE(std::filesystem::exists(folder_ / "library.sqlite-wal"));
+    const auto oldStore = db.knowledgeStore();
+    oldStore->beginGeneration(2);
+    ASSERT_EQ(oldStore->generationCount(), 1);
 
     db.quarantineAndReopen();
+    ASSERT_NE(db.knowledgeStore(), oldStore);
+    EXPECT_EQ(db.knowledgeStore()->generationCount(), 0);
     const auto setAside = setAsideFiles(folder_.path());
     ASSERT_EQ(setAside.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(setAside[0].string() + "-wal"));
@@ -196,6 +205,7 @@ TEST_F(LibraryDatabaseTest, DamagedFileAtOpenIsSetAsideOnceAndAFreshIndexOpens) 
         {
             LibraryDatabase db(folder.path());
             commitCatalog(db, "s1", {makeAlbum("s1", "a1", "Title", "Artist")}, {});
+            db.knowledgeStore()->beginGeneration(2);
         }
         {
             std::fstream file(folder / "library.sqlite", std::ios::in | std::ios::out | std::ios::binary);
@@ -210,6 +220,7 @@ TEST_F(LibraryDatabaseTest, DamagedFileAtOpenIsSetAsideOnceAndAFreshIndexOpens) 
         ASSERT_EQ(setAsideFiles(folder.path()).size(), 1u);
         EXPECT_NE(quarantined[0].find(setAsideFiles(folder.path())[0].filename().string()), std::string::npos);
         EXPECT_TRUE(db.albums(std::nullopt, std::nullopt).empty());
+        EXPECT_EQ(db.knowledgeStore()->generationCount(), 0);
         commitCatalog(db, "s1", {makeAlbum("s1", "a1", "Title", "Artist")}, {});
         EXPECT_EQ(db.albums("title", std::nullopt).size(), 1u);
     }
