@@ -41,15 +41,25 @@ char32_t codePointBefore(std::string_view text, std::size_t i) {
     return start + decoded.length == i ? decoded.codePoint : 0xFFFD;
 }
 
+inline bool isAsciiWordCharacter(unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
 bool boundaryBefore(std::string_view text, std::size_t i) {
     // Every key word starts with a word character, so the boundary needs a
     // non-word character (or the start) before it.
-    return i == 0 || !text::isWordCharacter(codePointBefore(text, i));
+    if (i == 0) return true;
+    const auto previous = static_cast<unsigned char>(text[i - 1]);
+    if (previous < 0x80) return !isAsciiWordCharacter(previous);
+    return !text::isWordCharacter(codePointBefore(text, i));
 }
 
 // Length of the white-space run at i (0 when none).
 std::size_t whiteSpaceAt(std::string_view text, std::size_t i) {
     if (i >= text.size()) return 0;
+    if (const auto c = static_cast<unsigned char>(text[i]); c < 0x80) {
+        return (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') ? 1 : 0;
+    }
     const auto decoded = decodeAt(text, i);
     return text::isRegexWhiteSpace(decoded.codePoint) ? decoded.length : 0;
 }
@@ -74,28 +84,27 @@ bool isTokenCharacter(char c) {
            c == '~' || c == '+' || c == '/' || c == '=' || c == '-';
 }
 
+// Both passes copy unchanged runs in bulk and touch the output only where a
+// match is replaced.
 std::string redactBearer(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        if ((c == 'b' || c == 'B') && startsWithIgnoringCase(text, i, "bearer") && boundaryBefore(text, i)) {
-            std::size_t j = i + 6;
-            const std::size_t afterSpace = skipWhiteSpace(text, j);
-            if (afterSpace > j) {
-                std::size_t end = afterSpace;
-                while (end < text.size() && isTokenCharacter(text[end])) ++end;
-                if (end > afterSpace) {
-                    out += "Bearer <redacted>";
-                    i = end;
-                    continue;
-                }
-            }
-        }
-        out += c;
-        ++i;
+        if ((c != 'b' && c != 'B') || !startsWithIgnoringCase(text, i, "bearer") || !boundaryBefore(text, i)) continue;
+        const std::size_t afterSpace = skipWhiteSpace(text, i + 6);
+        if (afterSpace == i + 6) continue;
+        std::size_t end = afterSpace;
+        while (end < text.size() && isTokenCharacter(text[end])) ++end;
+        if (end == afterSpace) continue;
+        if (out.empty()) out.reserve(text.size());
+        out.append(text.substr(copied, i - copied));
+        out += "Bearer <redacted>";
+        copied = end;
+        i = end - 1;
     }
+    if (copied == 0) return std::string(text);
+    out.append(text.substr(copied));
     return out;
 }
 
@@ -127,26 +136,25 @@ bool mayStartKeyWord(char c) {
 
 std::string redactPairs(std::string_view text) {
     std::string out;
-    out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const char c = text[i];
-        if (mayStartKeyWord(c) && boundaryBefore(text, i)) {
-            bool matched = false;
-            for (auto word : kKeyWords) {
-                if (std::size_t length = matchPair(text, i, word)) {
-                    out.append(text.substr(i, word.size()));
-                    out += "=<redacted>";
-                    i += length;
-                    matched = true;
-                    break;
-                }
+    std::size_t copied = 0;
+    bool replaced = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!mayStartKeyWord(text[i]) || !boundaryBefore(text, i)) continue;
+        for (auto word : kKeyWords) {
+            if (std::size_t length = matchPair(text, i, word)) {
+                if (!replaced) out.reserve(text.size());
+                replaced = true;
+                out.append(text.substr(copied, i - copied));
+                out.append(text.substr(i, word.size()));
+                out += "=<redacted>";
+                copied = i + length;
+                i = copied - 1;
+                break;
             }
-            if (matched) continue;
         }
-        out += c;
-        ++i;
     }
+    if (!replaced) return std::string(text);
+    out.append(text.substr(copied));
     return out;
 }
 
