@@ -6,6 +6,7 @@
 
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Files/AtomicFile.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "Platform/Sqlite/SqliteConnection.hpp"
@@ -17,9 +18,7 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -115,12 +114,14 @@ struct Fixture {
         mainArtists = makeArtists("main", kMainArtists, random);
         mainAlbums = makeAlbums("main", kMainAlbums, mainArtists, random);
         LibraryDatabase db(folder);
-        for (const auto& [server, albums, artists] :
-             {std::tuple{"other", &otherAlbums, &otherArtists}, std::tuple{"main", &mainAlbums, &mainArtists}}) {
+        const auto commit = [&db](const std::string& server, const std::vector<Album>& albums,
+                                  const std::vector<Artist>& artists) {
             const auto run = db.beginSyncRun(server);
-            stageCatalogue(db, run, *albums, *artists);
+            stageCatalogue(db, run, albums, artists);
             db.commitStagedCatalog(run);
-        }
+        };
+        commit("other", otherAlbums, otherArtists);
+        commit("main", mainAlbums, mainArtists);
     }
     ~Fixture() {
         std::error_code ignored;
@@ -145,7 +146,7 @@ double runShell(const std::filesystem::path& database, const std::string& script
     std::filesystem::copy_file(database, copy);
     const auto scriptFile = work / "script.sql";
     const auto outputFile = work / "output.txt";
-    std::ofstream(scriptFile) << ".timer on\n.output /dev/null\n" << script;
+    files::writeAtomically(scriptFile, ".timer on\n.output /dev/null\n" + script);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -163,8 +164,7 @@ double runShell(const std::filesystem::path& database, const std::string& script
     int status = 0;
     waitpid(pid, &status, 0);
 
-    std::ifstream output(outputFile);
-    const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
+    const std::string text = files::readFile(outputFile).value_or("");
     if (text.find("Error") != std::string::npos || text.find("Parse error") != std::string::npos)
         throw std::runtime_error("sqlite3: " + text.substr(0, 400));
     const std::string marker = "Run Time: real ";
