@@ -3,14 +3,19 @@
 function(nadrel_compile_options target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast
-    -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wimplicit-fallthrough
-    -Wformat=2)
+    -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Wformat=2)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    target_compile_options(${target} PRIVATE -Wthread-safety)
+    target_compile_options(${target} PRIVATE -Wthread-safety -Wnull-dereference)
   elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # GCC 12 at -O2/-O3 reports std::string concatenation inside libstdc++ as
-    # overlapping copies (GCC bug 105329), a false positive.
-    target_compile_options(${target} PRIVATE -Wno-restrict)
+    # GCC 12's flow-based warnings fire inside libstdc++ and nlohmann-json
+    # once the optimiser inlines them (std::string concatenation as
+    # overlapping copies, GCC bug 105329; std::regex "may be used
+    # uninitialized"; std::copy as a stringop overflow). They are false
+    # positives that differ per optimisation level, so the sanitizer and
+    # release builds would fail where the debug build passes. Clang keeps
+    # the null-dereference check.
+    target_compile_options(${target} PRIVATE
+      -Wno-restrict -Wno-maybe-uninitialized -Wno-stringop-overflow -Wno-array-bounds)
   endif()
   if(NADREL_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)
