@@ -359,12 +359,14 @@ void SVCoreCanonicalDSDReader::dffStep() {
 
     const auto start = Clock::now();
     const std::size_t frames = slice.size() / channelCount;
-    std::vector<Bytes> outputs(static_cast<std::size_t>(channels_));
+    const auto channelsUsed = static_cast<std::size_t>(channels_);
+    std::vector<Bytes> outputs(channelsUsed);
     for (auto& output : outputs) output.reserve(frames);
     const auto& mirror = bitMirrorTable();
     const std::uint8_t* in = slice.data();
-    for (std::size_t frame = 0; frame < frames; ++frame) {
-        for (std::size_t j = 0; j < static_cast<std::size_t>(channels_); ++j, ++in) {
+
+    auto slowFrame = [&] {
+        for (std::size_t j = 0; j < channelsUsed; ++j, ++in) {
             if (consumed[j] >= validBytesPerChannel_) continue;
             if (skipped[j] < phaseShift_) {
                 ++skipped[j];
@@ -374,7 +376,39 @@ void SVCoreCanonicalDSDReader::dffStep() {
             }
             ++rawIndex[j];
         }
+    };
+    std::size_t frame = 0;
+    // Frames in which some channel still drops bytes for the phase shift.
+    auto skipping = [&] {
+        for (std::size_t j = 0; j < channelsUsed; ++j)
+            if (skipped[j] < phaseShift_ && consumed[j] < validBytesPerChannel_) return true;
+        return false;
+    };
+    for (; frame < frames && skipping(); ++frame) slowFrame();
+    // Then every byte of every channel counts until the first channel
+    // reaches its limit: a plain de-interleave.
+    std::int64_t room = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t j = 0; j < channelsUsed; ++j) room = std::min(room, validBytesPerChannel_ - consumed[j]);
+    const std::size_t plain = std::min(frames - frame, static_cast<std::size_t>(std::max<std::int64_t>(room, 0)));
+    if (plain > 0) {
+        for (std::size_t j = 0; j < channelsUsed; ++j) {
+            auto& output = outputs[j];
+            const std::size_t at = output.size();
+            output.resize(at + plain);
+            std::uint8_t* out = output.data() + at;
+            const std::uint8_t* source = in + j;
+            if (mirrorBits_) {
+                for (std::size_t f = 0; f < plain; ++f) out[f] = mirror[source[f * channelsUsed]];
+            } else {
+                for (std::size_t f = 0; f < plain; ++f) out[f] = source[f * channelsUsed];
+            }
+            consumed[j] += static_cast<std::int64_t>(plain);
+            rawIndex[j] += static_cast<std::int64_t>(plain);
+        }
+        in += plain * channelsUsed;
+        frame += plain;
     }
+    for (; frame < frames; ++frame) slowFrame();
 
     {
         nadrel::MutexLock lock(mutationLock_);

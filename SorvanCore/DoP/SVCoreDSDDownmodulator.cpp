@@ -36,28 +36,42 @@ std::array<float, kTapCount> makeTaps() {
     return taps;
 }
 
-// The non-zero taps in ascending order of k, so that skipping the zero taps
-// keeps the summation order (and therefore every rounding) of the plain sum.
-struct NonZeroTaps {
-    std::array<int, kTapCount> index{};
-    std::array<float, kTapCount> value{};
-    int count = 0;
-};
+// Once a stage has seen 31 samples every history value is ±1, and
+// tap × (±1) is exact, so the filter output depends only on the signs of the
+// 17 non-zero taps' samples (the zero taps add ±0, which changes no sum).
+// The table holds that output for every sign pattern, summed in ascending k
+// exactly as the plain loop sums it, so a lookup gives the same float.
+// Index bits 0-15 are the samples at even k = 0, 2, ..., 30; bit 16 is k = 15.
+constexpr int kPatternBits = 17;
 
-const NonZeroTaps& nonZeroTaps() {
-    static const NonZeroTaps table = [] {
-        NonZeroTaps t;
+const std::vector<float>& filterOutputTable() {
+    static const std::vector<float> table = [] {
         const auto& taps = downmodulatorTaps();
-        for (int k = 0; k < kTapCount; ++k) {
-            if (taps[static_cast<std::size_t>(k)] != 0.0f) {
-                t.index[static_cast<std::size_t>(t.count)] = k;
-                t.value[static_cast<std::size_t>(t.count)] = taps[static_cast<std::size_t>(k)];
-                ++t.count;
+        std::vector<float> t(std::size_t{1} << kPatternBits);
+        for (std::size_t index = 0; index < t.size(); ++index) {
+            float y = 0.0f;
+            for (int k = 0; k < kTapCount; ++k) {
+                const float tap = taps[static_cast<std::size_t>(k)];
+                if (tap == 0.0f) continue;
+                const int bit = k == kCentre ? 16 : k / 2;
+                y += tap * (((index >> bit) & 1) ? 1.0f : -1.0f);
             }
+            t[index] = y;
         }
         return t;
     }();
     return table;
+}
+
+// `history` holds the newest sample in bit 0, the k-th newest in bit k
+// (1 = +1). Gathers the even bits 0..30 into bits 0..15, bit 15 into bit 16.
+inline std::uint32_t patternIndex(std::uint32_t history) noexcept {
+    std::uint32_t even = history & 0x55555555u;
+    even = (even | (even >> 1)) & 0x33333333u;
+    even = (even | (even >> 2)) & 0x0F0F0F0Fu;
+    even = (even | (even >> 4)) & 0x00FF00FFu;
+    even = (even | (even >> 8)) & 0x0000FFFFu;
+    return even | (((history >> kCentre) & 1u) << 16);
 }
 
 }  // namespace
@@ -70,7 +84,8 @@ const std::array<float, 31>& downmodulatorTaps() {
 void SVCoreDSDDownmodulator::HalfbandDecimatorStage::process(std::span<const std::uint8_t> input, bool isFinal,
                                                              std::vector<std::uint8_t>& output) {
     if (input.empty() && !isFinal) return;
-    const NonZeroTaps& taps = nonZeroTaps();
+    const auto& taps = downmodulatorTaps();
+    const float* table = filterOutputTable().data();
     output.reserve(output.size() + input.size() / 2 + 1);
 
     // Local copies so the compiler keeps the hot state in registers.
@@ -80,32 +95,71 @@ void SVCoreDSDDownmodulator::HalfbandDecimatorStage::process(std::span<const std
     std::uint8_t partial = partialByte;
     auto bits = static_cast<int>(partialBitCount);
 
+    // Bit k of `recent` is the k-th newest sample; valid once the ring is full.
+    auto packRing = [&] {
+        std::uint32_t packed = 0;
+        for (int k = 0; k < kTapCount; ++k) {
+            const int position = (write - 1 - k + 2 * kTapCount) % kTapCount;
+            if (history[static_cast<std::size_t>(position)] > 0.0f) packed |= 1u << k;
+        }
+        return packed;
+    };
+    bool full = count >= kTapCount;
+    std::uint32_t recent = full ? packRing() : 0;
+    std::int64_t samplesSinceFull = 0;
+
+    auto quantise = [&](float y) {
+        // First-order sigma-delta quantiser back to one bit.
+        const float v = y + state;
+        const bool high = v >= 0.0f;
+        state = v + (high ? -1.0f : 1.0f);
+        partial = static_cast<std::uint8_t>(partial | (static_cast<unsigned>(high) << (7 - bits)));
+        if (++bits == 8) {
+            output.push_back(partial);
+            partial = 0;
+            bits = 0;
+        }
+    };
+
     for (const std::uint8_t byte : input) {
+        if (full && (count & 1) == 0) {
+            // The common case: a full ring and an even sample count, so the
+            // byte's samples pair up and each pair yields one output.
+            for (int shift = 6; shift >= 0; shift -= 2) {
+                recent = (recent << 2) | ((byte >> shift) & 3u);
+                quantise(table[patternIndex(recent)]);
+            }
+            count += 8;
+            samplesSinceFull += 8;
+            continue;
+        }
         for (int bit = 7; bit >= 0; --bit) {
-            history[static_cast<std::size_t>(write)] = ((byte >> bit) & 1) ? 1.0f : -1.0f;
-            write = write + 1 == kTapCount ? 0 : write + 1;
-            ++count;
-            if (count & 1) continue;
-
-            // Newest sample sits just before `write`; the k-th newest is k
-            // steps further back around the ring.
-            const int newest = write == 0 ? kTapCount - 1 : write - 1;
+            const std::uint32_t one = (byte >> bit) & 1u;
             float y = 0.0f;
-            for (int t = 0; t < taps.count; ++t) {
-                int position = newest - taps.index[static_cast<std::size_t>(t)];
-                if (position < 0) position += kTapCount;
-                y += taps.value[static_cast<std::size_t>(t)] * history[static_cast<std::size_t>(position)];
+            if (full) {
+                recent = (recent << 1) | one;
+                ++samplesSinceFull;
+                if (++count & 1) continue;
+                y = table[patternIndex(recent)];
+            } else {
+                // Warm-up: the ring still holds zeros from a fresh start, so
+                // sum the taps over it directly.
+                history[static_cast<std::size_t>(write)] = one ? 1.0f : -1.0f;
+                write = write + 1 == kTapCount ? 0 : write + 1;
+                if (++count >= kTapCount) {
+                    full = true;
+                    recent = packRing();
+                }
+                if (count & 1) continue;
+                const int newest = write == 0 ? kTapCount - 1 : write - 1;
+                for (int k = 0; k < kTapCount; ++k) {
+                    int position = newest - k;
+                    if (position < 0) position += kTapCount;
+                    y += taps[static_cast<std::size_t>(k)] * history[static_cast<std::size_t>(position)];
+                }
             }
 
-            const float v = y + state;
-            const bool one = v >= 0.0f;
-            state = one ? v - 1.0f : v + 1.0f;
-            partial = static_cast<std::uint8_t>(partial | (static_cast<unsigned>(one) << (7 - bits)));
-            if (++bits == 8) {
-                output.push_back(partial);
-                partial = 0;
-                bits = 0;
-            }
+            quantise(y);
         }
     }
 
@@ -113,6 +167,14 @@ void SVCoreDSDDownmodulator::HalfbandDecimatorStage::process(std::span<const std
         output.push_back(partial);
         partial = 0;
         bits = 0;
+    }
+    if (samplesSinceFull > 0) {
+        // Back to the ring form: the newest sample just before `write`.
+        write = static_cast<int>((write + samplesSinceFull) % kTapCount);
+        for (int k = 0; k < kTapCount; ++k) {
+            const int position = (write - 1 - k + 2 * kTapCount) % kTapCount;
+            history[static_cast<std::size_t>(position)] = ((recent >> k) & 1u) ? 1.0f : -1.0f;
+        }
     }
     writeIndex = write;
     sampleCount = count;

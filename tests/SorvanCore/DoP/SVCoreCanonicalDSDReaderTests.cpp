@@ -79,6 +79,16 @@ TEST_F(CanonicalReaderTest, DeliversCanonicalStreamsForBothContainers) {
         EXPECT_EQ(drain(reader, row.maxBytes), row.expected);
         EXPECT_EQ(reader.readCanonicalBytes(100), std::nullopt) << "end of stream stays ended";
     }
+    // Facts that count fewer samples than the data holds limit every channel.
+    auto limited = dff.info;
+    limited.sampleCount = 50 * 8;
+    for (const std::int64_t shift : {0, 3}) {
+        SCOPED_TRACE(shift);
+        SVCoreCanonicalDSDReader reader(dff.path, limited, false, shift, 1);
+        // Skipped bytes do not count towards the limit.
+        EXPECT_EQ(drain(reader, 1000), sliceAll(stereo, static_cast<std::size_t>(shift), 50 + static_cast<std::size_t>(shift)));
+    }
+
     SVCoreCanonicalDSDReader reader(dsf.path, dsf.info);
     EXPECT_EQ(reader.readCanonicalBytes(0), std::nullopt);
     EXPECT_EQ(reader.readCanonicalBytes(-4), std::nullopt);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <tuple>
 
 namespace sorvan {
 namespace {
@@ -22,6 +23,63 @@ std::vector<Bytes> randomChannels(std::size_t channels, std::size_t bytes, unsig
 
 void append(std::vector<Bytes>& into, const std::vector<Bytes>& more) {
     for (std::size_t c = 0; c < into.size(); ++c) into[c].insert(into[c].end(), more[c].begin(), more[c].end());
+}
+
+// The stage exactly as designed: a ring of 31 floats, every tap multiplied
+// in ascending k, the quantiser after every second sample. The production
+// stage must agree with it bit for bit.
+Bytes literalStage(const Bytes& input, bool isFinal, std::array<float, 31>& history, int& writeIndex,
+                   std::int64_t& sampleCount, float& integrator, std::uint8_t& partial, int& partialBits) {
+    const auto& taps = downmodulatorTaps();
+    Bytes out;
+    for (const auto byte : input) {
+        for (int bit = 7; bit >= 0; --bit) {
+            history[static_cast<std::size_t>(writeIndex)] = ((byte >> bit) & 1) ? 1.0f : -1.0f;
+            writeIndex = (writeIndex + 1) % 31;
+            if (++sampleCount % 2 == 1) continue;
+            float y = 0;
+            for (int k = 0; k < 31; ++k)
+                y += taps[static_cast<std::size_t>(k)] * history[static_cast<std::size_t>((writeIndex - 1 - k + 62) % 31)];
+            const float v = y + integrator;
+            const bool one = v >= 0;
+            integrator = one ? v - 1 : v + 1;
+            if (one) partial = static_cast<std::uint8_t>(partial | (1 << (7 - partialBits)));
+            if (++partialBits == 8) {
+                out.push_back(partial);
+                partial = 0;
+                partialBits = 0;
+            }
+        }
+    }
+    if (isFinal && partialBits > 0) {
+        out.push_back(partial);
+        partial = 0;
+        partialBits = 0;
+    }
+    return out;
+}
+
+TEST(SVCoreDSDDownmodulator, AgreesBitForBitWithTheLiteralFilter) {
+    for (const int stages : {1, 2, 3}) {
+        SCOPED_TRACE(stages);
+        const auto input = randomChannels(1, 3001, static_cast<unsigned>(stages));
+        // Literal cascade, fed in two pieces.
+        std::vector<std::array<float, 31>> history(static_cast<std::size_t>(stages), std::array<float, 31>{});
+        std::vector<int> writeIndex(static_cast<std::size_t>(stages), 0), bits(static_cast<std::size_t>(stages), 0);
+        std::vector<std::int64_t> count(static_cast<std::size_t>(stages), 0);
+        std::vector<float> integrator(static_cast<std::size_t>(stages), 0);
+        std::vector<std::uint8_t> partial(static_cast<std::size_t>(stages), 0);
+        Bytes literal;
+        for (const auto& [from, to, isFinal] : {std::tuple{0, 17, false}, std::tuple{17, 3001, true}}) {
+            Bytes piece(input[0].begin() + from, input[0].begin() + to);
+            for (std::size_t s = 0; s < static_cast<std::size_t>(stages); ++s)
+                piece = literalStage(piece, isFinal, history[s], writeIndex[s], count[s], integrator[s], partial[s],
+                                     bits[s]);
+            literal.insert(literal.end(), piece.begin(), piece.end());
+        }
+        const auto produced = SVCoreDSDDownmodulator::make(1, std::int64_t{1} << stages)->process(input, true).front();
+        EXPECT_EQ(produced, literal);
+    }
 }
 
 TEST(SVCoreDSDDownmodulator, TapTableMatchesTheDesign) {
