@@ -186,7 +186,7 @@ TEST(SVCoreDSDHeaderParser, RefusesBadInput) {
         {"DSF rate 0", dsf([](Bytes& b) { testing::setLE(b, 28 + 12 + 16, 0, 4); }), "DSD data chunk not found"},
         {"DFF without CHNL", dff([](Bytes&) {}, {.sampleRate = 2'822'400, .withChannels = false}),
          "DSD data chunk not found"},
-        {"DFF data chunk truncated", dff([](Bytes& b) { b.resize(b.size() - 3); }), "DSD data chunk not found"},
+        {"DFF data chunk truncated", dff([](Bytes& b) { b.erase(b.end() - 3, b.end()); }), "DSD data chunk not found"},
         {"DFF chunk size that wraps", dff([](Bytes& b) { testing::setBE(b, kDffProp + 4, UINT64_MAX - 5, 8); }),
          "DSD data chunk not found"},
         {"DFF sub-chunk size that wraps", dff([](Bytes& b) { testing::setBE(b, kDffProp + 12 + 4 + 4, UINT64_MAX, 8); }),
