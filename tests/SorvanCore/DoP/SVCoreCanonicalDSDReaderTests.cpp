@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
 namespace sorvan {
 namespace {
 
@@ -283,6 +287,46 @@ TEST_F(CanonicalReaderTest, ASeekDuringAReadDropsTheStaleWork) {
                                                           : "[DSD][READER][GENERATION_DROP] phase=processDFF old=0 current=1 droppedBytes=16")
                          .empty())
             << ::testing::PrintToString(capture.lines());
+    }
+}
+
+// A reading thread and a seeking thread at once (run under TSan too): every
+// delivered buffer must be one contiguous piece of the stream, the same
+// piece for both channels, never bytes from before and after a seek mixed.
+TEST_F(CanonicalReaderTest, SeeksFromAnotherThreadNeverMixPositions) {
+    nadrel::log::ScopedCapture capture;
+    const auto longer = randomChannels(2, 6000, 31);
+    for (const bool isDSF : {true, false}) {
+        SCOPED_TRACE(isDSF ? "dsf" : "dff");
+        const auto file = isDSF ? writeDsf(folder, "t.dsf", longer, DsfLayout{.blockSize = 64})
+                                : writeDff(folder, "t.dff", longer);
+        SVCoreCanonicalDSDReader reader(file.path, file.info, false, 0, 1);
+        std::atomic<bool> seeking{true};
+        std::vector<std::vector<Bytes>> delivered;
+        std::thread readerThread([&] {
+            while (seeking.load()) {
+                if (auto buffers = reader.readCanonicalBytes(50)) {
+                    delivered.push_back(std::move(*buffers));
+                } else {
+                    std::this_thread::yield();
+                }
+            }
+        });
+        std::mt19937 random(isDSF ? 1 : 2);
+        for (int i = 0; i < 200; ++i) {
+            reader.seek(static_cast<std::int64_t>(random() % 3000));
+            std::this_thread::yield();
+        }
+        seeking = false;
+        readerThread.join();
+
+        ASSERT_FALSE(delivered.empty());
+        for (const auto& buffers : delivered) {
+            const auto at = std::search(longer[0].begin(), longer[0].end(), buffers[0].begin(), buffers[0].end());
+            ASSERT_NE(at, longer[0].end());
+            const auto offset = static_cast<std::size_t>(at - longer[0].begin());
+            ASSERT_EQ(buffers[1], slice(longer[1], offset, offset + buffers[1].size()));
+        }
     }
 }
 

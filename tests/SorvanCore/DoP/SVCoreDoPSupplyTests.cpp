@@ -22,8 +22,12 @@ void* operator new(std::size_t size) {
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }
+// GCC cannot see that the replaced operator new above allocates with malloc.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace sorvan {
 namespace {
@@ -269,9 +273,10 @@ TEST(SVCoreDoPPlaybackSupplyController, ProducerConsumerStressKeepsEveryByteInOr
 
 TEST(SVCoreDoPPlaybackSupplyController, AllocationCounterSeesAllocations) {
     // Guards the no-allocation check above against a counter that never moves.
+    static void* volatile allocated = nullptr;
     const auto before = tAllocationCount;
-    auto* p = new int(3);
-    delete p;
+    allocated = ::operator new(16);  // a direct call, which the optimiser may not elide
+    ::operator delete(allocated);
     EXPECT_EQ(tAllocationCount - before, 1);
 }
 
