@@ -311,6 +311,8 @@ TEST_F(CanonicalReaderTest, SeeksFromAnotherThreadNeverMixPositions) {
                     std::this_thread::yield();
                 }
             }
+            // The seeks are over: the rest of the stream from the last one.
+            while (auto buffers = reader.readCanonicalBytes(50)) delivered.push_back(std::move(*buffers));
         });
         std::mt19937 random(isDSF ? 1 : 2);
         for (int i = 0; i < 200; ++i) {
