@@ -27,8 +27,10 @@ std::array<float, kTapCount> makeTaps() {
         taps[static_cast<std::size_t>(i)] = static_cast<float>(value);
         sum += value;
     }
-    // Normalise to a DC gain of 2: a half-band stage keeps every second
-    // output, so the passband needs twice the unit gain of a plain low-pass.
+    // Scaled to a DC gain of 2 (centre tap 1). Decimation itself needs no
+    // gain, so each stage doubles the signal level ahead of its first-order
+    // quantiser: a tone above about -6 dBFS per stage overloads it (see the
+    // level figures of bench/DoP).
     if (std::fabs(sum) > 1e-12) {
         const auto scale = static_cast<float>(2.0 / sum);
         for (auto& tap : taps) tap *= scale;
