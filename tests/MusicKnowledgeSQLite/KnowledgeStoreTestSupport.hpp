@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MusicKnowledgeCore/KnowledgeMaterializer.hpp"
+#include "MusicKnowledgeSQLite/KnowledgeStoreSupport.hpp"
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
 #include "Platform/Crypto/Uuid.hpp"
 #include "Platform/Sqlite/SqliteConnection.hpp"
@@ -20,7 +22,7 @@ namespace nadrel::knowledge::testing {
 
 /// A fresh folder under the system's temporary folder, removed afterwards.
 class KnowledgeStoreTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         folder_ = std::filesystem::temp_directory_path() / ("nadrel-knowledge-" + Uuid::random().toString());
         std::filesystem::create_directories(folder_);
