@@ -219,37 +219,39 @@ std::vector<KnowledgeTagAssignment> MusicKnowledgeSQLiteStore::activeAssignments
                                  "WHERE e.generation_id=?\nORDER BY e.entity_kind,e.entity_id,t.id,v.source_fact_id;",
                                  *active);
 
+        // One run of consecutive rows per entity-tag row identifier.
         struct Run {
+            bool open = false;
             std::string rowID;
             std::optional<KnowledgeEntityRef> entity;
             std::optional<CanonicalTag> tag;
             std::vector<Uuid> evidence;
         };
         std::vector<KnowledgeTagAssignment> assignments;
-        std::optional<Run> run;
+        Run run;
         std::size_t skipped = 0;
         const auto flush = [&] {
-            if (!run) return;
-            if (run->entity && run->tag)
-                assignments.emplace_back(std::move(*run->entity), std::move(*run->tag), std::move(run->evidence));
+            if (!run.open) return;
+            if (run.entity && run.tag)
+                assignments.emplace_back(std::move(*run.entity), std::move(*run.tag), std::move(run.evidence));
             else
                 ++skipped;
-            run.reset();
+            run = Run();
         };
         while (stepOrStop(statement, "activeAssignments")) {
             const std::string rowID = statement.isNull(0) ? std::string() : statement.text(0);
-            if (!run || run->rowID != rowID) {
+            if (!run.open || run.rowID != rowID) {
                 flush();
-                run.emplace();
-                run->rowID = rowID;
+                run.open = true;
+                run.rowID = rowID;
                 const auto kind = enumColumn<KnowledgeEntityKind>(statement, 1);
                 auto entityID = textColumn(statement, 2);
                 if (kind && entityID && !statement.isNull(0))
-                    run->entity = KnowledgeEntityRef{*kind, std::move(*entityID)};
-                run->tag = tagColumns(statement, 3);
+                    run.entity = KnowledgeEntityRef{*kind, std::move(*entityID)};
+                run.tag = tagColumns(statement, 3);
             }
             // An evidence identifier that does not parse is left out.
-            if (const auto factID = uuidColumn(statement, 7)) run->evidence.push_back(*factID);
+            if (const auto factID = uuidColumn(statement, 7)) run.evidence.push_back(*factID);
         }
         flush();
         reportSkippedRows("knowledge_entity_tag", skipped);
