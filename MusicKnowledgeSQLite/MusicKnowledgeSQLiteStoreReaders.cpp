@@ -7,7 +7,6 @@
 namespace nadrel::knowledge {
 
 using storesupport::prepare;
-using storesupport::translatingSqliteErrors;
 
 namespace {
 
@@ -69,18 +68,24 @@ std::optional<std::string> MusicKnowledgeSQLiteStore::activeGenerationIDLocked()
 
 std::optional<std::string> MusicKnowledgeSQLiteStore::activeGenerationID() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return activeGenerationIDLocked(); });
+    try {
+        return activeGenerationIDLocked();
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::optional<std::string> MusicKnowledgeSQLiteStore::activeInputDigest() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&]() -> std::optional<std::string> {
+    try {
         const auto active = activeGenerationIDLocked();
         if (!active) return std::nullopt;
         auto statement = prepare(connection(), "SELECT input_digest FROM knowledge_generation WHERE id=?;", *active);
         if (!statement.step()) return std::nullopt;
         return statement.optionalText(0);
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<SourceFact> MusicKnowledgeSQLiteStore::sourceFactsLocked(const Uuid& generationID) {
@@ -111,7 +116,11 @@ std::vector<SourceFact> MusicKnowledgeSQLiteStore::sourceFactsLocked(const Uuid&
 
 std::vector<SourceFact> MusicKnowledgeSQLiteStore::sourceFacts(const Uuid& generationID) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return sourceFactsLocked(generationID); });
+    try {
+        return sourceFactsLocked(generationID);
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<KnowledgeTagOverride> MusicKnowledgeSQLiteStore::userOverridesLocked() {
@@ -138,7 +147,11 @@ std::vector<KnowledgeTagOverride> MusicKnowledgeSQLiteStore::userOverridesLocked
 
 std::vector<KnowledgeTagOverride> MusicKnowledgeSQLiteStore::userOverrides() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return userOverridesLocked(); });
+    try {
+        return userOverridesLocked();
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::map<KnowledgeEntityRef, std::set<Uuid>> MusicKnowledgeSQLiteStore::tagIDsByEntityLocked(
@@ -164,13 +177,17 @@ std::map<KnowledgeEntityRef, std::set<Uuid>> MusicKnowledgeSQLiteStore::tagIDsBy
 
 std::map<KnowledgeEntityRef, std::set<Uuid>> MusicKnowledgeSQLiteStore::tagIDsByEntity(const std::string& generationID) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return tagIDsByEntityLocked(generationID); });
+    try {
+        return tagIDsByEntityLocked(generationID);
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<KnowledgeEntityRef> MusicKnowledgeSQLiteStore::entities(
     const TagQuery& query, const std::optional<KnowledgeGeneration>& generation) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] {
+    try {
         const auto active = activeGenerationIDLocked();
         if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
         if (generation && generation->id.toString() != *active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
@@ -203,12 +220,14 @@ std::vector<KnowledgeEntityRef> MusicKnowledgeSQLiteStore::entities(
             return text::compareCanonically(a.id, b.id) < 0;
         });
         return kept;
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<KnowledgeTagAssignment> MusicKnowledgeSQLiteStore::activeAssignments() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] {
+    try {
         const auto active = activeGenerationIDLocked();
         if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
         auto statement = prepare(connection(),
@@ -256,7 +275,9 @@ std::vector<KnowledgeTagAssignment> MusicKnowledgeSQLiteStore::activeAssignments
         flush();
         reportSkippedRows("knowledge_entity_tag", skipped);
         return assignments;
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 }  // namespace nadrel::knowledge
