@@ -69,13 +69,20 @@ int runProgram(const std::vector<std::string>& arguments) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// One scratch folder per run, removed when the program ends.
+struct BenchFolder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("nadrel-knowledge-bench-" + Uuid::random().toString());
+    BenchFolder() { std::filesystem::create_directories(path); }
+    ~BenchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 std::filesystem::path benchFolder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("nadrel-knowledge-bench-" + Uuid::random().toString());
-        std::filesystem::create_directories(path);
-        return path;
-    }();
-    return folder;
+    static const BenchFolder folder;
+    return folder.path;
 }
 
 void removeDatabase(const std::filesystem::path& path) {
