@@ -9,21 +9,25 @@ Uuid decodeUuid(const json::Json& value, const char* key) {
     return *id;
 }
 
-Uuid requiredUuid(const json::Json& object, const char* key) {
+namespace {
+
+// The value under a required key; json::required's checks, without decoding.
+const json::Json& requiredValue(const json::Json& object, const char* key) {
     if (!object.is_object()) throw json::DecodingError(std::string("expected an object holding \"") + key + "\"");
-    const auto it = object.find(key);
-    if (it == object.end()) throw json::DecodingError(std::string("missing key \"") + key + "\"");
-    return decodeUuid(*it, key);
+    if (!object.contains(key)) throw json::DecodingError(std::string("missing key \"") + key + "\"");
+    return object.at(key);
 }
 
+}  // namespace
+
+Uuid requiredUuid(const json::Json& object, const char* key) { return decodeUuid(requiredValue(object, key), key); }
+
 std::vector<Uuid> requiredUuids(const json::Json& object, const char* key) {
-    if (!object.is_object()) throw json::DecodingError(std::string("expected an object holding \"") + key + "\"");
-    const auto it = object.find(key);
-    if (it == object.end()) throw json::DecodingError(std::string("missing key \"") + key + "\"");
-    if (!it->is_array()) throw json::DecodingError(std::string("\"") + key + "\" is not an array");
+    const json::Json& array = requiredValue(object, key);
+    if (!array.is_array()) throw json::DecodingError(std::string("\"") + key + "\" is not an array");
     std::vector<Uuid> ids;
-    ids.reserve(it->size());
-    for (const auto& element : *it) ids.push_back(decodeUuid(element, key));
+    ids.reserve(array.size());
+    for (std::size_t i = 0; i < array.size(); ++i) ids.push_back(decodeUuid(array.at(i), key));
     return ids;
 }
 

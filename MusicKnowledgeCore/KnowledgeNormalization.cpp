@@ -14,9 +14,17 @@ namespace {
 constexpr std::string_view kEnDash = "\u2013";
 constexpr std::string_view kNonBreakingHyphen = "\u2011";
 
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
+std::string replacingAll(std::string_view text, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t begin = 0;
+    for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, begin)) {
+        out.append(text.substr(begin, at - begin));
+        out.append(to);
+        begin = at + from.size();
+    }
+    out.append(text.substr(begin));
+    return out;
 }
 
 // A whole decimal number with an optional sign and ASCII digits only, within
@@ -73,8 +81,7 @@ std::string canonicalName(std::string_view input) {
     std::string text = text::lowercased(text::trimmingWhitespace(input));
     for (char& c : text)
         if (c == '_') c = ' ';
-    replaceAll(text, kEnDash, "-");
-    replaceAll(text, kNonBreakingHyphen, "-");
+    text = replacingAll(replacingAll(text, kEnDash, "-"), kNonBreakingHyphen, "-");
 
     std::string name;
     name.reserve(text.size());
@@ -113,8 +120,12 @@ std::vector<std::string> splitValues(std::string_view rawValue) {
 
 std::vector<std::string> tagValues(const SourceFact& fact, KnowledgeTagType type) {
     if (type == KnowledgeTagType::era && text::lowercased(text::trimmingWhitespace(fact.field)) == "year") {
-        if (const auto year = wholeNumber(text::trimmingWhitespace(fact.rawValue)); year && *year >= 1000 && *year <= 2999)
-            return {std::to_string(*year / 10 * 10) + "s"};
+        const auto year = wholeNumber(text::trimmingWhitespace(fact.rawValue));
+        if (year && *year >= 1000 && *year <= 2999) {
+            std::string decade = std::to_string(*year / 10 * 10);
+            decade.push_back('s');
+            return {decade};
+        }
     }
     return splitValues(fact.rawValue);
 }

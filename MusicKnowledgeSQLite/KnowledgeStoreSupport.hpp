@@ -7,7 +7,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 // Helpers shared by the knowledge store's source files; not part of its interface.
 namespace nadrel::knowledge::storesupport {
@@ -30,17 +29,6 @@ sqlite::Statement prepare(sqlite::Connection& db, std::string_view sql, const Va
     statement.clearBindings();
     statement.bindAll(values...);
     return statement;
-}
-
-/// Runs `body`, turning SQLite's failures into the store's `sqlite` error with
-/// SQLite's message.
-template <typename Body>
-auto translatingSqliteErrors(Body&& body) -> decltype(body()) {
-    try {
-        return std::forward<Body>(body)();
-    } catch (const sqlite::SqliteError& error) {
-        throw MusicKnowledgeSQLiteError::sqlite(error.message());
-    }
 }
 
 }  // namespace nadrel::knowledge::storesupport

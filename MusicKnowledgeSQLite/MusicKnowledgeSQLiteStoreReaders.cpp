@@ -7,7 +7,6 @@
 namespace nadrel::knowledge {
 
 using storesupport::prepare;
-using storesupport::translatingSqliteErrors;
 
 namespace {
 
@@ -69,18 +68,24 @@ std::optional<std::string> MusicKnowledgeSQLiteStore::activeGenerationIDLocked()
 
 std::optional<std::string> MusicKnowledgeSQLiteStore::activeGenerationID() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return activeGenerationIDLocked(); });
+    try {
+        return activeGenerationIDLocked();
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::optional<std::string> MusicKnowledgeSQLiteStore::activeInputDigest() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&]() -> std::optional<std::string> {
+    try {
         const auto active = activeGenerationIDLocked();
         if (!active) return std::nullopt;
         auto statement = prepare(connection(), "SELECT input_digest FROM knowledge_generation WHERE id=?;", *active);
         if (!statement.step()) return std::nullopt;
         return statement.optionalText(0);
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<SourceFact> MusicKnowledgeSQLiteStore::sourceFactsLocked(const Uuid& generationID) {
@@ -111,7 +116,11 @@ std::vector<SourceFact> MusicKnowledgeSQLiteStore::sourceFactsLocked(const Uuid&
 
 std::vector<SourceFact> MusicKnowledgeSQLiteStore::sourceFacts(const Uuid& generationID) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return sourceFactsLocked(generationID); });
+    try {
+        return sourceFactsLocked(generationID);
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<KnowledgeTagOverride> MusicKnowledgeSQLiteStore::userOverridesLocked() {
@@ -138,7 +147,11 @@ std::vector<KnowledgeTagOverride> MusicKnowledgeSQLiteStore::userOverridesLocked
 
 std::vector<KnowledgeTagOverride> MusicKnowledgeSQLiteStore::userOverrides() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return userOverridesLocked(); });
+    try {
+        return userOverridesLocked();
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::map<KnowledgeEntityRef, std::set<Uuid>> MusicKnowledgeSQLiteStore::tagIDsByEntityLocked(
@@ -164,13 +177,17 @@ std::map<KnowledgeEntityRef, std::set<Uuid>> MusicKnowledgeSQLiteStore::tagIDsBy
 
 std::map<KnowledgeEntityRef, std::set<Uuid>> MusicKnowledgeSQLiteStore::tagIDsByEntity(const std::string& generationID) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] { return tagIDsByEntityLocked(generationID); });
+    try {
+        return tagIDsByEntityLocked(generationID);
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<KnowledgeEntityRef> MusicKnowledgeSQLiteStore::entities(
     const TagQuery& query, const std::optional<KnowledgeGeneration>& generation) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] {
+    try {
         const auto active = activeGenerationIDLocked();
         if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
         if (generation && generation->id.toString() != *active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
@@ -203,12 +220,14 @@ std::vector<KnowledgeEntityRef> MusicKnowledgeSQLiteStore::entities(
             return text::compareCanonically(a.id, b.id) < 0;
         });
         return kept;
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::vector<KnowledgeTagAssignment> MusicKnowledgeSQLiteStore::activeAssignments() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] {
+    try {
         const auto active = activeGenerationIDLocked();
         if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
         auto statement = prepare(connection(),
@@ -219,42 +238,46 @@ std::vector<KnowledgeTagAssignment> MusicKnowledgeSQLiteStore::activeAssignments
                                  "WHERE e.generation_id=?\nORDER BY e.entity_kind,e.entity_id,t.id,v.source_fact_id;",
                                  *active);
 
+        // One run of consecutive rows per entity-tag row identifier.
         struct Run {
+            bool open = false;
             std::string rowID;
             std::optional<KnowledgeEntityRef> entity;
             std::optional<CanonicalTag> tag;
             std::vector<Uuid> evidence;
         };
         std::vector<KnowledgeTagAssignment> assignments;
-        std::optional<Run> run;
+        Run run;
         std::size_t skipped = 0;
         const auto flush = [&] {
-            if (!run) return;
-            if (run->entity && run->tag)
-                assignments.emplace_back(std::move(*run->entity), std::move(*run->tag), std::move(run->evidence));
+            if (!run.open) return;
+            if (run.entity && run.tag)
+                assignments.emplace_back(std::move(*run.entity), std::move(*run.tag), std::move(run.evidence));
             else
                 ++skipped;
-            run.reset();
+            run = Run();
         };
         while (stepOrStop(statement, "activeAssignments")) {
             const std::string rowID = statement.isNull(0) ? std::string() : statement.text(0);
-            if (!run || run->rowID != rowID) {
+            if (!run.open || run.rowID != rowID) {
                 flush();
-                run.emplace();
-                run->rowID = rowID;
+                run.open = true;
+                run.rowID = rowID;
                 const auto kind = enumColumn<KnowledgeEntityKind>(statement, 1);
                 auto entityID = textColumn(statement, 2);
                 if (kind && entityID && !statement.isNull(0))
-                    run->entity = KnowledgeEntityRef{*kind, std::move(*entityID)};
-                run->tag = tagColumns(statement, 3);
+                    run.entity = KnowledgeEntityRef{*kind, std::move(*entityID)};
+                run.tag = tagColumns(statement, 3);
             }
             // An evidence identifier that does not parse is left out.
-            if (const auto factID = uuidColumn(statement, 7)) run->evidence.push_back(*factID);
+            if (const auto factID = uuidColumn(statement, 7)) run.evidence.push_back(*factID);
         }
         flush();
         reportSkippedRows("knowledge_entity_tag", skipped);
         return assignments;
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 }  // namespace nadrel::knowledge

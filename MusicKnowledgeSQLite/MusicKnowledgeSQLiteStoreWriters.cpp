@@ -8,7 +8,6 @@ namespace nadrel::knowledge {
 
 using storesupport::nowSeconds;
 using storesupport::prepare;
-using storesupport::translatingSqliteErrors;
 
 void MusicKnowledgeSQLiteStore::requireGenerationState(const Uuid& generationID, KnowledgeGenerationState expected) {
     auto statement = prepare(connection(), "SELECT state FROM knowledge_generation WHERE id=?;", generationID.toString());
@@ -18,18 +17,20 @@ void MusicKnowledgeSQLiteStore::requireGenerationState(const Uuid& generationID,
 
 KnowledgeGeneration MusicKnowledgeSQLiteStore::beginGeneration(std::int64_t taxonomyVersion) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] {
+    try {
         const KnowledgeGeneration generation{Uuid::random(), taxonomyVersion, KnowledgeGenerationState::building};
         prepare(connection(), "INSERT INTO knowledge_generation(id,taxonomy_version,state,started_at) VALUES(?,?,?,?);",
                 generation.id.toString(), generation.taxonomyVersion, rawValue(generation.state), nowSeconds())
             .run();
         return generation;
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 void MusicKnowledgeSQLiteStore::upsertSourceFacts(const std::vector<SourceFact>& facts, const Uuid& generationID) {
     MutexLock lock(mutex_);
-    translatingSqliteErrors([&] {
+    try {
         requireGenerationState(generationID, KnowledgeGenerationState::building);
         if (facts.empty()) return;
         const double fetchedAt = nowSeconds();
@@ -50,13 +51,15 @@ void MusicKnowledgeSQLiteStore::upsertSourceFacts(const std::vector<SourceFact>&
                 statement.run();
             }
         });
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 void MusicKnowledgeSQLiteStore::addExternalEvidence(const Uuid& entityTagID, const std::vector<Uuid>& sourceFactIDs,
                                                     const Uuid& generationID) {
     MutexLock lock(mutex_);
-    translatingSqliteErrors([&] {
+    try {
         requireGenerationState(generationID, KnowledgeGenerationState::building);
         for (const auto& factID : sourceFactIDs) {
             prepare(connection(),
@@ -65,25 +68,29 @@ void MusicKnowledgeSQLiteStore::addExternalEvidence(const Uuid& entityTagID, con
                     entityTagID.toString(), factID.toString(), 1.0, "external evidence")
                 .run();
         }
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 void MusicKnowledgeSQLiteStore::setUserOverride(KnowledgeOverride decision, const KnowledgeEntityRef& entity,
                                                 const Uuid& tagID) {
     MutexLock lock(mutex_);
-    translatingSqliteErrors([&] {
+    try {
         prepare(connection(),
                 "INSERT INTO knowledge_user_override(entity_kind,entity_id,tag_id,decision,updated_at) "
                 "VALUES(?,?,?,?,?) ON CONFLICT(entity_kind,entity_id,tag_id) DO UPDATE SET "
                 "decision=excluded.decision,updated_at=excluded.updated_at;",
                 rawValue(entity.kind), entity.id, tagID.toString(), rawValue(decision), nowSeconds())
             .run();
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generation) {
     MutexLock lock(mutex_);
-    translatingSqliteErrors([&] {
+    try {
         requireGenerationState(generation.id, KnowledgeGenerationState::building);
         // Both reads raise on any SQLite failure, so a generation is never
         // completed from part of its facts or decisions.
@@ -138,12 +145,14 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
                     generationText)
                 .run();
         });
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 bool MusicKnowledgeSQLiteStore::validateGeneration(const Uuid& generationID) {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&] {
+    try {
         requireGenerationState(generationID, KnowledgeGenerationState::complete);
         auto statement = prepare(connection(), "SELECT COUNT(*) FROM knowledge_entity_tag WHERE generation_id=?;",
                                  generationID.toString());
@@ -151,12 +160,14 @@ bool MusicKnowledgeSQLiteStore::validateGeneration(const Uuid& generationID) {
         // An empty complete generation is valid: the library may have no
         // taggable metadata at all.
         return statement.int64(0) >= 0;
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 void MusicKnowledgeSQLiteStore::activate(const Uuid& generationID) {
     MutexLock lock(mutex_);
-    translatingSqliteErrors([&] {
+    try {
         requireGenerationState(generationID, KnowledgeGenerationState::complete);
         const std::string generation = generationID.toString();
         auto& db = connection();
@@ -169,18 +180,22 @@ void MusicKnowledgeSQLiteStore::activate(const Uuid& generationID) {
                     generation)
                 .run();
         });
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
     // In the same turn, so nobody sees the new generation before pruning.
     pruneGenerationsLocked();
 }
 
 void MusicKnowledgeSQLiteStore::setActiveInputDigest(const std::string& digest) {
     MutexLock lock(mutex_);
-    translatingSqliteErrors([&] {
+    try {
         const auto active = activeGenerationIDLocked();
         if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
         prepare(connection(), "UPDATE knowledge_generation SET input_digest=? WHERE id=?;", digest, *active).run();
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 std::int64_t MusicKnowledgeSQLiteStore::pruneGenerations() noexcept {
@@ -253,10 +268,12 @@ std::int64_t MusicKnowledgeSQLiteStore::pruneGenerationsLocked() noexcept {
 
 std::int64_t MusicKnowledgeSQLiteStore::generationCount() {
     MutexLock lock(mutex_);
-    return translatingSqliteErrors([&]() -> std::int64_t {
+    try {
         auto statement = prepare(connection(), "SELECT COUNT(*) FROM knowledge_generation;");
         return statement.step() ? statement.int64(0) : 0;
-    });
+    } catch (const sqlite::SqliteError& error) {
+        throw MusicKnowledgeSQLiteError::sqlite(error.message());
+    }
 }
 
 void MusicKnowledgeSQLiteStore::rebuildFromActiveGeneration() {
@@ -264,7 +281,7 @@ void MusicKnowledgeSQLiteStore::rebuildFromActiveGeneration() {
     std::vector<SourceFact> copies;
     {
         MutexLock lock(mutex_);
-        translatingSqliteErrors([&] {
+        try {
             const auto active = activeGenerationIDLocked();
             if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
             const auto activeID = Uuid::parse(*active);
@@ -273,7 +290,9 @@ void MusicKnowledgeSQLiteStore::rebuildFromActiveGeneration() {
             auto version = prepare(connection(), "SELECT taxonomy_version FROM knowledge_generation WHERE id=?;", *active);
             if (version.step()) taxonomyVersion = version.int64(0);
             copies = sourceFactsLocked(*activeID);
-        });
+        } catch (const sqlite::SqliteError& error) {
+            throw MusicKnowledgeSQLiteError::sqlite(error.message());
+        }
     }
     for (auto& fact : copies) fact.id = Uuid::random();
 

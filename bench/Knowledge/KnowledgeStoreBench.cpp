@@ -1,0 +1,137 @@
+// A full knowledge generation for a library of 10,000 albums (40,000 facts):
+// begin, upsert, materialise, validate and activate with its pruning, beside
+// the sqlite3 program replaying the rows such a generation writes from an SQL
+// dump with the same pragmas, the floor for writing that much data.
+
+#include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace nadrel::knowledge {
+namespace {
+
+constexpr int kAlbums = 10'000;
+
+std::vector<SourceFact> libraryFacts() {
+    static const std::array<const char*, 12> kGenres = {"Rock, Pop", "Jazz", "hip hop", "Electronic; Ambient",
+                                                        "Classical", "Folk", "Post-Rock", "R&B", "Bossa Nova",
+                                                        "Metal", "Soul, Funk", "Reggae"};
+    static const std::array<const char*, 8> kStyles = {"Shoegaze", "Cool Jazz", "Trip_Hop", "Baroque",
+                                                       "Singer-Songwriter", "Dub", "Krautrock", "Lo-Fi"};
+    static const std::array<const char*, 5> kMoods = {"calm", "dark", "uplifting", "melancholic", "energetic"};
+    std::vector<SourceFact> facts;
+    facts.reserve(kAlbums * 4);
+    for (int i = 0; i < kAlbums; ++i) {
+        const KnowledgeEntityRef album{KnowledgeEntityKind::album, "al-" + std::to_string(i)};
+        facts.push_back({Uuid::random(), album, "library", "genre", kGenres[static_cast<std::size_t>(i) % kGenres.size()], {}});
+        facts.push_back({Uuid::random(), album, "library", "style", kStyles[static_cast<std::size_t>(i * 7) % kStyles.size()], {}});
+        facts.push_back({Uuid::random(), album, "library", "year", std::to_string(1950 + i % 75), {}});
+        facts.push_back({Uuid::random(), album, "library", "mood", kMoods[static_cast<std::size_t>(i * 3) % kMoods.size()], 0.5});
+    }
+    return facts;
+}
+
+void fullGeneration(MusicKnowledgeSQLiteStore& store, const std::vector<SourceFact>& facts) {
+    const auto generation = store.beginGeneration(1);
+    store.upsertSourceFacts(facts, generation.id);
+    store.materialize(generation);
+    if (!store.validateGeneration(generation.id)) throw std::runtime_error("validation failed");
+    store.activate(generation.id);
+}
+
+int runProgram(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    // The pragmas echo their values; keep them out of the report.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::filesystem::path benchFolder() {
+    static const std::filesystem::path folder = [] {
+        auto path = std::filesystem::temp_directory_path() / ("nadrel-knowledge-bench-" + Uuid::random().toString());
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+void removeDatabase(const std::filesystem::path& path) {
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+}
+
+void BM_StoreFullGeneration(benchmark::State& state) {
+    const auto path = benchFolder() / "knowledge.sqlite";
+    removeDatabase(path);
+    MusicKnowledgeSQLiteStore store(path);
+    // Steady state: two generations exist, so activation prunes one.
+    fullGeneration(store, libraryFacts());
+    fullGeneration(store, libraryFacts());
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto facts = libraryFacts();
+        state.ResumeTiming();
+        fullGeneration(store, facts);
+    }
+    state.counters["facts"] = kAlbums * 4;
+}
+
+void BM_SqliteCliReplay(benchmark::State& state) {
+    // The dump of a file holding exactly one generation: its facts, tags,
+    // entity-tag rows and evidence, as the program's own INSERT statements.
+    const auto source = benchFolder() / "one-generation.sqlite";
+    const auto dump = benchFolder() / "one-generation.sql";
+    removeDatabase(source);
+    {
+        MusicKnowledgeSQLiteStore store(source);
+        fullGeneration(store, libraryFacts());
+    }
+    const std::string dumpCommand = ".output " + dump.string();
+    if (runProgram({"sqlite3", source.string(), dumpCommand, ".dump"}) != 0) {
+        state.SkipWithError("sqlite3 .dump failed");
+        return;
+    }
+    const auto target = benchFolder() / "replay.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeDatabase(target);
+        state.ResumeTiming();
+        const int status = runProgram({"sqlite3", "-cmd", "PRAGMA journal_mode=WAL;", "-cmd", "PRAGMA synchronous=NORMAL;",
+                                       "-cmd", "PRAGMA busy_timeout=5000;", target.string(), ".read " + dump.string()});
+        if (status != 0) {
+            state.SkipWithError("sqlite3 replay failed");
+            return;
+        }
+    }
+    state.counters["dump_bytes"] = static_cast<double>(std::filesystem::file_size(dump));
+}
+
+BENCHMARK(BM_StoreFullGeneration)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SqliteCliReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+}  // namespace
+}  // namespace nadrel::knowledge
+
+BENCHMARK_MAIN();
