@@ -12,6 +12,8 @@ namespace {
 std::vector<std::string> cjkRuns(std::string_view text) { return splitIntoRuns(text, hasNonCJKScalar); }
 
 bool hasCJKScalar(std::string_view text) {
+    // Every CJK range lies far above ASCII; most titles stop here.
+    if (text::isAscii(text)) return false;
     const std::u32string all = text::scalars(text);
     return std::any_of(all.begin(), all.end(), isCJKScalar);
 }

@@ -104,10 +104,11 @@ struct Fixture {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / ("nadrel-bench-" + Uuid::random().toString());
     std::vector<Album> mainAlbums;
     std::vector<Artist> mainArtists;
+    std::shared_ptr<log::CapturingLogSink> capture = std::make_shared<log::CapturingLogSink>();
 
     Fixture() {
         setDefaultSettings(std::make_shared<MemorySettings>());
-        log::setSink(std::make_shared<log::CapturingLogSink>());
+        log::setSink(capture);
         std::mt19937 random(20240611);
         const auto otherArtists = makeArtists("other", kOtherArtists, random);
         const auto otherAlbums = makeAlbums("other", kOtherAlbums, otherArtists, random);
@@ -245,6 +246,11 @@ void BM_RebuildSearchIndex(benchmark::State& state) {
         LibraryDatabase db(data.folder);  // the open finds the stale marker and rebuilds
         benchmark::DoNotOptimize(db.path());
     }
+    // The rebuild's own time, from its log line, without the rest of the open.
+    const auto lines = data.capture->linesContaining("index-rebuilt");
+    const std::string marker = "totalMs=";
+    if (!lines.empty() && lines.back().find(marker) != std::string::npos)
+        state.counters["rebuildMs"] = std::stod(lines.back().substr(lines.back().find(marker) + marker.size()));
     state.counters["rows"] = kMainAlbums + kOtherAlbums + kMainArtists + kOtherArtists;
 }
 
