@@ -141,8 +141,9 @@ struct NavidromeClient {
     /// json::DecodingError for a reply that does not decode.
     TranscodeDecision transcodeDecision(const std::string& mediaID, std::stop_token stop = {}) const;
 
-    /// getScanStatus.view, then getScanStatus. Never throws; a cancellation
-    /// ends it with nothing learned (answered false).
+    /// getScanStatus.view, then getScanStatus. Every other failure is logged
+    /// and folded into the result; only CancellationError is thrown, since a
+    /// cancelled probe says nothing about the route.
     ScanStatusResult scanStatus(std::stop_token stop = {}) const;
 
     /// The serverID of values built without one: the base address, lower-cased.
