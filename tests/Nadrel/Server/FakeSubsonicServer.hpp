@@ -21,13 +21,22 @@ namespace nadrel::testing {
 class FakeSubsonicServer {
 public:
     struct Reply {
-        int status = 200;
+        enum class Mode { answer, stall, close, drip };
+        Reply(int statusCode, std::string replyBody, Mode replyMode = Mode::answer, int pieceCount = 1,
+              double secondsBefore = 0)
+            : status(statusCode),
+              body(std::move(replyBody)),
+              mode(replyMode),
+              pieces(pieceCount),
+              secondsBetweenPieces(secondsBefore) {}
+
+        int status;
         std::string body;
-        enum class Mode { answer, stall, close, drip } mode = Mode::answer;
+        Mode mode;
         // drip: the body in `pieces` parts, the clock moved by
         // `secondsBetweenPieces` before each.
-        int pieces = 1;
-        double secondsBetweenPieces = 0;
+        int pieces;
+        double secondsBetweenPieces;
         std::vector<http::HeaderField> headers;
     };
     using Handler = std::function<Reply(const http::LoopbackRequest&)>;
