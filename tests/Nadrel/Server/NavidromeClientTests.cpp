@@ -12,7 +12,6 @@
 
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <thread>
 
 namespace nadrel {
@@ -66,10 +65,17 @@ TEST_F(ClientTest, EndpointURLCarriesTheAuthenticationItemsAndOneRestSegment) {
         EXPECT_EQ(parts->path(), row.path);
         EXPECT_EQ(url.find("old=1"), std::string::npos);
         EXPECT_EQ(url.find("#"), std::string::npos);
-        std::smatch match;
-        ASSERT_TRUE(std::regex_search(url, match,
-                                      std::regex(R"(\?u=listener&t=([0-9a-f]{32})&s=([0-9A-F]{32})&v=1\.16\.1&c=Nadrel&f=json&id=a%20b%26c$)")));
-        EXPECT_EQ(match[1].str(), md5Hex(std::string(kPassword) + match[2].str()));
+        // u, t, s, v, c and f in this order, then the parameters.
+        const auto query = url.substr(url.find('?') + 1);
+        ASSERT_EQ(query.size(), std::string("u=listener&t=&s=&v=1.16.1&c=Nadrel&f=json&id=a%20b%26c").size() + 64);
+        const auto token = query.substr(13, 32);
+        const auto salt = query.substr(48, 32);
+        EXPECT_EQ(query.substr(0, 13), "u=listener&t=");
+        EXPECT_EQ(query.substr(45, 3), "&s=");
+        EXPECT_EQ(query.substr(80), "&v=1.16.1&c=Nadrel&f=json&id=a%20b%26c");
+        EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(salt.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+        EXPECT_EQ(token, md5Hex(std::string(kPassword) + salt));
         EXPECT_EQ(url.find("word"), std::string::npos) << "the password never appears";
     }
     const auto first = client().endpointURL("ping.view");
