@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -211,6 +212,10 @@ void LoopbackHttpServer::Impl::acceptLoop() {
         if (!(fds[0].revents & POLLIN)) continue;
         const int fd = ::accept(listenFd, nullptr, nullptr);
         if (fd < 0) continue;
+        // Head and body go out in separate writes; without this, Nagle's
+        // algorithm and the peer's delayed ACK add 40 ms to each reply.
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         ++accepted;
         auto connection = std::make_shared<Connection>(fd, tls.get());
         std::lock_guard lock(mutex);
