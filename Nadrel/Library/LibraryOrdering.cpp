@@ -1,0 +1,56 @@
+#include "Nadrel/Library/LibraryOrdering.hpp"
+
+#include "Platform/Text/Collation.hpp"
+#include "Platform/Text/UnicodeText.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+namespace nadrel {
+namespace {
+
+// Sorts `items` by a permutation computed over precomputed keys, so costly
+// keys (normalised titles) are made once per element rather than per comparison.
+template <typename T, typename Less>
+void applyStableOrder(std::vector<T>& items, Less less) {
+    std::vector<std::size_t> order(items.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<T> sorted;
+    sorted.reserve(items.size());
+    for (const std::size_t index : order) sorted.push_back(std::move(items[index]));
+    items = std::move(sorted);
+}
+
+}  // namespace
+
+void sortTracksInAlbumOrder(std::vector<Track>& tracks) {
+    if (tracks.size() < 2) return;
+    std::stable_sort(tracks.begin(), tracks.end(), [](const Track& a, const Track& b) {
+        if (a.discNumber != b.discNumber) return a.discNumber < b.discNumber;
+        if (a.trackNumber != b.trackNumber) return a.trackNumber < b.trackNumber;
+        return text::localizedStandardCompare(a.title, b.title) < 0;
+    });
+}
+
+void sortAlbumsByTitle(std::vector<Album>& albums) {
+    if (albums.size() < 2) return;
+    std::stable_sort(albums.begin(), albums.end(), [](const Album& a, const Album& b) {
+        return text::localizedStandardCompare(a.title, b.title) < 0;
+    });
+}
+
+void sortAlbumsByYearThenTitle(std::vector<Album>& albums) {
+    if (albums.size() < 2) return;
+    std::vector<std::string> titles;
+    titles.reserve(albums.size());
+    for (const auto& album : albums) titles.push_back(text::normalized(album.title, text::NormalizationForm::nfc));
+    applyStableOrder(albums, [&](std::size_t a, std::size_t b) {
+        const std::int64_t yearA = albums[a].year.value_or(0);
+        const std::int64_t yearB = albums[b].year.value_or(0);
+        if (yearA != yearB) return yearA < yearB;
+        return text::compareCodePoints(titles[a], titles[b]) < 0;
+    });
+}
+
+}  // namespace nadrel
