@@ -2,14 +2,25 @@
 
 #include "Nadrel/Library/Album.hpp"
 #include "Nadrel/Library/Artist.hpp"
+#include "Nadrel/Library/LibraryTag.hpp"
 #include "Nadrel/Library/Track.hpp"
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
-namespace nadrel::testing {
+namespace nadrel {
+
+/// Readable failure output for tags.
+inline void PrintTo(const LibraryTag& tag, std::ostream* out) {
+    *out << tag.id() << " x" << tag.count << " (" << tag.knowledgeType.value_or("-") << ")";
+}
+
+}  // namespace nadrel
+
+namespace nadrel::fixtures {
 
 inline Album makeAlbum(std::string id, std::string title, std::optional<std::string> artistID = std::nullopt,
                        std::optional<std::int64_t> year = std::nullopt, std::vector<std::string> genres = {},
@@ -57,4 +68,4 @@ std::vector<std::string> idsOf(const std::vector<T>& items) {
     return ids;
 }
 
-}  // namespace nadrel::testing
+}  // namespace nadrel::fixtures

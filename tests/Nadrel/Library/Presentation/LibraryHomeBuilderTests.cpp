@@ -9,10 +9,10 @@
 namespace nadrel {
 namespace {
 
-using testing::idsOf;
-using testing::makeAlbum;
-using testing::makeArtist;
-using testing::paddedID;
+using fixtures::idsOf;
+using fixtures::makeAlbum;
+using fixtures::makeArtist;
+using fixtures::paddedID;
 
 std::vector<Album> numberedAlbums(int count, const std::vector<std::string>& genres = {},
                                   const std::vector<std::string>& artistIDs = {"r0"}) {

@@ -6,9 +6,9 @@
 namespace nadrel {
 namespace {
 
-using testing::idsOf;
-using testing::makeAlbum;
-using testing::makeTrack;
+using fixtures::idsOf;
+using fixtures::makeAlbum;
+using fixtures::makeTrack;
 
 TEST(LibraryOrdering, AlbumOrderOfTracks) {
     std::vector<Track> tracks = {

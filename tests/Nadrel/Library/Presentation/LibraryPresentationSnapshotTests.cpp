@@ -9,9 +9,9 @@
 namespace nadrel {
 namespace {
 
-using testing::idsOf;
-using testing::makeAlbum;
-using testing::makeArtist;
+using fixtures::idsOf;
+using fixtures::makeAlbum;
+using fixtures::makeArtist;
 using Set = LibraryPresentationSnapshot::IDSet;
 
 // Artists:  main (Rock 1990s), b-two and a-two (Rock 1990s each), rock-only

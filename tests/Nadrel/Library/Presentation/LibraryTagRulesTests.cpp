@@ -6,8 +6,8 @@
 namespace nadrel {
 namespace {
 
-using testing::makeAlbum;
-using testing::makeArtist;
+using fixtures::makeAlbum;
+using fixtures::makeArtist;
 
 TEST(LibraryTagRules, CanonicalGenreName) {
     struct Row {
