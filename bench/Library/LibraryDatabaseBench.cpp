@@ -19,7 +19,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 
@@ -168,10 +167,10 @@ double runShell(const std::filesystem::path& database, const std::string& script
     const std::string text((std::istreambuf_iterator<char>(output)), std::istreambuf_iterator<char>());
     if (text.find("Error") != std::string::npos || text.find("Parse error") != std::string::npos)
         throw std::runtime_error("sqlite3: " + text.substr(0, 400));
-    static const std::regex kRunTime(R"(Run Time: real ([0-9.]+))");
+    const std::string marker = "Run Time: real ";
     double total = 0;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), kRunTime); it != std::sregex_iterator(); ++it)
-        total += std::stod((*it)[1].str());
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+        total += std::stod(text.substr(at + marker.size(), 16));
     return total;
 }
 
