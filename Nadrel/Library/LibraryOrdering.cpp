@@ -7,22 +7,6 @@
 #include <numeric>
 
 namespace nadrel {
-namespace {
-
-// Sorts `items` by a permutation computed over precomputed keys, so costly
-// keys (normalised titles) are made once per element rather than per comparison.
-template <typename T, typename Less>
-void applyStableOrder(std::vector<T>& items, Less less) {
-    std::vector<std::size_t> order(items.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), less);
-    std::vector<T> sorted;
-    sorted.reserve(items.size());
-    for (const std::size_t index : order) sorted.push_back(std::move(items[index]));
-    items = std::move(sorted);
-}
-
-}  // namespace
 
 void sortTracksInAlbumOrder(std::vector<Track>& tracks) {
     if (tracks.size() < 2) return;
@@ -40,17 +24,32 @@ void sortAlbumsByTitle(std::vector<Album>& albums) {
     });
 }
 
-void sortAlbumsByYearThenTitle(std::vector<Album>& albums) {
-    if (albums.size() < 2) return;
+std::vector<std::size_t> discographyOrder(const std::vector<const Album*>& albums) {
+    std::vector<std::size_t> order(albums.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    if (albums.size() < 2) return order;
     std::vector<std::string> titles;
     titles.reserve(albums.size());
-    for (const auto& album : albums) titles.push_back(text::normalized(album.title, text::NormalizationForm::nfc));
-    applyStableOrder(albums, [&](std::size_t a, std::size_t b) {
-        const std::int64_t yearA = albums[a].year.value_or(0);
-        const std::int64_t yearB = albums[b].year.value_or(0);
+    for (const Album* album : albums) titles.push_back(text::normalized(album->title, text::NormalizationForm::nfc));
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::int64_t yearA = albums[a]->year.value_or(0);
+        const std::int64_t yearB = albums[b]->year.value_or(0);
         if (yearA != yearB) return yearA < yearB;
         return text::compareCodePoints(titles[a], titles[b]) < 0;
     });
+    return order;
+}
+
+void sortAlbumsByYearThenTitle(std::vector<Album>& albums) {
+    if (albums.size() < 2) return;
+    std::vector<const Album*> pointers;
+    pointers.reserve(albums.size());
+    for (const auto& album : albums) pointers.push_back(&album);
+    const auto order = discographyOrder(pointers);
+    std::vector<Album> sorted;
+    sorted.reserve(albums.size());
+    for (const std::size_t index : order) sorted.push_back(std::move(albums[index]));
+    albums = std::move(sorted);
 }
 
 }  // namespace nadrel

@@ -24,4 +24,8 @@ void sortAlbumsByTitle(std::vector<Album>& albums);
 /// discography, oldest first.
 void sortAlbumsByYearThenTitle(std::vector<Album>& albums);
 
+/// The positions of `albums` in discography order (the permutation that
+/// sortAlbumsByYearThenTitle applies), for callers that sort parallel data.
+std::vector<std::size_t> discographyOrder(const std::vector<const Album*>& albums);
+
 }  // namespace nadrel

@@ -65,33 +65,54 @@ LibraryPresentationSnapshot::LibraryPresentationSnapshot(std::int64_t catalogRev
       albums_(std::move(albums)),
       artists_(std::move(artists)),
       home_(std::move(home)) {
-    for (const auto& album : albums_) {
-        if (album.artistID) albumsByArtistID_[*album.artistID].push_back(album);
+    // Every album's tags once; the artists' tags count the same lists.
+    std::vector<std::vector<LibraryTag>> albumTags;
+    albumTags.reserve(albums_.size());
+    for (const auto& album : albums_) albumTags.push_back(tagsForAlbum(album));
+
+    std::unordered_map<std::string, std::vector<std::size_t>> positionsByArtist;
+    for (std::size_t i = 0; i < albums_.size(); ++i) {
+        if (albums_[i].artistID) positionsByArtist[*albums_[i].artistID].push_back(i);
     }
-    for (auto& [id, list] : albumsByArtistID_) sortAlbumsByYearThenTitle(list);
+    std::unordered_map<std::string, std::vector<const std::vector<LibraryTag>*>> tagListsByArtist;
+    albumsByArtistID_.reserve(positionsByArtist.size());
+    for (auto& [artistID, positions] : positionsByArtist) {
+        std::vector<const Album*> own;
+        own.reserve(positions.size());
+        for (const std::size_t i : positions) own.push_back(&albums_[i]);
+        auto& list = albumsByArtistID_[artistID];
+        auto& tagLists = tagListsByArtist[artistID];
+        list.reserve(positions.size());
+        tagLists.reserve(positions.size());
+        for (const std::size_t k : discographyOrder(own)) {
+            list.push_back(*own[k]);
+            tagLists.push_back(&albumTags[positions[k]]);
+        }
+    }
 
     artistByID_.reserve(artists_.size());
     for (const auto& artist : artists_) artistByID_.try_emplace(artist.id, artist);
     albumByID_.reserve(albums_.size());
     for (const auto& album : albums_) albumByID_.try_emplace(album.id, album);
 
-    static const std::vector<Album> kNoAlbums;
     artistTagsByID_.reserve(artists_.size());
     for (const auto& artist : artists_) {
-        const auto own = albumsByArtistID_.find(artist.id);
-        auto tags = tagsForArtist(artist, own == albumsByArtistID_.end() ? kNoAlbums : own->second);
+        const auto own = tagListsByArtist.find(artist.id);
+        auto tags = own == tagListsByArtist.end() ? std::vector<LibraryTag>{} : countedTags(own->second);
         for (const auto& tag : tags) artistIDsByTagID_[tag.id()].insert(artist.id);
         artistTagsByID_.insert_or_assign(artist.id, std::move(tags));
     }
 
     albumTagsByID_.reserve(albums_.size());
-    for (const auto& album : albums_) {
+    for (std::size_t i = 0; i < albums_.size(); ++i) {
+        const Album& album = albums_[i];
         IDSet keys;
-        for (const auto& tag : tagsForAlbum(album)) keys.insert(tag.id());
+        for (const auto& tag : albumTags[i]) keys.insert(tag.id());
         for (const auto& key : keys) albumIDsByTagID_[key].insert(album.id);
         albumTagsByID_.insert_or_assign(album.id, std::move(keys));
-        for (const auto& genre : album.genres) {
-            if (auto name = canonicalGenreName(genre)) albumIDsByGenreID_["genre:" + *name].insert(album.id);
+        // Genre tags are exactly the present canonical names of the entries.
+        for (const auto& tag : albumTags[i]) {
+            if (tag.kind == LibraryTag::Kind::genre) albumIDsByGenreID_[tag.id()].insert(album.id);
         }
     }
 }

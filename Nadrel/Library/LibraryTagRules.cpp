@@ -99,23 +99,30 @@ std::vector<LibraryTag> tagsForAlbum(const Album& album) {
     return tags;
 }
 
-std::vector<LibraryTag> tagsForArtist(const Artist& artist, const std::vector<Album>& albums) {
+std::vector<LibraryTag> countedTags(const std::vector<const std::vector<LibraryTag>*>& albumTagLists) {
     std::vector<LibraryTag> tags;
     std::unordered_map<std::string, std::size_t> indexByKey;
-    for (const auto& album : albums) {
-        if (!album.artistID || *album.artistID != artist.id) continue;
-        for (auto& tag : tagsForAlbum(album)) {
+    for (const auto* list : albumTagLists) {
+        for (const auto& tag : *list) {
             auto [it, inserted] = indexByKey.try_emplace(tag.id(), tags.size());
-            if (inserted) {
-                tag.count = 0;
-                tags.push_back(std::move(tag));
-            }
+            if (inserted) tags.push_back(LibraryTag{tag.kind, tag.value, 0, std::nullopt});
             tags[it->second].count += 1;
         }
     }
     std::stable_sort(tags.begin(), tags.end(),
                      [](const LibraryTag& a, const LibraryTag& b) { return a.count > b.count; });
     return tags;
+}
+
+std::vector<LibraryTag> tagsForArtist(const Artist& artist, const std::vector<Album>& albums) {
+    std::vector<std::vector<LibraryTag>> own;
+    for (const auto& album : albums) {
+        if (album.artistID && *album.artistID == artist.id) own.push_back(tagsForAlbum(album));
+    }
+    std::vector<const std::vector<LibraryTag>*> lists;
+    lists.reserve(own.size());
+    for (const auto& list : own) lists.push_back(&list);
+    return countedTags(lists);
 }
 
 }  // namespace nadrel

@@ -35,4 +35,8 @@ std::vector<LibraryTag> tagsForAlbum(const Album& album);
 /// most frequent first; ties keep the order in which keys were first seen.
 std::vector<LibraryTag> tagsForArtist(const Artist& artist, const std::vector<Album>& albums);
 
+/// The counting step of tagsForArtist over tag lists already made with
+/// tagsForAlbum (one per album, in album order), for callers that have them.
+std::vector<LibraryTag> countedTags(const std::vector<const std::vector<LibraryTag>*>& albumTagLists);
+
 }  // namespace nadrel

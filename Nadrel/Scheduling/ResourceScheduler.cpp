@@ -35,7 +35,11 @@ void ResourceScheduler::setPlaybackCritical(bool critical) {
         MutexLock lock(mutex_);
         playbackCritical_ = critical;
         lastReportedDecision_.clear();
-        if (!critical) toWake.assign(pausedCallers_.begin(), pausedCallers_.end());
+        if (!critical) {
+            // Copies share the callers' stop states, so they stay valid after
+            // the lock is released even if a caller leaves its step meanwhile.
+            for (std::stop_source* source : pausedCallers_) toWake.push_back(*source);
+        }
     }
     // Outside the lock: a wake-up runs the sleeper's clock callback.
     for (auto& source : toWake) source.request_stop();
@@ -76,22 +80,22 @@ void ResourceScheduler::checkpoint(ResourcePriority priority, std::stop_token st
 
         // Held: sleep one step, woken early by the caller's cancellation or by
         // the end of the critical mark, then decide again.
-        std::list<std::stop_source>::iterator wake;
+        std::stop_source wake;
+        std::list<std::stop_source*>::iterator registration;
         {
             MutexLock lock(mutex_);
-            wake = pausedCallers_.emplace(pausedCallers_.end());
+            registration = pausedCallers_.insert(pausedCallers_.end(), &wake);
             // The mark may have ended between the decision and this
             // registration; its wake-up would then be lost for a whole step.
-            if (!playbackCritical_) wake->request_stop();
+            if (!playbackCritical_) wake.request_stop();
         }
-        const std::stop_source wakeSource = *wake;
         {
-            const std::stop_callback forwardCancellation(stop, [wakeSource]() mutable { wakeSource.request_stop(); });
-            clock_.sleepUntil(clock_.now() + kPauseStep, wakeSource.get_token());
+            const std::stop_callback forwardCancellation(stop, [&wake] { wake.request_stop(); });
+            clock_.sleepUntil(clock_.now() + kPauseStep, wake.get_token());
         }
         {
             MutexLock lock(mutex_);
-            pausedCallers_.erase(wake);
+            pausedCallers_.erase(registration);
         }
         if (stop.stop_requested()) throw CancellationError();
     }

@@ -53,8 +53,9 @@ private:
     mutable Mutex mutex_;
     bool playbackCritical_ GUARDED_BY(mutex_) = false;
     std::unordered_map<ResourcePriority, ResourceDecision> lastReportedDecision_ GUARDED_BY(mutex_);
-    // One wake-up source per caller held in a pause step.
-    std::list<std::stop_source> pausedCallers_ GUARDED_BY(mutex_);
+    // The wake-up source of every caller held in a pause step; each lives on
+    // its caller's stack and is removed before the caller leaves the step.
+    std::list<std::stop_source*> pausedCallers_ GUARDED_BY(mutex_);
 };
 
 }  // namespace nadrel
