@@ -164,9 +164,4 @@ std::vector<Album> LibraryPresentationSnapshot::albumsForTag(LibraryTag::Kind ki
     return out;
 }
 
-const SearchSnapshot& SearchSnapshot::empty() {
-    static const SearchSnapshot kEmpty{};
-    return kEmpty;
-}
-
 }  // namespace nadrel

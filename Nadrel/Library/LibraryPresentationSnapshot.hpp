@@ -78,19 +78,4 @@ private:
     std::unordered_map<std::string, Album> albumByID_;
 };
 
-/// One published search result. `empty()` is the shared starting value.
-struct SearchSnapshot {
-    std::string query;
-    std::int64_t generation = 0;
-    std::vector<Album> albums;
-    std::vector<Artist> artists;
-    bool hasMoreAlbums = false;
-
-    /// The empty query of generation 0 with no results; made once on first
-    /// use (thread-safe).
-    static const SearchSnapshot& empty();
-
-    bool operator==(const SearchSnapshot&) const = default;
-};
-
 }  // namespace nadrel

@@ -1,5 +1,6 @@
 #include "Nadrel/Library/LibraryHomeBuilder.hpp"
 #include "Nadrel/Library/LibraryPresentationSnapshot.hpp"
+#include "Nadrel/Library/SearchSnapshot.hpp"
 #include "tests/Nadrel/Library/Presentation/CatalogueFixtures.hpp"
 
 #include <gtest/gtest.h>
