@@ -2,6 +2,7 @@
 
 #include "Nadrel/Library/Album.hpp"
 #include "Nadrel/Library/Artist.hpp"
+#include "Nadrel/Library/LibraryTag.hpp"
 #include "Nadrel/Library/Track.hpp"
 #include "Platform/Concurrency/Mutex.hpp"
 #include "Platform/Errors/Error.hpp"
@@ -147,6 +148,23 @@ public:
     void replaceAlbumTracks(const std::vector<Track>& tracks, const std::string& albumID,
                             const std::string& serverID);
 
+    // Knowledge bridge (LibraryDatabaseKnowledge.cpp).
+
+    /// Rebuilds the tag knowledge of a server's (or every server's) albums when
+    /// their input digest differs from the active generation's, else only
+    /// prunes; returns whether it rebuilt. One refresh runs at a time per
+    /// database; a second caller waits. Throws DatabaseError and
+    /// json::DecodingError of the album read (a read that fails part-way
+    /// raises; knowledge is never built from part of the library), the
+    /// knowledge store's error, and corruptSnapshot when validation fails.
+    bool refreshKnowledge(const std::optional<std::string>& serverID);
+    /// Builds and activates a generation from `albums` (no digest recorded).
+    /// Throws the store's error, or corruptSnapshot when validation fails.
+    void rebuildKnowledge(const std::vector<Album>& albums);
+    /// The active generation's album tags; empty when none is active. Throws
+    /// the store's errors other than inactiveGeneration.
+    std::vector<LibraryTag> knowledgeTags();
+
     // Search texts.
     static std::string searchIndexText(std::string_view text);
     static std::vector<std::string> ftsMatchQuery(std::string_view text);
@@ -165,6 +183,10 @@ private:
     void runTransaction(const std::function<void(Operations&)>& body);
 
     mutable Mutex mutex_;
+    // Held for a whole knowledge refresh or rebuild (not the actor's lock, so
+    // reads go on meanwhile): overlapping refreshes could otherwise record a
+    // digest on a generation that another refresh built.
+    Mutex knowledgeRefreshMutex_;
     std::filesystem::path path_;
     std::filesystem::path knowledgePath_;
     std::optional<sqlite::Connection> db_ GUARDED_BY(mutex_);

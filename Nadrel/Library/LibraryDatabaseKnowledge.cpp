@@ -1,0 +1,46 @@
+// The knowledge bridge's operations of the library database: they read the
+// catalogue under the actor's lock and talk to the knowledge store outside it.
+
+#include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
+#include "Nadrel/Library/KnowledgeBridge.hpp"
+#include "Nadrel/Library/LibraryDatabase.hpp"
+
+namespace nadrel {
+namespace {
+
+SQLiteKnowledgeBridgeStore bridgeStore(const LibraryDatabase& database) {
+    auto store = database.knowledgeStore();
+    if (!store) throw LibraryDatabase::DatabaseError::openFailed(database.knowledgePath().string());
+    return SQLiteKnowledgeBridgeStore(std::move(store));
+}
+
+}  // namespace
+
+bool LibraryDatabase::refreshKnowledge(const std::optional<std::string>& serverID) {
+    enter();
+    MutexLock refreshing(knowledgeRefreshMutex_);
+    // The same statement and row mapping as the catalogue read; a step that
+    // fails raises instead of ending the rows early.
+    std::vector<Album> albums;
+    {
+        MutexLock lock(mutex_);
+        albums = Operations(connection()).albums(std::nullopt, serverID, std::nullopt, 0);
+    }
+    auto store = bridgeStore(*this);
+    return knowledgebridge::refresh(store, albums);
+}
+
+void LibraryDatabase::rebuildKnowledge(const std::vector<Album>& albums) {
+    enter();
+    MutexLock refreshing(knowledgeRefreshMutex_);
+    auto store = bridgeStore(*this);
+    knowledgebridge::rebuild(store, albums);
+}
+
+std::vector<LibraryTag> LibraryDatabase::knowledgeTags() {
+    enter();
+    auto store = bridgeStore(*this);
+    return knowledgebridge::tags(store);
+}
+
+}  // namespace nadrel

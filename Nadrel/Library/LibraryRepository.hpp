@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Nadrel/Library/LibraryDatabase.hpp"
+#include "Nadrel/Library/LibraryPresentationSnapshot.hpp"
+#include "Nadrel/Library/LibraryTag.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Errors/Error.hpp"
+#include "Platform/Time/Date.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nadrel {
+
+/// The library's compound operations on the index: clearing one server's
+/// rows, and building the presentation the window shows (home, snapshot
+/// indexes, tag lists from the library's own rules or from the tag-knowledge
+/// store, recently played albums), timed phase by phase.
+///
+/// Keeps no state between operations besides its database, so every method
+/// is safe to call from any thread; the database serialises the index work.
+class LibraryRepository {
+public:
+    /// A remote sync's progress.
+    struct SyncProgress {
+        std::int64_t stagedAlbumCount = 0;
+        std::int64_t currentOffset = 0;
+        bool operator==(const SyncProgress&) const = default;
+    };
+
+    /// The one failure of a remote sync of its own.
+    class SyncError final : public Error {
+    public:
+        enum class Case { repeatedPage };
+        static SyncError repeatedPage() {
+            return SyncError(Case::repeatedPage,
+                             "The server repeated a library page; Nadrel kept the previous library intact.");
+        }
+        Case kind() const noexcept { return kind_; }
+
+    private:
+        SyncError(Case kind, std::string description) : Error(std::move(description)), kind_(kind) {}
+        Case kind_;
+    };
+
+    /// `clock` supplies the wall-clock instants of the build timings and
+    /// today's date for the home's daily window.
+    explicit LibraryRepository(std::shared_ptr<LibraryDatabase> database, Clock& clock = SteadyClock::shared());
+
+    const std::shared_ptr<LibraryDatabase>& database() const noexcept { return database_; }
+
+    /// Deletes the server's rows in one transaction. Never throws: a failure
+    /// (the rows then stay as they were) is logged in the area "library".
+    void clearServerIndex(const std::string& serverID) noexcept;
+
+    /// Reads the server's (every server's, when absent) albums and artists and
+    /// builds the snapshot. With `useKnowledge` each of the home's genre,
+    /// decade and culture lists is replaced by the knowledge store's list of
+    /// that kind when that list is not empty. Writes the "build ..." line in
+    /// the area "presentation" always, and the "tags ..." line as its rules
+    /// say. Throws the database's read errors and knowledgeTags' errors.
+    LibraryPresentationSnapshot buildPresentation(const std::optional<std::string>& serverID,
+                                                  std::int64_t catalogRevision, std::int64_t presentationRevision,
+                                                  bool useKnowledge);
+
+private:
+    std::shared_ptr<LibraryDatabase> database_;
+    Clock& clock_;
+};
+
+/// Whole milliseconds (truncated) from `lap` to `now`; then `lap` becomes `now`.
+std::int64_t lapMilliseconds(Date& lap, Date now) noexcept;
+
+/// 8 lower-case hex digits: the first 4 bytes of the SHA-256 of the tags'
+/// keys, sorted by code point and joined with line feeds. Order-independent.
+std::string knowledgeFingerprint(const std::vector<LibraryTag>& tags);
+
+}  // namespace nadrel

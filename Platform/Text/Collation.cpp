@@ -1,0 +1,73 @@
+#include "Platform/Text/Collation.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/ucol.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace nadrel::text {
+
+struct Collator::Handle {
+    UCollator* collator = nullptr;
+    ~Handle() {
+        if (collator != nullptr) ucol_close(collator);
+    }
+};
+
+Collator::Collator(std::string_view localeID) : handle_(std::make_unique<Handle>()) {
+    const std::string id(localeID);
+    UErrorCode status = U_ZERO_ERROR;
+    handle_->collator = ucol_open(id.c_str(), &status);
+    if (U_FAILURE(status) || handle_->collator == nullptr) {
+        throw std::runtime_error(std::string("could not open a collator for locale '") + id + "': " +
+                                 u_errorName(status));
+    }
+    // Secondary strength ignores case (a tertiary difference) but keeps
+    // accents; numeric collation compares digit runs by value.
+    ucol_setStrength(handle_->collator, UCOL_SECONDARY);
+    ucol_setAttribute(handle_->collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    if (U_FAILURE(status)) {
+        throw std::runtime_error(std::string("could not configure the collator: ") + u_errorName(status));
+    }
+}
+
+Collator::~Collator() = default;
+Collator::Collator(Collator&&) noexcept = default;
+Collator& Collator::operator=(Collator&&) noexcept = default;
+
+std::weak_ordering Collator::compare(std::string_view a, std::string_view b) const noexcept {
+    UErrorCode status = U_ZERO_ERROR;
+    const UCollationResult result =
+        ucol_strcollUTF8(handle_->collator, a.data(), static_cast<std::int32_t>(a.size()), b.data(),
+                         static_cast<std::int32_t>(b.size()), &status);
+    if (U_FAILURE(status)) {
+        // Only a text longer than INT32_MAX could get here; order it by bytes.
+        const int c = a.compare(b);
+        return c < 0 ? std::weak_ordering::less : c > 0 ? std::weak_ordering::greater : std::weak_ordering::equivalent;
+    }
+    switch (result) {
+        case UCOL_LESS: return std::weak_ordering::less;
+        case UCOL_GREATER: return std::weak_ordering::greater;
+        case UCOL_EQUAL: break;
+    }
+    return std::weak_ordering::equivalent;
+}
+
+std::string defaultLocaleID() {
+    std::string id = icu::Locale::getDefault().getName();
+    // ICU reads the C and POSIX locales as en_US_POSIX, whose collation puts
+    // every capital before every small letter. Those locales mean that the
+    // user chose none, so the ordinary English rules apply.
+    if (id == "en_US_POSIX" || id == "c" || id == "C") id = "en_US";
+    return id;
+}
+
+std::weak_ordering localizedStandardCompare(std::string_view a, std::string_view b) noexcept {
+    // ucol_open falls back to the root collation for any locale, so this
+    // cannot throw short of ICU's data being missing from the build.
+    thread_local const Collator collator(defaultLocaleID());
+    return collator.compare(a, b);
+}
+
+}  // namespace nadrel::text
