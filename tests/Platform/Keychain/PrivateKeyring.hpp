@@ -1,0 +1,273 @@
+#pragma once
+
+// A private D-Bus session bus with a gnome-keyring Secret Service on it, for
+// tests that must meet the real service. The bus has no activation
+// directories, so nothing else starts on it, and the keyring lives in a
+// temporary home: the user's own session and keyring are never touched.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace nadrel::testing {
+
+inline bool hasProgram(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string rest = path ? path : "/usr/bin:/bin";
+    std::size_t start = 0;
+    while (start <= rest.size()) {
+        const auto end = rest.find(':', start);
+        const auto dir = rest.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+
+/// One child process started with an argument vector (never a shell).
+class ChildProcess {
+public:
+    struct Options {
+        std::vector<std::string> extraEnvironment;  // "NAME=value", added to (or replacing) ours
+        std::optional<std::string> standardInput;   // written to the child's stdin, then closed
+        bool captureFirstLine = false;              // read one line of the child's stdout
+    };
+
+    ChildProcess(const std::vector<std::string>& argv, const Options& options) {
+        int in[2] = {-1, -1};
+        int out[2] = {-1, -1};
+        if (options.standardInput && pipe2(in, O_CLOEXEC) != 0) return;
+        if (options.captureFirstLine && pipe2(out, O_CLOEXEC) != 0) return;
+
+        // Everything the child needs is built before fork(): between fork
+        // and exec only async-signal-safe calls run.
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const std::string text(*entry);
+            const auto name = text.substr(0, text.find('=') + 1);
+            bool replaced = false;
+            for (const auto& extra : options.extraEnvironment) replaced = replaced || extra.starts_with(name);
+            if (!replaced) environment.push_back(text);
+        }
+        environment.insert(environment.end(), options.extraEnvironment.begin(), options.extraEnvironment.end());
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = argv;
+        std::vector<char*> argp;
+        for (auto& arg : args) argp.push_back(arg.data());
+        argp.push_back(nullptr);
+        const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+        const pid_t parent = getpid();
+
+        pid_ = fork();
+        if (pid_ == 0) {
+            // The daemons must not outlive a test program that crashes.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(127);
+            dup2(options.standardInput ? in[0] : devNull, 0);
+            dup2(options.captureFirstLine ? out[1] : devNull, 1);
+            dup2(devNull, 2);
+            execvpe(argp[0], argp.data(), envp.data());
+            _exit(127);
+        }
+        close(devNull);
+        if (options.standardInput) {
+            close(in[0]);
+            if (pid_ > 0) {
+                [[maybe_unused]] auto written = write(in[1], options.standardInput->data(), options.standardInput->size());
+            }
+            close(in[1]);
+        }
+        if (options.captureFirstLine) {
+            close(out[1]);
+            char c = 0;
+            while (pid_ > 0 && read(out[0], &c, 1) == 1 && c != '\n') firstLine_ += c;
+            close(out[0]);
+        }
+    }
+    ~ChildProcess() { stop(); }
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    const std::string& firstLine() const { return firstLine_; }
+
+    /// Waits for the child to end by itself; its exit status, or -1.
+    int wait() {
+        if (pid_ <= 0) return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string firstLine_;
+};
+
+inline int runProgram(const std::vector<std::string>& argv) {
+    ChildProcess child(argv, {});
+    return child.wait();
+}
+
+/// The process's session bus for tests: a private dbus-daemon with no
+/// activation directories, started on first use and installed as
+/// DBUS_SESSION_BUS_ADDRESS before anything in the process connects to a
+/// session bus (GLib keeps its first session connection for the life of the
+/// process, and ends the process when that bus goes away). The bus therefore
+/// lives until the test program exits; the kernel then stops it.
+class PrivateSessionBus {
+public:
+    static PrivateSessionBus& shared() {
+        static auto* bus = new PrivateSessionBus();  // never destroyed: see above
+        return *bus;
+    }
+    bool ready() const { return !address_.empty(); }
+    const std::string& address() const { return address_; }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    PrivateSessionBus() {
+        char pattern[] = "/tmp/nadrel-bus-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        root_ = pattern;
+        std::ofstream(root_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>session</type><listen>unix:dir="
+            << root_.string()
+            << "</listen>\n<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(),
+                                                 "--nofork", "--print-address=1"},
+                        ChildProcess::Options{{}, std::nullopt, true});
+        if (!daemon_->started() || daemon_->firstLine().empty()) return;
+        address_ = daemon_->firstLine();
+        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    }
+
+    std::filesystem::path root_;
+    std::optional<ChildProcess> daemon_;
+    std::string address_;
+};
+
+/// A gnome-keyring Secret Service on the private session bus, in a
+/// temporary home, its login collection unlocked with kPassword. The
+/// user's own keyring is never touched.
+class TestKeyring {
+public:
+    static constexpr const char* kPassword = "nadrel-test-keyring-password";
+    static constexpr const char* kLoginCollection = "/org/freedesktop/secrets/collection/login";
+
+    /// Why the keyring cannot run here; empty when it can.
+    static std::string missingPrograms() {
+        std::string missing;
+        for (const char* program : {"dbus-daemon", "gnome-keyring-daemon", "gdbus", "dbus-send"})
+            if (!hasProgram(program)) missing += std::string(missing.empty() ? "" : ", ") + program;
+        return missing;
+    }
+
+    TestKeyring() {
+        auto& bus = PrivateSessionBus::shared();
+        if (!bus.ready()) return;
+        char pattern[] = "/tmp/nadrel-keyring-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        root_ = pattern;
+        std::filesystem::create_directories(root_ / "home" / "data");
+        std::filesystem::create_directories(root_ / "run");
+        std::filesystem::permissions(root_ / "run", std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        const std::string home = (root_ / "home").string();
+        const std::string run = (root_ / "run").string();
+        waitUntilNameIsFree();
+        daemon_.emplace(
+            std::vector<std::string>{"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets",
+                                     "--control-directory=" + run},
+            ChildProcess::Options{{"HOME=" + home, "XDG_DATA_HOME=" + home + "/data", "XDG_RUNTIME_DIR=" + run,
+                                   "DBUS_SESSION_BUS_ADDRESS=" + bus.address(), "DISPLAY=", "WAYLAND_DISPLAY="},
+                                  std::string(kPassword),
+                                  false});
+        // Blocks until the daemon owns its name (gdbus watches the bus).
+        ready_ = daemon_->started() && runProgram({"gdbus", "wait", "--address", bus.address(), "--timeout", "20",
+                                                   "org.freedesktop.secrets"}) == 0;
+    }
+
+    ~TestKeyring() {
+        daemon_.reset();
+        waitUntilNameIsFree();
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+    TestKeyring(const TestKeyring&) = delete;
+    TestKeyring& operator=(const TestKeyring&) = delete;
+
+    bool ready() const { return ready_; }
+
+    /// Locks the login collection, as the desktop does when the screen locks.
+    bool lockLoginCollection() const {
+        return runProgram({"gdbus", "call", "--address", PrivateSessionBus::shared().address(), "--dest",
+                           "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets", "--method",
+                           "org.freedesktop.Secret.Service.Lock",
+                           std::string("['") + kLoginCollection + "']"}) == 0;
+    }
+
+    /// How many items the service holds with these attributes, as the
+    /// service itself answers over D-Bus.
+    static int itemCount(const std::string& service, const std::string& account) {
+        ChildProcess search({"gdbus", "call", "--address", PrivateSessionBus::shared().address(), "--dest",
+                             "org.freedesktop.secrets", "--object-path", "/org/freedesktop/secrets", "--method",
+                             "org.freedesktop.Secret.Service.SearchItems",
+                             "{'service': '" + service + "', 'account': '" + account + "'}"},
+                            {{}, std::nullopt, true});
+        const std::string reply = search.firstLine();
+        search.wait();
+        int count = 0;
+        for (auto at = reply.find("/collection/"); at != std::string::npos; at = reply.find("/collection/", at + 1))
+            ++count;
+        return count;
+    }
+
+private:
+    // A daemon that was just stopped may still own the name for a moment,
+    // until the bus has processed its disconnection. dbus-send answers
+    // "boolean true" while it does; the bus is local, so this settles at once.
+    static void waitUntilNameIsFree() {
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            ChildProcess again({"dbus-send", "--bus=" + PrivateSessionBus::shared().address(), "--print-reply=literal",
+                                "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"},
+                               {{}, std::nullopt, true});
+            const std::string reply = again.firstLine();
+            again.wait();
+            if (reply.find("true") == std::string::npos) return;
+            usleep(20'000);
+        }
+    }
+
+    std::filesystem::path root_;
+    std::optional<ChildProcess> daemon_;
+    bool ready_ = false;
+};
+
+}  // namespace nadrel::testing
