@@ -7,6 +7,10 @@ function(nadrel_compile_options target)
     -Wformat=2)
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${target} PRIVATE -Wthread-safety)
+  elseif(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC 12 at -O2/-O3 reports std::string concatenation inside libstdc++ as
+    # overlapping copies (GCC bug 105329), a false positive.
+    target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
   if(NADREL_WARNINGS_AS_ERRORS)
     target_compile_options(${target} PRIVATE -Werror)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Json/EnumText.hpp"
 #include "Platform/Time/Date.hpp"
 
 #include <nlohmann/json.hpp>
@@ -52,7 +53,12 @@ struct IsStringMap<std::map<std::string, T>> : std::true_type {};
 /// Decodes one value with strict type checks; `what` names it in errors.
 template <typename T>
 T decode(const Json& value, std::string_view what = "value") {
-    if constexpr (std::is_same_v<T, bool>) {
+    if constexpr (HasEnumText<T>) {
+        if (!value.is_string()) throw DecodingError(std::string(what) + " is not a text");
+        auto decoded = fromRawValue<T>(value.get_ref<const std::string&>());
+        if (!decoded) throw DecodingError(std::string(what) + " has an unknown value \"" + value.get<std::string>() + "\"");
+        return *decoded;
+    } else if constexpr (std::is_same_v<T, bool>) {
         if (!value.is_boolean()) throw DecodingError(std::string(what) + " is not a boolean");
         return value.get<bool>();
     } else if constexpr (std::is_integral_v<T>) {
@@ -116,7 +122,9 @@ T decode(const Json& value, std::string_view what = "value") {
 /// Encodes one value; records use their own to_json.
 template <typename T>
 Json encode(const T& value) {
-    if constexpr (std::is_same_v<T, Date>) {
+    if constexpr (HasEnumText<T>) {
+        return std::string(rawValue(value));
+    } else if constexpr (std::is_same_v<T, Date>) {
         return value.referenceSeconds();
     } else if constexpr (IsVector<T>::value || IsSet<T>::value) {
         Json out = Json::array();

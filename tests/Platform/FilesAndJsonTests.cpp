@@ -1,0 +1,70 @@
+#include "Platform/Files/AtomicFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+namespace nadrel {
+namespace {
+
+class FilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  (std::string("nadrel-files-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder_);
+        files::ensureDirectory(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::size_t entries() const {
+        return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(folder_), {}));
+    }
+    std::filesystem::path folder_;
+};
+
+TEST_F(FilesTest, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+    const auto path = folder_ / "state.json";
+    files::writeAtomically(path, "first");
+    files::writeAtomically(path, "second");
+    EXPECT_EQ(files::readFile(path), "second");
+    EXPECT_EQ(entries(), 1u);
+    EXPECT_FALSE(files::readFile(folder_ / "absent.json"));
+    EXPECT_THROW(files::writeAtomically(folder_ / "no-such-folder" / "x.json", "x"), files::FileError);
+}
+
+TEST_F(FilesTest, DamagedJsonReadsAsEmptyAndIsKeptAside) {
+    using Map = std::map<std::string, std::int64_t>;
+    const auto path = folder_ / "policy.json";
+    files::saveJson(path, Map{{"a", 1}});
+    EXPECT_EQ(files::loadJson<Map>(path), (Map{{"a", 1}}));
+
+    for (const char* damaged : {"{\"a\": ", "{\"a\": \"text\"}", "[]", ""}) {
+        SCOPED_TRACE(damaged);
+        files::writeAtomically(path, damaged);
+        std::string reason;
+        EXPECT_FALSE(files::loadJson<Map>(path, [&](const std::string& r) { reason = r; }));
+        EXPECT_FALSE(reason.empty());
+        EXPECT_FALSE(std::filesystem::exists(path));
+    }
+    // Every damaged copy is still on disk, none overwritten.
+    EXPECT_EQ(entries(), 4u);
+}
+
+TEST(JsonCoding, StrictScalars) {
+    using json::decode;
+    using json::Json;
+    EXPECT_EQ(decode<std::int64_t>(Json(3.0)), 3);
+    EXPECT_THROW(decode<std::int64_t>(Json(3.5)), json::DecodingError);
+    EXPECT_THROW(decode<std::int64_t>(Json("3")), json::DecodingError);
+    EXPECT_THROW(decode<std::int32_t>(Json(std::int64_t{1} << 40)), json::DecodingError);
+    EXPECT_THROW(decode<std::int64_t>(Json(18446744073709551615ULL)), json::DecodingError);
+    EXPECT_THROW(decode<bool>(Json(1)), json::DecodingError);
+    EXPECT_THROW(decode<std::string>(Json(1)), json::DecodingError);
+    EXPECT_EQ(decode<double>(Json(2)), 2.0);
+    EXPECT_EQ(decode<Date>(Json(0.5)), Date::fromReferenceSeconds(0.5));
+    EXPECT_EQ(Date::fromUnixSeconds(978307200.0), Date::fromReferenceSeconds(0));
+}
+
+}  // namespace
+}  // namespace nadrel
