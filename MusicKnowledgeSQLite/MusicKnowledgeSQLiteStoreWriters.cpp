@@ -1,0 +1,288 @@
+#include "MusicKnowledgeCore/KnowledgeMaterializer.hpp"
+#include "MusicKnowledgeSQLite/KnowledgeStoreSupport.hpp"
+#include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
+
+#include <unordered_set>
+
+namespace nadrel::knowledge {
+
+using storesupport::nowSeconds;
+using storesupport::prepare;
+using storesupport::translatingSqliteErrors;
+
+void MusicKnowledgeSQLiteStore::requireGenerationState(const Uuid& generationID, KnowledgeGenerationState expected) {
+    auto statement = prepare(connection(), "SELECT state FROM knowledge_generation WHERE id=?;", generationID.toString());
+    if (!statement.step() || statement.isNull(0) || statement.text(0) != rawValue(expected))
+        throw MusicKnowledgeSQLiteError::invalidGeneration();
+}
+
+KnowledgeGeneration MusicKnowledgeSQLiteStore::beginGeneration(std::int64_t taxonomyVersion) {
+    MutexLock lock(mutex_);
+    return translatingSqliteErrors([&] {
+        const KnowledgeGeneration generation{Uuid::random(), taxonomyVersion, KnowledgeGenerationState::building};
+        prepare(connection(), "INSERT INTO knowledge_generation(id,taxonomy_version,state,started_at) VALUES(?,?,?,?);",
+                generation.id.toString(), generation.taxonomyVersion, rawValue(generation.state), nowSeconds())
+            .run();
+        return generation;
+    });
+}
+
+void MusicKnowledgeSQLiteStore::upsertSourceFacts(const std::vector<SourceFact>& facts, const Uuid& generationID) {
+    MutexLock lock(mutex_);
+    translatingSqliteErrors([&] {
+        requireGenerationState(generationID, KnowledgeGenerationState::building);
+        if (facts.empty()) return;
+        const double fetchedAt = nowSeconds();
+        const std::string generation = generationID.toString();
+        auto& db = connection();
+        db.transaction([&] {
+            auto statement = db.prepare(
+                "INSERT INTO knowledge_source_fact(id,generation_id,entity_kind,entity_id,source,field,raw_value,weight,"
+                "fetched_at)\nVALUES(?,?,?,?,?,?,?,?,?)\nON CONFLICT(id) DO UPDATE SET\n"
+                "    generation_id=excluded.generation_id,\n    entity_kind=excluded.entity_kind,\n"
+                "    entity_id=excluded.entity_id,\n    source=excluded.source,\n    field=excluded.field,\n"
+                "    raw_value=excluded.raw_value,\n    weight=excluded.weight,\n    fetched_at=excluded.fetched_at;");
+            for (const auto& fact : facts) {
+                statement.reset();
+                statement.clearBindings();
+                statement.bindAll(fact.id.toString(), generation, rawValue(fact.entity.kind), fact.entity.id,
+                                  fact.source, fact.field, fact.rawValue, fact.weight, fetchedAt);
+                statement.run();
+            }
+        });
+    });
+}
+
+void MusicKnowledgeSQLiteStore::addExternalEvidence(const Uuid& entityTagID, const std::vector<Uuid>& sourceFactIDs,
+                                                    const Uuid& generationID) {
+    MutexLock lock(mutex_);
+    translatingSqliteErrors([&] {
+        requireGenerationState(generationID, KnowledgeGenerationState::building);
+        for (const auto& factID : sourceFactIDs) {
+            prepare(connection(),
+                    "INSERT OR IGNORE INTO knowledge_entity_tag_evidence(entity_tag_id,source_fact_id,contribution,"
+                    "reason) VALUES(?,?,?,?);",
+                    entityTagID.toString(), factID.toString(), 1.0, "external evidence")
+                .run();
+        }
+    });
+}
+
+void MusicKnowledgeSQLiteStore::setUserOverride(KnowledgeOverride decision, const KnowledgeEntityRef& entity,
+                                                const Uuid& tagID) {
+    MutexLock lock(mutex_);
+    translatingSqliteErrors([&] {
+        prepare(connection(),
+                "INSERT INTO knowledge_user_override(entity_kind,entity_id,tag_id,decision,updated_at) "
+                "VALUES(?,?,?,?,?) ON CONFLICT(entity_kind,entity_id,tag_id) DO UPDATE SET "
+                "decision=excluded.decision,updated_at=excluded.updated_at;",
+                rawValue(entity.kind), entity.id, tagID.toString(), rawValue(decision), nowSeconds())
+            .run();
+    });
+}
+
+void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generation) {
+    MutexLock lock(mutex_);
+    translatingSqliteErrors([&] {
+        requireGenerationState(generation.id, KnowledgeGenerationState::building);
+        // Both reads raise on any SQLite failure, so a generation is never
+        // completed from part of its facts or decisions.
+        const auto facts = sourceFactsLocked(generation.id);
+        const auto overrides = userOverridesLocked();
+        const auto assignments = KnowledgeMaterializer(generation.taxonomyVersion).materialize(facts, overrides);
+
+        const std::string generationText = generation.id.toString();
+        auto& db = connection();
+        db.transaction([&] {
+            prepare(db,
+                    "DELETE FROM knowledge_entity_tag_evidence WHERE entity_tag_id IN (SELECT id FROM "
+                    "knowledge_entity_tag WHERE generation_id=?);",
+                    generationText)
+                .run();
+            prepare(db, "DELETE FROM knowledge_entity_tag WHERE generation_id=?;", generationText).run();
+
+            auto tagStatement = db.prepare(
+                "INSERT OR IGNORE INTO knowledge_canonical_tag(id,canonical_key,canonical_name,type,taxonomy_version,"
+                "aliases_json) VALUES(?,?,?,?,?,X'');");
+            auto entityTagStatement = db.prepare(
+                "INSERT INTO knowledge_entity_tag(id,generation_id,entity_kind,entity_id,tag_id,confidence) "
+                "VALUES(?,?,?,?,?,?);");
+            auto evidenceStatement = db.prepare(
+                "INSERT OR IGNORE INTO knowledge_entity_tag_evidence(entity_tag_id,source_fact_id,contribution,reason) "
+                "VALUES(?,?,?,?);");
+            for (const auto& assignment : assignments) {
+                const std::string rowID =
+                    storesupport::entityTagRowID(generation.id, assignment.entity, assignment.tag.id).toString();
+                const std::string tagID = assignment.tag.id.toString();
+
+                tagStatement.reset();
+                tagStatement.clearBindings();
+                tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
+                                     rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
+                tagStatement.run();
+
+                entityTagStatement.reset();
+                entityTagStatement.clearBindings();
+                entityTagStatement.bindAll(rowID, generationText, rawValue(assignment.entity.kind),
+                                           assignment.entity.id, tagID, 1.0);
+                entityTagStatement.run();
+
+                for (const auto& factID : assignment.evidenceFactIDs) {
+                    evidenceStatement.reset();
+                    evidenceStatement.clearBindings();
+                    evidenceStatement.bindAll(rowID, factID.toString(), 1.0, "materialized source fact");
+                    evidenceStatement.run();
+                }
+            }
+            prepare(db, "UPDATE knowledge_generation SET state='complete',completed_at=? WHERE id=?;", nowSeconds(),
+                    generationText)
+                .run();
+        });
+    });
+}
+
+bool MusicKnowledgeSQLiteStore::validateGeneration(const Uuid& generationID) {
+    MutexLock lock(mutex_);
+    return translatingSqliteErrors([&] {
+        requireGenerationState(generationID, KnowledgeGenerationState::complete);
+        auto statement = prepare(connection(), "SELECT COUNT(*) FROM knowledge_entity_tag WHERE generation_id=?;",
+                                 generationID.toString());
+        if (!statement.step()) return true;
+        // An empty complete generation is valid: the library may have no
+        // taggable metadata at all.
+        return statement.int64(0) >= 0;
+    });
+}
+
+void MusicKnowledgeSQLiteStore::activate(const Uuid& generationID) {
+    MutexLock lock(mutex_);
+    translatingSqliteErrors([&] {
+        requireGenerationState(generationID, KnowledgeGenerationState::complete);
+        const std::string generation = generationID.toString();
+        auto& db = connection();
+        db.transaction([&] {
+            prepare(db, "UPDATE knowledge_generation SET state='complete' WHERE state='active';").run();
+            prepare(db, "UPDATE knowledge_generation SET state='active' WHERE id=?;", generation).run();
+            prepare(db,
+                    "INSERT INTO knowledge_active_generation(singleton,generation_id) VALUES(1,?) ON "
+                    "CONFLICT(singleton) DO UPDATE SET generation_id=excluded.generation_id;",
+                    generation)
+                .run();
+        });
+    });
+    // In the same turn, so nobody sees the new generation before pruning.
+    pruneGenerationsLocked();
+}
+
+void MusicKnowledgeSQLiteStore::setActiveInputDigest(const std::string& digest) {
+    MutexLock lock(mutex_);
+    translatingSqliteErrors([&] {
+        const auto active = activeGenerationIDLocked();
+        if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
+        prepare(connection(), "UPDATE knowledge_generation SET input_digest=? WHERE id=?;", digest, *active).run();
+    });
+}
+
+std::int64_t MusicKnowledgeSQLiteStore::pruneGenerations() noexcept {
+    MutexLock lock(mutex_);
+    return pruneGenerationsLocked();
+}
+
+std::int64_t MusicKnowledgeSQLiteStore::pruneGenerationsLocked() noexcept {
+    if (!db_) return 0;
+    sqlite::Connection& db = *db_;
+    std::optional<std::string> active;
+    try {
+        active = activeGenerationIDLocked();
+    } catch (...) {
+        active.reset();
+    }
+    std::unordered_set<std::string> kept;
+    if (active) kept.insert(*active);
+    try {
+        auto newest = prepare(db,
+                              "SELECT id FROM knowledge_generation WHERE id != COALESCE(?, '') ORDER BY started_at "
+                              "DESC LIMIT 1;",
+                              active.value_or(std::string()));
+        if (newest.step() && !newest.isNull(0)) kept.insert(newest.text(0));
+    } catch (...) {
+        // Counts as no newest other generation.
+    }
+    std::vector<std::string> deletions;
+    try {
+        auto all = prepare(db, "SELECT id FROM knowledge_generation;");
+        while (all.step())
+            if (!all.isNull(0) && !kept.contains(all.text(0))) deletions.push_back(all.text(0));
+    } catch (...) {
+        // Rows read before the failure are still deleted below; the rest wait
+        // for the next pruning.
+    }
+    if (deletions.empty()) return 0;
+
+    std::int64_t deleted = 0;
+    for (const auto& id : deletions) {
+        try {
+            db.transaction([&] {
+                prepare(db,
+                        "DELETE FROM knowledge_entity_tag_evidence WHERE entity_tag_id IN (SELECT id FROM "
+                        "knowledge_entity_tag WHERE generation_id=?) OR source_fact_id IN (SELECT id FROM "
+                        "knowledge_source_fact WHERE generation_id=?);",
+                        id, id)
+                    .run();
+                prepare(db, "DELETE FROM knowledge_entity_tag WHERE generation_id=?;", id).run();
+                prepare(db, "DELETE FROM knowledge_source_fact WHERE generation_id=?;", id).run();
+                prepare(db, "DELETE FROM knowledge_generation WHERE id=?;", id).run();
+            });
+            ++deleted;
+        } catch (const std::exception& error) {
+            storesupport::log(std::string("state=prune-failed reason=") + error.what());
+        }
+    }
+    try {
+        db.transaction([&] {
+            prepare(db,
+                    "DELETE FROM knowledge_canonical_tag WHERE id NOT IN (SELECT tag_id FROM knowledge_entity_tag) AND "
+                    "id NOT IN (SELECT tag_id FROM knowledge_user_override);")
+                .run();
+        });
+    } catch (const std::exception& error) {
+        storesupport::log(std::string("state=prune-tags-failed reason=") + error.what());
+    }
+    return deleted;
+}
+
+std::int64_t MusicKnowledgeSQLiteStore::generationCount() {
+    MutexLock lock(mutex_);
+    return translatingSqliteErrors([&]() -> std::int64_t {
+        auto statement = prepare(connection(), "SELECT COUNT(*) FROM knowledge_generation;");
+        return statement.step() ? statement.int64(0) : 0;
+    });
+}
+
+void MusicKnowledgeSQLiteStore::rebuildFromActiveGeneration() {
+    std::int64_t taxonomyVersion = 0;
+    std::vector<SourceFact> copies;
+    {
+        MutexLock lock(mutex_);
+        translatingSqliteErrors([&] {
+            const auto active = activeGenerationIDLocked();
+            if (!active) throw MusicKnowledgeSQLiteError::inactiveGeneration();
+            const auto activeID = Uuid::parse(*active);
+            // Only a damaged or foreign file holds such a row.
+            if (!activeID) throw MusicKnowledgeSQLiteError::sqlite("malformed active generation identifier");
+            auto version = prepare(connection(), "SELECT taxonomy_version FROM knowledge_generation WHERE id=?;", *active);
+            if (version.step()) taxonomyVersion = version.int64(0);
+            copies = sourceFactsLocked(*activeID);
+        });
+    }
+    for (auto& fact : copies) fact.id = Uuid::random();
+
+    // Separate turns, as a caller driving the rebuild itself would make them.
+    const KnowledgeGeneration generation = beginGeneration(taxonomyVersion);
+    upsertSourceFacts(copies, generation.id);
+    materialize(generation);
+    if (!validateGeneration(generation.id)) throw MusicKnowledgeSQLiteError::invalidGeneration();
+    activate(generation.id);
+}
+
+}  // namespace nadrel::knowledge

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/Errors/Error.hpp"
+
+namespace nadrel {
+
+/// A failure of downloading an album for offline use. The album downloader
+/// adopts it as its nested `DownloadError`.
+class AlbumOfflineDownloaderError final : public Error {
+public:
+    enum class Case { invalidResponse, emptyFile, emptyAlbum, resumeRangeMismatch, incompleteBody };
+
+    /// The reply was not HTTP or its status was outside 200 to 299.
+    static AlbumOfflineDownloaderError invalidResponse() {
+        return {Case::invalidResponse, "The server's reply to the download was not a success."};
+    }
+    /// The downloaded track file is empty or has no size.
+    static AlbumOfflineDownloaderError emptyFile() {
+        return {Case::emptyFile, "The downloaded track file is empty."};
+    }
+    /// The album has no tracks to download.
+    static AlbumOfflineDownloaderError emptyAlbum() {
+        return {Case::emptyAlbum, "The album has no tracks to download."};
+    }
+    /// The server resumed the transfer at another byte than asked for.
+    static AlbumOfflineDownloaderError resumeRangeMismatch() {
+        return {Case::resumeRangeMismatch, "The server resumed the download at the wrong position."};
+    }
+    /// The transfer ended with fewer or more bytes than announced.
+    static AlbumOfflineDownloaderError incompleteBody() {
+        return {Case::incompleteBody, "The downloaded track does not have the expected size."};
+    }
+
+    Case errorCase() const noexcept { return case_; }
+
+private:
+    AlbumOfflineDownloaderError(Case errorCase, std::string description)
+        : Error(std::move(description)), case_(errorCase) {}
+
+    Case case_;
+};
+
+}  // namespace nadrel

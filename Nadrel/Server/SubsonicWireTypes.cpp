@@ -1,0 +1,228 @@
+#include "Nadrel/Server/SubsonicWireTypes.hpp"
+
+#include <algorithm>
+
+namespace nadrel {
+
+using json::Json;
+
+namespace {
+
+/// An optional key read with a decoder of ours: missing or null gives none.
+template <typename F>
+auto optionalWith(const Json& object, const char* key, F decodeValue)
+    -> std::optional<decltype(decodeValue(std::declval<const Json&>()))> {
+    if (!object.is_object()) throw json::DecodingError(std::string("expected an object holding \"") + key + "\"");
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return decodeValue(*it);
+}
+
+template <typename F>
+auto listOf(F decodeElement) {
+    return [decodeElement](const Json& value) {
+        if (!value.is_array()) throw json::DecodingError("expected an array");
+        std::vector<decltype(decodeElement(std::declval<const Json&>()))> out;
+        out.reserve(value.size());
+        for (const auto& element : value) out.push_back(decodeElement(element));
+        return out;
+    };
+}
+
+void requireObject(const Json& value, const char* what) {
+    if (!value.is_object()) throw json::DecodingError(std::string(what) + " is not an object");
+}
+
+}  // namespace
+
+SubsonicError SubsonicError::decode(const Json& object) {
+    requireObject(object, "error");
+    return {json::optional<std::int64_t>(object, "code"), json::optional<std::string>(object, "message")};
+}
+
+OpenSubsonicExtension OpenSubsonicExtension::decode(const Json& value) {
+    if (value.is_string()) return {value.get<std::string>(), std::nullopt};
+    requireObject(value, "extension");
+    return {json::required<std::string>(value, "name"), json::optional<std::vector<std::int64_t>>(value, "versions")};
+}
+
+ExtensionsResponse ExtensionsResponse::decode(const Json& response) {
+    return {optionalWith(response, "openSubsonicExtensions", listOf(&OpenSubsonicExtension::decode)),
+            json::optional<std::string>(response, "version")};
+}
+
+ArtistDTO ArtistDTO::decode(const Json& object) {
+    requireObject(object, "artist");
+    ArtistDTO artist;
+    artist.id = json::required<std::string>(object, "id");
+    artist.name = json::optional<std::string>(object, "name").value_or(artist.id);
+    artist.sortName = json::optional<std::string>(object, "sortName");
+    artist.coverArt = json::optional<std::string>(object, "coverArt");
+    artist.albumCount = json::optional<std::int64_t>(object, "albumCount");
+    return artist;
+}
+
+ArtistsResponse ArtistsResponse::decode(const Json& response) {
+    const auto group = [](const Json& value) {
+        requireObject(value, "index");
+        return ArtistGroup{optionalWith(value, "artist", listOf(&ArtistDTO::decode))};
+    };
+    const auto groups = [&](const Json& value) {
+        requireObject(value, "artists");
+        return ArtistGroups{optionalWith(value, "index", listOf(group))};
+    };
+    return {optionalWith(response, "artists", groups)};
+}
+
+SubsonicGenre SubsonicGenre::decode(const Json& value) {
+    if (value.is_string()) return {value.get<std::string>()};
+    requireObject(value, "genre");
+    if (auto name = json::optional<std::string>(value, "name")) return {std::move(name)};
+    return {json::optional<std::string>(value, "value")};
+}
+
+AlbumDTO AlbumDTO::decode(const Json& object) {
+    requireObject(object, "album");
+    AlbumDTO album;
+    album.id = json::required<std::string>(object, "id");
+    std::optional<std::string> name;
+    for (const char* key : {"name", "title", "album"}) {
+        name = json::optional<std::string>(object, key);
+        if (name) break;
+    }
+    album.name = name.value_or(album.id);
+    album.artist = json::optional<std::string>(object, "artist");
+    album.artistId = json::optional<std::string>(object, "artistId");
+    album.year = json::optional<std::int64_t>(object, "year");
+
+    // Servers send genres as a list of objects or texts, as one text, or as
+    // the older single "genre"; a malformed "genres" is skipped, not fatal.
+    std::vector<std::string> genres;
+    try {
+        if (auto list = optionalWith(object, "genres", listOf(&SubsonicGenre::decode)))
+            for (auto& genre : *list)
+                if (genre.name) genres.push_back(std::move(*genre.name));
+    } catch (const json::DecodingError&) {
+        genres.clear();
+    }
+    if (genres.empty()) {
+        try {
+            if (auto single = json::optional<std::string>(object, "genres")) genres.push_back(std::move(*single));
+        } catch (const json::DecodingError&) {
+        }
+    }
+    if (auto single = json::optional<std::string>(object, "genre")) genres.push_back(std::move(*single));
+    if (!genres.empty()) {
+        std::vector<std::string> unique;
+        for (auto& genre : genres)
+            if (std::find(unique.begin(), unique.end(), genre) == unique.end()) unique.push_back(std::move(genre));
+        album.genres = std::move(unique);
+    }
+
+    album.coverArt = json::optional<std::string>(object, "coverArt");
+    album.songCount = json::optional<std::int64_t>(object, "songCount");
+    album.duration = json::optional<double>(object, "duration");
+    album.created = optionalWith(object, "created", &SubsonicDate::decode);
+    return album;
+}
+
+AlbumListResponse AlbumListResponse::decode(const Json& response) {
+    const auto list = [](const Json& value) {
+        requireObject(value, "albumList2");
+        return AlbumList{optionalWith(value, "album", listOf(&AlbumDTO::decode))};
+    };
+    return {optionalWith(response, "albumList2", list)};
+}
+
+SongDTO SongDTO::decode(const Json& object) {
+    requireObject(object, "song");
+    SongDTO song;
+    song.id = json::required<std::string>(object, "id");
+    auto title = json::optional<std::string>(object, "title");
+    if (!title) title = json::optional<std::string>(object, "name");
+    song.title = title.value_or(song.id);
+    song.discNumber = json::optional<std::int64_t>(object, "discNumber");
+    song.track = json::optional<std::int64_t>(object, "track");
+    song.duration = json::optional<double>(object, "duration");
+    song.suffix = json::optional<std::string>(object, "suffix");
+    song.samplingRate = json::optional<std::int64_t>(object, "samplingRate");
+    song.bitDepth = json::optional<std::int64_t>(object, "bitDepth");
+    song.channelCount = json::optional<std::int64_t>(object, "channelCount");
+    song.size = json::optional<std::int64_t>(object, "size");
+    return song;
+}
+
+AlbumDetailResponse AlbumDetailResponse::decode(const Json& response) {
+    const auto detail = [](const Json& value) {
+        requireObject(value, "album");
+        return AlbumDetail{optionalWith(value, "song", listOf(&SongDTO::decode))};
+    };
+    return {optionalWith(response, "album", detail)};
+}
+
+StarredResponse StarredResponse::decode(const Json& response) {
+    const auto entity = [](const Json& value) {
+        requireObject(value, "starred item");
+        return StarredEntity{json::required<std::string>(value, "id")};
+    };
+    const auto starred = [&](const Json& value) {
+        requireObject(value, "starred2");
+        return Starred{optionalWith(value, "album", listOf(entity)), optionalWith(value, "artist", listOf(entity))};
+    };
+    return {optionalWith(response, "starred2", starred)};
+}
+
+ScanStatusResponse ScanStatusResponse::decode(const Json& response) {
+    const auto status = [](const Json& value) {
+        requireObject(value, "scanStatus");
+        return ScanStatusDTO{json::optional<bool>(value, "scanning"), json::optional<std::int64_t>(value, "count"),
+                             json::optional<std::int64_t>(value, "folderCount"),
+                             optionalWith(value, "lastScan", &SubsonicDate::decode)};
+    };
+    return {optionalWith(response, "scanStatus", status)};
+}
+
+LyricsListResponse LyricsListResponse::decode(const Json& response) {
+    const auto line = [](const Json& value) {
+        requireObject(value, "line");
+        return StructuredLyricsLine{json::optional<std::int64_t>(value, "start"),
+                                    json::required<std::string>(value, "value")};
+    };
+    const auto lyrics = [&](const Json& value) {
+        requireObject(value, "structuredLyrics");
+        return StructuredLyrics{json::optional<std::string>(value, "kind"),
+                                json::optional<std::string>(value, "lang"),
+                                json::optional<std::string>(value, "displayArtist"),
+                                json::optional<std::string>(value, "displayTitle"),
+                                json::optional<std::int64_t>(value, "offset"),
+                                json::optional<bool>(value, "synced"),
+                                optionalWith(value, "line", listOf(line))};
+    };
+    const auto list = [&](const Json& value) {
+        requireObject(value, "lyricsList");
+        return LyricsList{optionalWith(value, "structuredLyrics", listOf(lyrics))};
+    };
+    return {optionalWith(response, "lyricsList", list)};
+}
+
+TranscodeDecisionResponse TranscodeDecisionResponse::decode(const Json& response) {
+    const auto decision = [](const Json& value) {
+        requireObject(value, "transcodeDecision");
+        return TranscodeDecisionDTO{json::required<bool>(value, "canDirectPlay"),
+                                    json::required<bool>(value, "canTranscode"),
+                                    json::optional<std::string>(value, "transcodeParams"),
+                                    json::optional<std::vector<std::string>>(value, "transcodeReason")};
+    };
+    return {optionalWith(response, "transcodeDecision", decision)};
+}
+
+Json ClientCapabilitiesPayload::encode() const {
+    Json out = Json::object();
+    json::put(out, "name", name);
+    json::put(out, "platform", platform);
+    json::put(out, "maxAudioBitrate", maxAudioBitrate);
+    json::put(out, "supportedAudioCodecs", supportedAudioCodecs);
+    return out;
+}
+
+}  // namespace nadrel

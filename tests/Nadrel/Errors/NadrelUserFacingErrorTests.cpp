@@ -1,0 +1,180 @@
+#include "Nadrel/Errors/NadrelUserFacingError.hpp"
+
+#include "Nadrel/Artwork/ArtworkCacheError.hpp"
+#include "Nadrel/Library/DeliveryResolutionError.hpp"
+#include "Nadrel/Localization/NadrelLocalizationState.hpp"
+#include "Nadrel/Offline/AlbumOfflineDownloaderError.hpp"
+#include "Nadrel/Offline/OfflineDownloadStoreError.hpp"
+#include "Nadrel/Playback/PlaybackCoordinatorError.hpp"
+#include "Nadrel/Playback/PlaybackPreparationError.hpp"
+#include "Platform/Settings/Settings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace nadrel {
+namespace {
+
+using Kind = NadrelUserFacingError::Kind;
+
+struct ClassificationRow {
+    const char* name;
+    std::function<std::exception_ptr()> make;
+    Kind expected;
+};
+
+template <typename E>
+std::function<std::exception_ptr()> raise(std::function<E()> factory) {
+    return [factory] { return std::make_exception_ptr(factory()); };
+}
+
+std::vector<ClassificationRow> classificationRows() {
+    using Download = AlbumOfflineDownloaderError;
+    using Store = OfflineDownloadStoreError;
+    return {
+        {"download empty album", raise<Download>(&Download::emptyAlbum), Kind::downloadIncomplete},
+        {"download resume mismatch", raise<Download>(&Download::resumeRangeMismatch), Kind::downloadIncomplete},
+        {"download incomplete body", raise<Download>(&Download::incompleteBody), Kind::downloadIncomplete},
+        {"download invalid response", raise<Download>(&Download::invalidResponse), Kind::unknown},
+        {"download empty file", raise<Download>(&Download::emptyFile), Kind::unknown},
+        {"store invalid transition", raise<Store>(&Store::invalidTransition), Kind::downloadConflict},
+        {"store invalid transaction", raise<Store>(&Store::invalidTransaction), Kind::downloadConflict},
+        {"store no manifest", raise<Store>(&Store::noCommittedManifest), Kind::downloadIncomplete},
+        {"store unavailable", raise<Store>(&Store::storageUnavailable), Kind::storageUnavailable},
+        {"delivery not committed offline",
+         raise<DeliveryResolutionError>(
+             [] { return DeliveryResolutionError(DeliveryResolutionError::Case::noCommittedOfflineFile); }),
+         Kind::downloadIncomplete},
+        {"delivery cannot seek transcode",
+         raise<DeliveryResolutionError>(
+             [] { return DeliveryResolutionError(DeliveryResolutionError::Case::unsupportedTranscodeSeek); }),
+         Kind::unsupportedDelivery},
+        {"no supported delivery",
+         raise<DeliveryResolutionError>(
+             [] { return DeliveryResolutionError(DeliveryResolutionError::Case::noSupportedDelivery); }),
+         Kind::unsupportedDelivery},
+        {"coordinator unsupported delivery",
+         raise<PlaybackCoordinatorError>([] { return PlaybackCoordinatorError::unsupportedDelivery("seek"); }),
+         Kind::unsupportedDelivery},
+        {"artwork invalid image", raise<ArtworkCacheError>(&ArtworkCacheError::invalidImage),
+         Kind::artworkUnavailable},
+        {"first PCM timed out",
+         raise<PlaybackPreparationError>([] { return PlaybackPreparationError::firstPCMTimedOut("remote", 20); }),
+         Kind::playbackConfiguration},
+        {"player not ready", raise<PlaybackPreparationError>(&PlaybackPreparationError::notReady),
+         Kind::playbackConfiguration},
+        {"empty timeline", raise<PlaybackPreparationError>(&PlaybackPreparationError::emptyTimeline),
+         Kind::playbackConfiguration},
+        {"standard library error", raise<std::runtime_error>([] { return std::runtime_error("disk"); }),
+         Kind::unknown},
+        {"plain typed error", raise<Error>([] { return Error("other component"); }), Kind::unknown},
+        {"cancellation", raise<CancellationError>([] { return CancellationError(); }), Kind::unknown},
+        {"not an exception class", [] { return std::make_exception_ptr(42); }, Kind::unknown},
+        {"no error at all", [] { return std::exception_ptr(); }, Kind::unknown},
+    };
+}
+
+TEST(UserFacingErrorClassification, MapsEachKnownErrorToItsKind) {
+    for (const auto& row : classificationRows()) {
+        SCOPED_TRACE(row.name);
+        const auto error = row.make();
+        EXPECT_EQ(NadrelUserFacingError::classify(error), row.expected);
+        if (!error) continue;
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& thrown) {
+            EXPECT_EQ(NadrelUserFacingError::classify(thrown), row.expected);
+        } catch (...) {
+        }
+    }
+}
+
+TEST(UserFacingErrorClassification, ComponentErrorsCarryTheirTexts) {
+    EXPECT_EQ(PlaybackCoordinatorError::unsupportedDelivery("").description(),
+              "Navidrome cannot provide a playable delivery.");
+    const auto refused = PlaybackCoordinatorError::unsupportedDelivery("transcoding refused");
+    EXPECT_EQ(refused.description(), "Navidrome cannot provide a playable delivery (transcoding refused).");
+    EXPECT_EQ(refused.reason(), "transcoding refused");
+
+    const auto timedOut = PlaybackPreparationError::firstPCMTimedOut("localFile", 7.9);
+    EXPECT_EQ(timedOut.description(), "The localFile source produced no audio within 7s.");
+    EXPECT_EQ(timedOut.errorCase(), PlaybackPreparationError::Case::firstPCMTimedOut);
+    EXPECT_EQ(timedOut.budgetSeconds(), 7.9);
+    EXPECT_EQ(PlaybackPreparationError::firstPCMTimedOut("remote", -1).description(),
+              "The remote source produced no audio within 0s.");
+}
+
+TEST(NadrelUserFacingError, KindsHaveTheirCodes) {
+    const std::string_view codes[] = {"connection",         "serverSlow",       "unavailableAsset",
+                                      "playback",           "playbackConfiguration", "unsupportedDelivery",
+                                      "artworkUnavailable", "downloadIncomplete", "downloadConflict",
+                                      "storageUnavailable", "libraryRead",      "libraryCorrupt",
+                                      "librarySyncRepeatedPage", "search",      "unknown"};
+    static_assert(std::size(codes) == NadrelUserFacingError::kKindCount);
+    for (std::size_t index = 0; index < std::size(codes); ++index) {
+        const auto kind = static_cast<Kind>(index);
+        SCOPED_TRACE(codes[index]);
+        EXPECT_EQ(diagnosticCode(kind), codes[index]);
+        const NadrelUserFacingError built(kind, NadrelLanguage::english);
+        EXPECT_EQ(built.diagnosticCode, kind == Kind::artworkUnavailable ? "artwork" : codes[index]);
+        EXPECT_EQ(built.recoverySuggestion.has_value(), kind != Kind::unknown);
+        EXPECT_FALSE(built.title.empty());
+        EXPECT_FALSE(built.message.empty());
+    }
+}
+
+TEST(NadrelUserFacingError, BuildsTheKindsTextsInTheLanguage) {
+    const NadrelUserFacingError connection(Kind::connection, NadrelLanguage::english);
+    EXPECT_EQ(connection.title, "Can\u2019t connect to the server");
+    EXPECT_EQ(connection.message, "The server returned an error response.");
+    EXPECT_EQ(connection.recoverySuggestion, "Check the server address and your network connection, then try again.");
+
+    const NadrelUserFacingError unknown(Kind::unknown, NadrelLanguage::english);
+    EXPECT_EQ(unknown, NadrelUserFacingError("Something went wrong", "The action could not be completed.",
+                                             std::nullopt, "unknown"));
+
+    EXPECT_EQ(NadrelUserFacingError(Kind::serverSlow, NadrelLanguage::english).title,
+              "The server is taking too long");
+    const NadrelUserFacingError search(Kind::search, NadrelLanguage::english);
+    EXPECT_EQ(search.title, "Search failed.");
+    EXPECT_EQ(search.recoverySuggestion, "Sync again, or reconnect to this server.");
+    const NadrelUserFacingError artwork(Kind::artworkUnavailable, NadrelLanguage::english);
+    EXPECT_EQ(artwork.title, "Can\u2019t play this track");
+    EXPECT_EQ(artwork.message, "The server returned an error response.");
+
+    // German has no storage texts of its own.
+    const NadrelUserFacingError storage(Kind::storageUnavailable, NadrelLanguage::german);
+    EXPECT_EQ(storage, NadrelUserFacingError(Kind::storageUnavailable, NadrelLanguage::english));
+    EXPECT_EQ(storage.title, "Storage unavailable");
+    EXPECT_EQ(NadrelUserFacingError(Kind::downloadConflict, NadrelLanguage::german).title, "Download unvollständig");
+
+    const NadrelUserFacingError english(Kind::libraryRead, NadrelLanguage::english);
+    const NadrelUserFacingError chinese(Kind::libraryRead, NadrelLanguage::simplifiedChinese);
+    EXPECT_EQ(english, NadrelUserFacingError(Kind::libraryRead, NadrelLanguage::english));
+    EXPECT_NE(english, chinese);
+    EXPECT_NE(english.title, chinese.title);
+    EXPECT_EQ(english.diagnosticCode, chinese.diagnosticCode);
+}
+
+TEST(NadrelUserFacingError, KindConstructorUsesTheSharedLanguageAtThatMoment) {
+    setDefaultSettings(std::make_shared<MemorySettings>());
+    auto& shared = NadrelLocalizationState::shared();
+    const auto original = shared.language();
+
+    shared.setLanguage(NadrelLanguage::japanese);
+    const NadrelUserFacingError built(Kind::playback);
+    EXPECT_EQ(built, NadrelUserFacingError(Kind::playback, NadrelLanguage::japanese));
+    shared.setLanguage(NadrelLanguage::english);
+    // Built texts stay as they were.
+    EXPECT_EQ(built.title, NadrelLanguage(NadrelLanguage::japanese).text(NadrelText::errorPlaybackTitle));
+    EXPECT_NE(built, NadrelUserFacingError(Kind::playback));
+
+    shared.setLanguage(original);
+    setDefaultSettings(nullptr);
+}
+
+}  // namespace
+}  // namespace nadrel
