@@ -54,7 +54,7 @@ using MessageVisitor = std::function<void(const nlmsghdr&)>;
 // Returns false on a socket error or an interrupted dump (the caller retries).
 bool dump(int fd, std::uint32_t seq, const void* body, std::size_t bodySize, std::uint16_t type,
           const MessageVisitor& visit) {
-    std::array<char, NLMSG_SPACE(sizeof(rtmsg))> request{};
+    alignas(nlmsghdr) std::array<char, NLMSG_SPACE(sizeof(ifinfomsg) + sizeof(rtmsg))> request{};
     if (NLMSG_LENGTH(bodySize) > request.size()) return false;
     auto* header = reinterpret_cast<nlmsghdr*>(request.data());
     header->nlmsg_len = NLMSG_LENGTH(bodySize);
@@ -245,6 +245,7 @@ void RtnetlinkPathMonitor::run(std::stop_token stop, SerialQueue* queue, Handler
                 }
                 path = std::move(next);
             }
+            if (!path && !stop.stop_requested()) logLine("state=network-path-read-failed");
             if (path && path != delivered) {
                 delivered = path;
                 queue->post([handler, path = std::move(*path)] { handler(path); });
