@@ -46,6 +46,13 @@ private:
         if (!daemon_->started() || daemon_->firstLine().empty()) return;
         address_ = daemon_->firstLine();
         setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+        // The folder holds only the bus socket and its configuration; open
+        // connections do not need the names, so it can go at exit while the
+        // daemon is still winding down.
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(shared().root_, ignored);
+        });
     }
 
     std::filesystem::path root_;
