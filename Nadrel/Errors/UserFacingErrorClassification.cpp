@@ -1,20 +1,63 @@
 // The one place that knows which component error means what to the user.
 // Types are tested in a fixed order and the first that matches decides;
-// within a type the case decides.
+// within a type the case decides. A type not listed here is `unknown`.
 
 #include "Nadrel/Errors/NadrelUserFacingError.hpp"
 
 #include "Nadrel/Artwork/ArtworkCacheError.hpp"
 #include "Nadrel/Library/DeliveryResolutionError.hpp"
+#include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloaderError.hpp"
 #include "Nadrel/Offline/OfflineDownloadStoreError.hpp"
 #include "Nadrel/Playback/PlaybackCoordinatorError.hpp"
 #include "Nadrel/Playback/PlaybackPreparationError.hpp"
+#include "Nadrel/Server/CustomHTTPHeaders.hpp"
+#include "Nadrel/Server/NavidromeError.hpp"
 
 namespace nadrel {
 namespace {
 
 using Kind = NadrelUserFacingError::Kind;
+
+/// The Subsonic API's error code for requested data that does not exist.
+constexpr std::int64_t kSubsonicDataNotFound = 70;
+
+Kind classifyServer(const NavidromeError& error) noexcept {
+    using Case = NavidromeError::Case;
+    switch (error.errorCase()) {
+        case Case::network:
+            return Kind::connection;
+        case Case::serverTimedOut:
+            return Kind::serverSlow;
+        case Case::unsupportedCapability:
+            return Kind::unsupportedDelivery;
+        case Case::semantic:
+            return error.semanticCode() == kSubsonicDataNotFound ? Kind::unavailableAsset : Kind::connection;
+        case Case::http:
+            return Kind::connection;
+        case Case::decoding:
+            return Kind::libraryRead;
+        case Case::invalidServerURL:
+        case Case::insecureServerURL:
+        case Case::invalidCredentials:
+        case Case::malformedResponse:
+            return Kind::connection;
+    }
+    return Kind::unknown;
+}
+
+Kind classifyDatabase(const LibraryDatabase::DatabaseError& error) noexcept {
+    using Case = LibraryDatabase::DatabaseError::Case;
+    switch (error.kind()) {
+        case Case::openFailed:
+        case Case::executeFailed:
+        case Case::prepareFailed:
+            return Kind::libraryRead;
+        case Case::corruptSnapshot:
+            return Kind::libraryCorrupt;
+    }
+    return Kind::unknown;
+}
 
 Kind classifyDownload(const AlbumOfflineDownloaderError& error) noexcept {
     using Case = AlbumOfflineDownloaderError::Case;
@@ -59,6 +102,10 @@ Kind classifyDelivery(const DeliveryResolutionError& error) noexcept {
 }  // namespace
 
 NadrelUserFacingError::Kind NadrelUserFacingError::classify(const std::exception& error) noexcept {
+    if (const auto* server = dynamic_cast<const NavidromeError*>(&error)) return classifyServer(*server);
+    if (const auto* database = dynamic_cast<const LibraryDatabase::DatabaseError*>(&error)) {
+        return classifyDatabase(*database);
+    }
     if (const auto* download = dynamic_cast<const AlbumOfflineDownloaderError*>(&error)) {
         return classifyDownload(*download);
     }
@@ -69,6 +116,7 @@ NadrelUserFacingError::Kind NadrelUserFacingError::classify(const std::exception
     if (dynamic_cast<const PlaybackCoordinatorError*>(&error)) return Kind::unsupportedDelivery;
     if (dynamic_cast<const ArtworkCacheError*>(&error)) return Kind::artworkUnavailable;
     if (dynamic_cast<const PlaybackPreparationError*>(&error)) return Kind::playbackConfiguration;
+    if (dynamic_cast<const CustomHTTPHeaders::Error*>(&error)) return Kind::connection;
     return Kind::unknown;
 }
 

@@ -2,11 +2,14 @@
 
 #include "Nadrel/Artwork/ArtworkCacheError.hpp"
 #include "Nadrel/Library/DeliveryResolutionError.hpp"
+#include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloaderError.hpp"
 #include "Nadrel/Offline/OfflineDownloadStoreError.hpp"
 #include "Nadrel/Playback/PlaybackCoordinatorError.hpp"
 #include "Nadrel/Playback/PlaybackPreparationError.hpp"
+#include "Nadrel/Server/CustomHTTPHeaders.hpp"
+#include "Nadrel/Server/NavidromeError.hpp"
 #include "Platform/Settings/Settings.hpp"
 
 #include <gtest/gtest.h>
@@ -34,7 +37,44 @@ std::function<std::exception_ptr()> raise(std::function<E()> factory) {
 std::vector<ClassificationRow> classificationRows() {
     using Download = AlbumOfflineDownloaderError;
     using Store = OfflineDownloadStoreError;
+    using Database = LibraryDatabase::DatabaseError;
+    const auto transportFailure = std::make_exception_ptr(std::runtime_error("connection refused"));
     return {
+        {"server network", raise<NavidromeError>([=] { return NavidromeError::network(transportFailure); }),
+         Kind::connection},
+        {"server timed out", raise<NavidromeError>([] { return NavidromeError::serverTimedOut("getAlbumList2"); }),
+         Kind::serverSlow},
+        {"server lacks capability",
+         raise<NavidromeError>([] { return NavidromeError::unsupportedCapability("transcodeOffset"); }),
+         Kind::unsupportedDelivery},
+        {"server data not found", raise<NavidromeError>([] { return NavidromeError::semantic(70, "not found"); }),
+         Kind::unavailableAsset},
+        {"server wrong credentials code",
+         raise<NavidromeError>([] { return NavidromeError::semantic(40, "wrong"); }), Kind::connection},
+        {"server code zero", raise<NavidromeError>([] { return NavidromeError::semantic(0, "generic"); }),
+         Kind::connection},
+        {"server refusal without code",
+         raise<NavidromeError>([] { return NavidromeError::semantic(std::nullopt, "refused"); }), Kind::connection},
+        {"server http 500", raise<NavidromeError>([] { return NavidromeError::http(500); }), Kind::connection},
+        {"server http 404", raise<NavidromeError>([] { return NavidromeError::http(404); }), Kind::connection},
+        {"server reply not decodable", raise<NavidromeError>([] { return NavidromeError::decoding("album"); }),
+         Kind::libraryRead},
+        {"server invalid URL", raise<NavidromeError>(&NavidromeError::invalidServerURL), Kind::connection},
+        {"server insecure URL", raise<NavidromeError>(&NavidromeError::insecureServerURL), Kind::connection},
+        {"server invalid credentials", raise<NavidromeError>(&NavidromeError::invalidCredentials),
+         Kind::connection},
+        {"server malformed response", raise<NavidromeError>(&NavidromeError::malformedResponse), Kind::connection},
+        {"database open failed", raise<Database>([] { return Database::openFailed("library.sqlite"); }),
+         Kind::libraryRead},
+        {"database execute failed", raise<Database>([] { return Database::executeFailed("disk I/O error"); }),
+         Kind::libraryRead},
+        {"database prepare failed", raise<Database>([] { return Database::prepareFailed("no such table"); }),
+         Kind::libraryRead},
+        {"database corrupt snapshot", raise<Database>([] { return Database::corruptSnapshot(); }),
+         Kind::libraryCorrupt},
+        {"custom header refused",
+         raise<CustomHTTPHeaders::Error>([] { return CustomHTTPHeaders::Error::invalidHeader("Host"); }),
+         Kind::connection},
         {"download empty album", raise<Download>(&Download::emptyAlbum), Kind::downloadIncomplete},
         {"download resume mismatch", raise<Download>(&Download::resumeRangeMismatch), Kind::downloadIncomplete},
         {"download incomplete body", raise<Download>(&Download::incompleteBody), Kind::downloadIncomplete},

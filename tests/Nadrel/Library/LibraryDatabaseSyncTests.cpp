@@ -8,7 +8,6 @@
 #include <atomic>
 #include <functional>
 #include <latch>
-#include <regex>
 #include <thread>
 
 namespace nadrel {
@@ -297,8 +296,15 @@ TEST_F(LibraryDatabaseSyncTest, VerboseDiagnosticsTimeTheThreeCommitPhases) {
                   {makeArtist("s1", "r1", "A")});
     const auto lines = capture.sink().linesContaining("[performance]");
     ASSERT_EQ(lines.size(), 3u);
-    const std::regex shape(R"(\[performance\] commit-(staging-read|payload-decode|catalog-transaction)=\d+ms albums=2 artists=1)");
-    for (const auto& line : lines) EXPECT_TRUE(std::regex_match(line, shape)) << line;
+    const char* phases[] = {"commit-staging-read=", "commit-payload-decode=", "commit-catalog-transaction="};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string head = std::string("[performance] ") + phases[i];
+        const std::string tail = "ms albums=2 artists=1";
+        ASSERT_TRUE(lines[i].starts_with(head) && lines[i].ends_with(tail)) << lines[i];
+        const std::string milliseconds = lines[i].substr(head.size(), lines[i].size() - head.size() - tail.size());
+        EXPECT_FALSE(milliseconds.empty());
+        EXPECT_EQ(milliseconds.find_first_not_of("0123456789"), std::string::npos) << lines[i];
+    }
 }
 
 }  // namespace

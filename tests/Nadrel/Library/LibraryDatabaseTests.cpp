@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <set>
 #include <stdexcept>
 
@@ -30,10 +29,17 @@ std::set<std::string> tableNames(const std::filesystem::path& file) {
 }
 
 std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder) {
-    static const std::regex kName(R"(library\.corrupt\.[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\.sqlite)");
+    // "library.corrupt." + an upper-case UUID + ".sqlite"
+    const std::string prefix = "library.corrupt.";
+    const std::string suffix = ".sqlite";
     std::vector<std::filesystem::path> found;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        if (std::regex_match(entry.path().filename().string(), kName)) found.push_back(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix) || !name.ends_with(suffix)) continue;
+        const std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+        const auto uuid = Uuid::parse(middle);
+        if (uuid && uuid->toString() == middle) found.push_back(entry.path());
+    }
     return found;
 }
 

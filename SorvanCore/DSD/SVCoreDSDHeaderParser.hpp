@@ -1,0 +1,33 @@
+#pragma once
+
+#include "SorvanCore/DSD/SVCoreDSDSourceInfo.hpp"
+#include "SorvanCore/DSD/SVCoreRandomAccessByteSource.hpp"
+
+#include <cstdint>
+#include <filesystem>
+
+namespace sorvan {
+
+/// Reads the facts of a DSF or DFF (DSDIFF) file by walking its chunks just
+/// far enough. Stateless; safe from any thread; blocks on the source's reads.
+/// The container is chosen by content, not by name.
+struct SVCoreDSDHeaderParser {
+    /// Files larger than this many channels or DSF blocks larger than this
+    /// are refused as damaged: real files have at most 6 channels and
+    /// 4096-byte blocks, and the readers size buffers by these values.
+    static constexpr std::int64_t kMaxChannels = 64;
+    static constexpr std::int64_t kMaxDSFBlockSize = 1 << 20;
+
+    /// Throws SVCoreDSDDecoderError: unsupportedExtension unless the name
+    /// ends in "dsf" or "dff" (any case); ioError when the file cannot be
+    /// opened; otherwise as parse(byteSource).
+    static SVCoreDSDSourceInfo parse(const std::filesystem::path& url);
+
+    /// Throws SVCoreDSDDecoderError: invalidHeader (short source or head,
+    /// damaged chunk sizes or fields), invalidFormat (neither "DSD " nor
+    /// "FRM8"/"DSD "), missingDataChunk (no rate, channels or data after the
+    /// walk). A failing read of the source is passed on unchanged.
+    static SVCoreDSDSourceInfo parse(SVCoreRandomAccessByteSource& byteSource);
+};
+
+}  // namespace sorvan

@@ -1,0 +1,294 @@
+// The library index at a large library's size (50,000 albums, 10,000
+// artists): committing a staged catalogue of 20,000 albums, rebuilding the
+// search index, and one album search page of 50. Beside each, the same work
+// as set-based SQL run by the sqlite3 command-line shell with ".timer on" on
+// the same data: the floor of what SQLite itself needs.
+
+#include "Nadrel/Library/LibraryDatabase.hpp"
+#include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Files/AtomicFile.hpp"
+#include "Platform/Log/LogSink.hpp"
+#include "Platform/Settings/Settings.hpp"
+#include "Platform/Sqlite/SqliteConnection.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace nadrel {
+namespace {
+
+constexpr int kMainAlbums = 20000;   // the server whose catalogue is replaced
+constexpr int kOtherAlbums = 30000;  // another server beside it
+constexpr int kMainArtists = 4000;
+constexpr int kOtherArtists = 6000;
+constexpr int kPageSize = 500;
+constexpr const char* kSearch = "love";
+constexpr int kSearchRepeats = 200;
+
+const char* const kWords[] = {
+    "love", "night", "blue", "river", "gold", "dream", "fire", "road", "heart", "light", "song", "city",
+    "summer", "rain", "moon", "star", "time", "home", "wild", "dance", "silver", "ocean", "ghost", "echo",
+    "paper", "glass", "winter", "garden", "machine", "velvet", "electric", "shadow", "morning", "desert", "island",
+    "\u6771\u4EAC\u4E8B\u5909", "\u6559\u80B2", "\uC0AC\uB791", "\u30CF\u30FC\u30C8", "Caf\u00E9", "Beyonc\u00E9"};
+
+std::string pickTitle(std::mt19937& random, int words) {
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kWords) - 1);
+    std::string title;
+    for (int i = 0; i < words; ++i) {
+        if (i > 0) title += ' ';
+        title += kWords[pick(random)];
+    }
+    return title;
+}
+
+std::vector<Artist> makeArtists(const std::string& server, int count, std::mt19937& random) {
+    std::vector<Artist> artists;
+    for (int i = 0; i < count; ++i) {
+        Artist artist;
+        artist.serverID = server;
+        artist.id = "ar-" + std::to_string(i);
+        artist.name = pickTitle(random, 2) + " " + std::to_string(i);
+        if (i % 3 == 0) artist.sortName = artist.name;
+        artist.albumCount = 5;
+        artists.push_back(std::move(artist));
+    }
+    return artists;
+}
+
+std::vector<Album> makeAlbums(const std::string& server, int count, const std::vector<Artist>& artists,
+                              std::mt19937& random) {
+    std::vector<Album> albums;
+    std::uniform_int_distribution<int> words(1, 4);
+    for (int i = 0; i < count; ++i) {
+        const Artist& artist = artists[static_cast<std::size_t>(i) % artists.size()];
+        Album album;
+        album.serverID = server;
+        album.id = "al-" + std::to_string(i);
+        album.title = pickTitle(random, words(random));
+        album.artistID = artist.id;
+        album.artistName = artist.name;
+        if (i % 5) album.year = 1960 + i % 60;
+        album.genres = {"Rock", i % 2 ? "Pop" : "Jazz"};
+        album.coverArtID = "cover-" + std::to_string(i);
+        album.songCount = 12;
+        album.duration = 2712.5;
+        album.updatedAt = Date::fromUnixSeconds(1700000000.0 + i);
+        album.sourceFormat = AudioFormatFacts{"flac", 44100, 16, 2};
+        albums.push_back(std::move(album));
+    }
+    return albums;
+}
+
+void stageCatalogue(LibraryDatabase& db, const std::string& run, const std::vector<Album>& albums,
+                    const std::vector<Artist>& artists) {
+    std::int64_t page = 0;
+    for (std::size_t start = 0; start < albums.size(); start += kPageSize) {
+        const auto end = std::min(albums.size(), start + kPageSize);
+        db.stagePage({albums.begin() + static_cast<std::ptrdiff_t>(start), albums.begin() + static_cast<std::ptrdiff_t>(end)},
+                     {}, run, ++page);
+    }
+    db.stagePage({}, artists, run, ++page);
+}
+
+/// The benchmark's data: a folder with the library at full size, built once.
+struct Fixture {
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / ("nadrel-bench-" + Uuid::random().toString());
+    std::vector<Album> mainAlbums;
+    std::vector<Artist> mainArtists;
+
+    Fixture() {
+        setDefaultSettings(std::make_shared<MemorySettings>());
+        log::setSink(std::make_shared<log::CapturingLogSink>());
+        std::mt19937 random(20240611);
+        const auto otherArtists = makeArtists("other", kOtherArtists, random);
+        const auto otherAlbums = makeAlbums("other", kOtherAlbums, otherArtists, random);
+        mainArtists = makeArtists("main", kMainArtists, random);
+        mainAlbums = makeAlbums("main", kMainAlbums, mainArtists, random);
+        LibraryDatabase db(folder);
+        const auto commit = [&db](const std::string& server, const std::vector<Album>& albums,
+                                  const std::vector<Artist>& artists) {
+            const auto run = db.beginSyncRun(server);
+            stageCatalogue(db, run, albums, artists);
+            db.commitStagedCatalog(run);
+        };
+        commit("other", otherAlbums, otherArtists);
+        commit("main", mainAlbums, mainArtists);
+    }
+    ~Fixture() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::filesystem::path library() const { return folder / "library.sqlite"; }
+};
+
+Fixture& fixture() {
+    static Fixture instance;
+    return instance;
+}
+
+/// Runs the sqlite3 shell on a copy of `database` with `script` on its
+/// standard input (argument vector, no shell) and returns the sum of the
+/// "real" times that ".timer on" printed, in seconds.
+double runShell(const std::filesystem::path& database, const std::string& script) {
+    const auto work = database.parent_path() / "shell";
+    std::filesystem::remove_all(work);
+    std::filesystem::create_directories(work);
+    const auto copy = work / "library.sqlite";
+    std::filesystem::copy_file(database, copy);
+    const auto scriptFile = work / "script.sql";
+    const auto outputFile = work / "output.txt";
+    files::writeAtomically(scriptFile, ".timer on\n.output /dev/null\n" + script);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, scriptFile.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    std::string program = "sqlite3";
+    std::string batch = "-batch";
+    std::string file = copy.string();
+    char* argv[] = {program.data(), batch.data(), file.data(), nullptr};
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) throw std::runtime_error("cannot run sqlite3");
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    const std::string text = files::readFile(outputFile).value_or("");
+    if (text.find("Error") != std::string::npos || text.find("Parse error") != std::string::npos)
+        throw std::runtime_error("sqlite3: " + text.substr(0, 400));
+    const std::string marker = "Run Time: real ";
+    double total = 0;
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
+        total += std::stod(text.substr(at + marker.size(), 16));
+    return total;
+}
+
+// MARK: Commit of a staged catalogue
+
+void BM_CommitStagedCatalogue(benchmark::State& state) {
+    auto& data = fixture();
+    LibraryDatabase db(data.folder);
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto run = db.beginSyncRun("main");
+        stageCatalogue(db, run, data.mainAlbums, data.mainArtists);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(db.commitStagedCatalog(run));
+    }
+    state.counters["albums"] = kMainAlbums;
+}
+
+void BM_CommitStagedCatalogue_sqlite3Shell(benchmark::State& state) {
+    auto& data = fixture();
+    std::string run;
+    {
+        LibraryDatabase db(data.folder);
+        run = db.beginSyncRun("main");
+        stageCatalogue(db, run, data.mainAlbums, data.mainArtists);
+    }
+    const std::string script =
+        "BEGIN IMMEDIATE;\n"
+        "DELETE FROM server_albums WHERE server_id='main';\n"
+        "DELETE FROM server_artists WHERE server_id='main';\n"
+        "DELETE FROM server_library_fts WHERE server_id='main';\n"
+        "INSERT INTO server_albums SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
+        "json_extract(payload,'$.title'), json_extract(payload,'$.artistID'), json_extract(payload,'$.artistName'), "
+        "json_extract(payload,'$.year'), json_extract(payload,'$.genres'), json_extract(payload,'$.coverArtID'), "
+        "json_extract(payload,'$.songCount'), json_extract(payload,'$.duration'), "
+        "json_extract(payload,'$.updatedAt') + 978307200, json_extract(payload,'$.offlineManifestID'), "
+        "json_extract(payload,'$.sourceFormat') FROM staging_albums WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
+        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'album', json_extract(payload,'$.title'), "
+        "json_extract(payload,'$.artistName') FROM staging_albums WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_artists SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
+        "json_extract(payload,'$.name'), json_extract(payload,'$.sortName'), json_extract(payload,'$.coverArtID'), "
+        "json_extract(payload,'$.albumCount') FROM staging_artists WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
+        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'artist', json_extract(payload,'$.name'), '' "
+        "FROM staging_artists WHERE run_id='" + run + "';\n"
+        "DELETE FROM staging_albums WHERE run_id='" + run + "';\n"
+        "DELETE FROM staging_artists WHERE run_id='" + run + "';\n"
+        "UPDATE sync_runs SET state='committed', updated_at=0 WHERE id='" + run + "';\n"
+        "COMMIT;\n";
+    for (auto _ : state) state.SetIterationTime(runShell(data.library(), script));
+    {
+        LibraryDatabase db(data.folder);
+        db.recoverInterruptedRuns();
+    }
+    state.counters["albums"] = kMainAlbums;
+}
+
+// MARK: Search-index rebuild
+
+void markSearchIndexStale(const std::filesystem::path& library) {
+    sqlite::Connection raw(library);
+    raw.execute("UPDATE library_metadata SET value='0' WHERE key='search.index.version';");
+}
+
+void BM_RebuildSearchIndex(benchmark::State& state) {
+    auto& data = fixture();
+    for (auto _ : state) {
+        state.PauseTiming();
+        markSearchIndexStale(data.library());
+        state.ResumeTiming();
+        LibraryDatabase db(data.folder);  // the open finds the stale marker and rebuilds
+        benchmark::DoNotOptimize(db.path());
+    }
+    state.counters["rows"] = kMainAlbums + kOtherAlbums + kMainArtists + kOtherArtists;
+}
+
+void BM_RebuildSearchIndex_sqlite3Shell(benchmark::State& state) {
+    const std::string script =
+        "BEGIN IMMEDIATE;\n"
+        "DELETE FROM server_library_fts;\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) "
+        "SELECT server_id, id, 'album', title, artist_name FROM server_albums;\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) "
+        "SELECT server_id, id, 'artist', name, '' FROM server_artists;\n"
+        "INSERT INTO library_metadata(key,value) VALUES('search.index.version','1') "
+        "ON CONFLICT(key) DO UPDATE SET value=excluded.value;\n"
+        "COMMIT;\n";
+    for (auto _ : state) state.SetIterationTime(runShell(fixture().library(), script));
+    state.counters["rows"] = kMainAlbums + kOtherAlbums + kMainArtists + kOtherArtists;
+}
+
+// MARK: One album search page
+
+void BM_AlbumSearchPage(benchmark::State& state) {
+    LibraryDatabase db(fixture().folder);
+    std::size_t found = 0;
+    for (auto _ : state) found = db.albums(std::string(kSearch), std::nullopt, 50, 0).size();
+    state.counters["page"] = static_cast<double>(found);
+}
+
+void BM_AlbumSearchPage_sqlite3Shell(benchmark::State& state) {
+    std::string script;
+    for (int i = 0; i < kSearchRepeats; ++i)
+        script += "SELECT a.* FROM server_albums a JOIN server_library_fts f ON a.server_id=f.server_id AND "
+                  "a.id=f.entity_id WHERE f.kind='album' AND server_library_fts MATCH '\"love\"*' "
+                  "ORDER BY rank, a.artist_name, a.year, a.title, a.id LIMIT 50 OFFSET 0;\n";
+    for (auto _ : state) state.SetIterationTime(runShell(fixture().library(), script) / kSearchRepeats);
+}
+
+BENCHMARK(BM_CommitStagedCatalogue)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_CommitStagedCatalogue_sqlite3Shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_RebuildSearchIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RebuildSearchIndex_sqlite3Shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_AlbumSearchPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlbumSearchPage_sqlite3Shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+}  // namespace
+}  // namespace nadrel
+
+BENCHMARK_MAIN();
