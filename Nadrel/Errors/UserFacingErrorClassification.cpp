@@ -7,6 +7,7 @@
 #include "Nadrel/Artwork/ArtworkCacheError.hpp"
 #include "Nadrel/Library/DeliveryResolutionError.hpp"
 #include "Nadrel/Library/LibraryDatabase.hpp"
+#include "Nadrel/Library/LibraryRepository.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloaderError.hpp"
 #include "Nadrel/Offline/OfflineDownloadStoreError.hpp"
 #include "Nadrel/Playback/PlaybackCoordinatorError.hpp"
@@ -103,6 +104,7 @@ Kind classifyDelivery(const DeliveryResolutionError& error) noexcept {
 
 NadrelUserFacingError::Kind NadrelUserFacingError::classify(const std::exception& error) noexcept {
     if (const auto* server = dynamic_cast<const NavidromeError*>(&error)) return classifyServer(*server);
+    if (dynamic_cast<const LibraryRepository::SyncError*>(&error)) return Kind::librarySyncRepeatedPage;
     if (const auto* database = dynamic_cast<const LibraryDatabase::DatabaseError*>(&error)) {
         return classifyDatabase(*database);
     }

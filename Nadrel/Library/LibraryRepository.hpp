@@ -3,17 +3,26 @@
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Library/LibraryPresentationSnapshot.hpp"
 #include "Nadrel/Library/LibraryTag.hpp"
+#include "Nadrel/Library/ServerCapabilities.hpp"
+#include "Nadrel/Scheduling/ResourcePriority.hpp"
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Errors/Error.hpp"
 #include "Platform/Time/Date.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
 namespace nadrel {
+
+class LibrarySyncCancellation;
+class MainExecutor;
+class ResourceScheduler;
+struct NavidromeClient;
 
 /// The library's compound operations on the index: clearing one server's
 /// rows, and building the presentation the window shows (home, snapshot
@@ -45,6 +54,31 @@ public:
         SyncError(Case kind, std::string description) : Error(std::move(description)), kind_(kind) {}
         Case kind_;
     };
+
+    using SyncProgressCallback = std::function<void(const SyncProgress&)>;
+
+    /// Albums asked for per page of a remote sync.
+    static constexpr std::int64_t kRemoteSyncPageSize = 250;
+
+    /// Copies the server's whole catalogue into the index through a new
+    /// staged sync run: the artists once, then the albums page by page
+    /// (each page staged in a transaction of its own) until the server
+    /// answers an empty page, and finally one commit that replaces the
+    /// server's live catalogue. Returns the capabilities probed at the start.
+    /// Only one remote sync runs on a database at a time; a second caller
+    /// waits for the first to finish. `progress` runs on `main` after every
+    /// staged page and the sync waits for it.
+    ///
+    /// Throws CancellationError when `stop` is requested or `cancellation`
+    /// is set, SyncError (repeatedPage) when a page brings no new album, the
+    /// client's NavidromeError, the database's errors. The live catalogue
+    /// is untouched on every failure. Defined with the sync coordinator
+    /// (Nadrel/Sync/LibraryRepositoryRemoteSync.cpp).
+    ServerCapabilities commitRemoteSync(const NavidromeClient& client, const std::string& serverID,
+                                        ResourceScheduler& scheduler, ResourcePriority priority,
+                                        const std::shared_ptr<LibrarySyncCancellation>& cancellation,
+                                        const SyncProgressCallback& progress, MainExecutor& main,
+                                        std::stop_token stop = {});
 
     /// `clock` supplies the wall-clock instants of the build timings and
     /// today's date for the home's daily window.

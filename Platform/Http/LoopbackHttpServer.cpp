@@ -142,6 +142,7 @@ struct LoopbackHttpServer::Impl {
     int listenFd = -1;
     int wakeFd = -1;
     std::uint16_t port = 0;
+    std::string address = "127.0.0.1";
     std::atomic<bool> stopping{false};
     std::atomic<long> accepted{0};
     std::atomic<long> requests{0};
@@ -325,7 +326,16 @@ std::unique_ptr<SSL_CTX, SslCtxDeleter> makeServerContext(const TlsIdentity& ide
 }  // namespace
 
 LoopbackHttpServer::LoopbackHttpServer(LoopbackHandler handler, std::optional<TlsIdentity> tls)
+    : LoopbackHttpServer(std::move(handler), std::move(tls), "127.0.0.1") {}
+
+LoopbackHttpServer::LoopbackHttpServer(LoopbackHandler handler, std::optional<TlsIdentity> tls,
+                                       std::string_view loopbackAddress)
     : impl_(std::make_unique<Impl>()) {
+    in_addr bindAddress{};
+    if (::inet_pton(AF_INET, std::string(loopbackAddress).c_str(), &bindAddress) != 1 ||
+        (ntohl(bindAddress.s_addr) >> 24) != 127)
+        throw std::invalid_argument("a loopback server binds 127.0.0.0/8 only");
+    impl_->address = std::string(loopbackAddress);
     // A peer that hangs up mid-reply must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
     impl_->handler = std::move(handler);
@@ -335,11 +345,11 @@ LoopbackHttpServer::LoopbackHttpServer(LoopbackHandler handler, std::optional<Tl
     if (impl_->listenFd < 0 || impl_->wakeFd < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_addr = bindAddress;
     address.sin_port = 0;
     if (::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(impl_->listenFd, 128) != 0)
-        throw std::runtime_error("bind on 127.0.0.1 failed");
+        throw std::runtime_error("bind on " + impl_->address + " failed");
     socklen_t length = sizeof address;
     ::getsockname(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), &length);
     impl_->port = ntohs(address.sin_port);
@@ -350,7 +360,7 @@ LoopbackHttpServer::~LoopbackHttpServer() { impl_->stop(); }
 
 std::uint16_t LoopbackHttpServer::port() const noexcept { return impl_->port; }
 std::string LoopbackHttpServer::origin() const {
-    return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+    return std::string(impl_->tls ? "https" : "http") + "://" + impl_->address + ":" + std::to_string(impl_->port);
 }
 long LoopbackHttpServer::connectionsAccepted() const noexcept { return impl_->accepted.load(); }
 long LoopbackHttpServer::requestsReceived() const noexcept { return impl_->requests.load(); }
@@ -447,7 +457,7 @@ TestCertificates makeTestCertificates(long serverNotBeforeOffsetSeconds, long se
     X509_set_issuer_name(server.get(), X509_get_subject_name(ca.get()));
     addExtension(server.get(), ca.get(), NID_basic_constraints, "critical,CA:FALSE");
     addExtension(server.get(), ca.get(), NID_ext_key_usage, "serverAuth");
-    addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,DNS:localhost");
+    addExtension(server.get(), ca.get(), NID_subject_alt_name, "IP:127.0.0.1,IP:127.0.0.2,DNS:localhost");
     addExtension(server.get(), ca.get(), NID_authority_key_identifier, "keyid");
     if (X509_sign(server.get(), caKey.get(), EVP_sha256()) == 0) throw std::runtime_error("server signing failed");
 

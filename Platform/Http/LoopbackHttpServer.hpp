@@ -60,13 +60,17 @@ public:
     /// Starts listening on an ephemeral port of 127.0.0.1 (TLS when an
     /// identity is given). Throws std::runtime_error when it cannot.
     explicit LoopbackHttpServer(LoopbackHandler handler, std::optional<TlsIdentity> tls = std::nullopt);
+    /// The same on another address of 127.0.0.0/8 (a second host for tests
+    /// of two routes to one server). Throws std::invalid_argument for any
+    /// other address.
+    LoopbackHttpServer(LoopbackHandler handler, std::optional<TlsIdentity> tls, std::string_view loopbackAddress);
     /// Stops: stalled handlers return, connections close, threads join.
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     std::uint16_t port() const noexcept;
-    /// "http://127.0.0.1:<port>" or "https://..."
+    /// "http://127.0.0.1:<port>" or "https://..." (with the bound address)
     std::string origin() const;
     long connectionsAccepted() const noexcept;
     long requestsReceived() const noexcept;
@@ -81,7 +85,7 @@ private:
 std::uint16_t unusedLoopbackPort();
 
 /// A test certificate authority and a server certificate it issued for
-/// 127.0.0.1 (and "localhost"), made with OpenSSL at run time. Validity is
+/// 127.0.0.1 and 127.0.0.2 (and "localhost"), made with OpenSSL at run time. Validity is
 /// given in seconds relative to now, so expired or not-yet-valid server
 /// certificates can be made.
 struct TestCertificates {

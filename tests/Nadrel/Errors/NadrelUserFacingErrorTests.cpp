@@ -3,6 +3,7 @@
 #include "Nadrel/Artwork/ArtworkCacheError.hpp"
 #include "Nadrel/Library/DeliveryResolutionError.hpp"
 #include "Nadrel/Library/LibraryDatabase.hpp"
+#include "Nadrel/Library/LibraryRepository.hpp"
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloaderError.hpp"
 #include "Nadrel/Offline/OfflineDownloadStoreError.hpp"
@@ -64,6 +65,8 @@ std::vector<ClassificationRow> classificationRows() {
         {"server invalid credentials", raise<NavidromeError>(&NavidromeError::invalidCredentials),
          Kind::connection},
         {"server malformed response", raise<NavidromeError>(&NavidromeError::malformedResponse), Kind::connection},
+        {"sync repeated page", raise<LibraryRepository::SyncError>(&LibraryRepository::SyncError::repeatedPage),
+         Kind::librarySyncRepeatedPage},
         {"database open failed", raise<Database>([] { return Database::openFailed("library.sqlite"); }),
          Kind::libraryRead},
         {"database execute failed", raise<Database>([] { return Database::executeFailed("disk I/O error"); }),

@@ -1,0 +1,100 @@
+// The remote catalogue sync of the library repository: pages of albums are
+// staged under a new sync run, and only a complete run replaces the server's
+// live catalogue, in one transaction of the database's commit.
+
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+#include "Nadrel/Library/LibraryRepository.hpp"
+#include "Nadrel/Scheduling/ResourceScheduler.hpp"
+#include "Nadrel/Server/NavidromeClient.hpp"
+#include "Nadrel/Sync/CatalogueSyncExclusion.hpp"
+#include "Nadrel/Sync/LibrarySyncCancellation.hpp"
+#include "Nadrel/Sync/MainThreadCall.hpp"
+#include "Platform/Errors/Error.hpp"
+
+#include <chrono>
+#include <unordered_set>
+
+namespace nadrel {
+namespace {
+
+constexpr auto kPlaybackCriticalPagePause = std::chrono::milliseconds(250);
+
+bool yieldsToPlayback(ResourcePriority priority) noexcept {
+    return priority == ResourcePriority::nextAudio || priority == ResourcePriority::foregroundFreshness ||
+           priority == ResourcePriority::userDownload;
+}
+
+}  // namespace
+
+ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& client, const std::string& serverID,
+                                                       ResourceScheduler& scheduler, ResourcePriority priority,
+                                                       const std::shared_ptr<LibrarySyncCancellation>& cancellation,
+                                                       const SyncProgressCallback& progress, MainExecutor& main,
+                                                       std::stop_token stop) {
+    const auto throwIfOwnerCancelled = [&] {
+        if (cancellation && cancellation->cancelled()) throw CancellationError();
+    };
+    // Held to the end: the recovery below would otherwise empty the run of
+    // a sync that is still staging.
+    const CatalogueSyncExclusion exclusion(*database_, stop);
+
+    scheduler.checkpoint(priority, stop);
+    const ServerCapabilities capabilities = client.probeCapabilities(stop);
+
+    database_->recoverInterruptedRuns();
+    const std::string runID = database_->beginSyncRun(serverID);
+    runtimeLog("sync", "generation=" + runID + " state=started");
+    throwIfOwnerCancelled();
+
+    scheduler.checkpoint(priority, stop);
+    const std::vector<Artist> artists = client.artists(serverID, stop);
+
+    // Only the identifiers stay in memory; the albums go to staging.
+    std::unordered_set<std::string> seen;
+    std::int64_t offset = 0;
+    while (!stop.stop_requested()) {
+        throwIfOwnerCancelled();
+        if (scheduler.isPlaybackCritical() && yieldsToPlayback(priority)) {
+            // An interrupted pause is no failure; the checkpoint below
+            // reports the cancellation.
+            clock_.sleepFor(kPlaybackCriticalPagePause, stop);
+        }
+        scheduler.checkpoint(priority, stop);
+
+        std::vector<Album> page = client.albumPage(offset, kRemoteSyncPageSize, serverID, stop);
+        // Only an empty page ends the list: a short page may come from a
+        // server that caps its page size below ours.
+        if (page.empty()) break;
+        const auto pageLength = static_cast<std::int64_t>(page.size());
+        std::vector<Album> fresh;
+        fresh.reserve(page.size());
+        for (auto& album : page) {
+            if (seen.insert(album.id).second) fresh.push_back(std::move(album));
+        }
+        // A page of nothing new means the server ignores the offset; going
+        // on would never end.
+        if (fresh.empty()) throw SyncError::repeatedPage();
+        const std::int64_t nextOffset = offset + pageLength;
+        database_->stagePage(fresh, offset == 0 ? artists : std::vector<Artist>{}, runID, nextOffset);
+
+        const SyncProgress reached{static_cast<std::int64_t>(seen.size()), nextOffset};
+        if (progress) callOnMainAndWait(main, [progress, reached] { progress(reached); }, stop);
+        throwIfOwnerCancelled();
+        offset = nextOffset;
+    }
+    if (stop.stop_requested()) throw CancellationError();
+
+    const auto commitStart = clock_.now();
+    const std::vector<Album> committed = database_->commitStagedCatalog(runID);
+    if (isVerboseDiagnosticsEnabled()) {
+        const auto milliseconds =
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - commitStart).count();
+        runtimeLog("performance", "remote-sync-catalog-commit=" + std::to_string(milliseconds) +
+                                      "ms albums=" + std::to_string(committed.size()));
+        runtimeLog("performance", "commit-peak-staged albums=" + std::to_string(seen.size()));
+    }
+    runtimeLog("sync", "generation=" + runID + " state=committed albums=" + std::to_string(seen.size()));
+    return capabilities;
+}
+
+}  // namespace nadrel
