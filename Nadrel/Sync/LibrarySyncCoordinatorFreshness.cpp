@@ -8,6 +8,8 @@
 #include "Nadrel/Sync/LibrarySyncCoordinator.hpp"
 #include "Platform/Errors/Error.hpp"
 
+#include <limits>
+
 namespace nadrel {
 namespace {
 
@@ -29,6 +31,13 @@ Decision secondDecision(const LibraryScanFacts& facts, const LibraryFreshnessWat
     return watermark.refreshedAt && now.secondsSince(*watermark.refreshedAt) < policy.refreshIntervalWithoutProbe
                ? Decision::idle(IdleReason::probeUnavailable)
                : Decision::refresh(RefreshReason::probeUnavailable);
+}
+
+// The file is outside input: a hand-edited count must not overflow.
+LibraryFreshnessWatermark withFailureAt(LibraryFreshnessWatermark watermark, Date at) {
+    watermark.failedAt = at;
+    if (watermark.consecutiveFailures < std::numeric_limits<std::int64_t>::max()) watermark.consecutiveFailures += 1;
+    return watermark;
 }
 
 }  // namespace
@@ -91,9 +100,7 @@ LibrarySyncCoordinator::FreshnessOutcome LibrarySyncCoordinator::checkFreshness(
         const auto facts = probeScanStatus(connection.server, connection.credentials, connection.headers, stop);
         const Date now = clock_.wallNow();
         if (!facts) {
-            LibraryFreshnessWatermark failed = read;
-            failed.failedAt = now;
-            failed.consecutiveFailures += 1;
+            const LibraryFreshnessWatermark failed = withFailureAt(read, now);
             record(failed);
             failureAlreadyCounted = true;
             runtimeLog("freshness", "probe=unanswered trigger=" + std::string(rawValue(trigger)) + " reason=" +
@@ -140,12 +147,7 @@ LibrarySyncCoordinator::FreshnessOutcome LibrarySyncCoordinator::checkFreshness(
         // server failed, so the back-off must not grow.
         throw;
     } catch (...) {
-        LibraryFreshnessWatermark failed = base;
-        if (!failureAlreadyCounted) {
-            failed.failedAt = clock_.wallNow();
-            failed.consecutiveFailures += 1;
-        }
-        record(failed);
+        record(failureAlreadyCounted ? base : withFailureAt(base, clock_.wallNow()));
         throw;
     }
 

@@ -1,3 +1,4 @@
+#include "Nadrel/Server/LibraryScanFacts.hpp"
 #include "Nadrel/Sync/LibraryFreshnessDecision.hpp"
 
 #include <gtest/gtest.h>
@@ -106,6 +107,12 @@ TEST(LibraryFreshnessDecisionTest, BackoffDelaysAndDescriptions) {
     EXPECT_NE(Decision::idle(Idle::probeUnavailable), Decision::refresh(Refresh::probeUnavailable));
     EXPECT_EQ(fromRawValue<LibraryRefreshTrigger>("homeAppear"), LibraryRefreshTrigger::homeAppear);
     EXPECT_FALSE(fromRawValue<LibraryRefreshTrigger>("Launch"));
+}
+
+TEST(LibraryScanFactsTest, ChangeEvidenceNeedsADateOrACount) {
+    EXPECT_FALSE((LibraryScanFacts{true, std::nullopt, std::nullopt}).hasChangeEvidence());
+    EXPECT_TRUE((LibraryScanFacts{false, 0, std::nullopt}).hasChangeEvidence());
+    EXPECT_TRUE((LibraryScanFacts{false, std::nullopt, kNow}).hasChangeEvidence());
 }
 
 TEST(LibraryFreshnessWatermarkTest, JsonForm) {
