@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -50,11 +49,7 @@ public:
 
     std::string origin() const { return server_->origin(); }
 
-    static std::string albumID(std::int64_t index) {
-        char text[16];
-        std::snprintf(text, sizeof text, "al-%06lld", static_cast<long long>(index));
-        return text;
-    }
+    static std::string albumID(std::int64_t index) { return "al-" + padded(index, 6); }
 
     /// Replaces the endpoint's (name without ".view") replies while it
     /// returns one.
@@ -105,17 +100,16 @@ public:
     }
 
 private:
-    static std::string artistName(std::int64_t index) {
-        char text[24];
-        std::snprintf(text, sizeof text, "Artist %05lld", static_cast<long long>(index));
-        return text;
+    /// Zero-padded so that names sort as the numbers do.
+    static std::string padded(std::int64_t index, std::size_t width) {
+        auto digits = std::to_string(index);
+        return digits.size() >= width ? digits : std::string(width - digits.size(), '0') + digits;
     }
+    static std::string artistName(std::int64_t index) { return "Artist " + padded(index, 5); }
 
     std::string albumJson(std::int64_t index) const {
         const auto artist = options_.artistCount > 0 ? index % options_.artistCount : 0;
-        char title[24];
-        std::snprintf(title, sizeof title, "Album %06lld", static_cast<long long>(index));
-        return R"({"id":")" + albumID(index) + R"(","name":")" + title + R"(","artist":")" + artistName(artist) +
+        return R"({"id":")" + albumID(index) + R"(","name":"Album )" + padded(index, 6) + R"(","artist":")" + artistName(artist) +
                R"(","artistId":"ar-)" + std::to_string(artist) + R"(","year":)" + std::to_string(1960 + index % 60) +
                R"(,"genre":"Jazz","coverArt":")" + albumID(index) + R"(","songCount":)" +
                std::to_string(8 + index % 7) + R"(,"duration":)" + std::to_string(1800 + index % 900) +
