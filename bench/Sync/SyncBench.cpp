@@ -1,10 +1,12 @@
 // A full catalogue sync (20,000 albums, 5,000 artists) from the loopback
 // fake server into a fresh index, beside the network floor: the same
-// requests fetched by one curl process on one kept-alive connection. Also
-// the page transactions on their own, to find the longest one.
+// requests fetched by one curl process on one kept-alive connection; the
+// same requests through the client without the index; and the page
+// transactions and the commit on their own, to find the longest one.
 #include "Nadrel/Library/LibraryRepository.hpp"
 #include "Nadrel/Scheduling/ResourceScheduler.hpp"
 #include "Nadrel/Server/NavidromeClient.hpp"
+#include "Platform/Concurrency/MainExecutor.hpp"
 #include "Platform/Crypto/Uuid.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
@@ -151,6 +153,25 @@ void BM_NetworkFloorCurl(benchmark::State& state) {
     state.counters["requests"] = static_cast<double>(3 + kAlbums / kPage + 1);
 }
 
+// Between the two: the same requests through our client, decoded into
+// values, with no index work.
+void BM_FetchAndDecodeOnly(benchmark::State& state) {
+    auto& f = fixture();
+    const auto client = f.client();
+    std::int64_t albums = 0;
+    for (auto _ : state) {
+        albums = 0;
+        client.probeCapabilities();
+        benchmark::DoNotOptimize(client.artists(std::string("bench")));
+        for (std::int64_t offset = 0;; offset += kPage) {
+            const auto page = client.albumPage(offset, kPage, std::string("bench"));
+            if (page.empty()) break;
+            albums += static_cast<std::int64_t>(page.size());
+        }
+    }
+    state.counters["albums"] = static_cast<double>(albums);
+}
+
 // The staging transactions of one sync on their own (pages fetched
 // beforehand), then the commit: the longest page transaction is what keeps
 // the index's write lock from the rest of the program.
@@ -159,7 +180,8 @@ void BM_PageTransactionsAndCommit(benchmark::State& state) {
     const auto client = f.client();
     const auto artists = client.artists(std::string("bench"));
     std::vector<std::vector<Album>> pages;
-    for (std::int64_t offset = 0; offset < kAlbums; offset += kPage) pages.push_back(client.albumPage(offset, kPage, std::string("bench")));
+    for (std::int64_t offset = 0; offset < kAlbums; offset += kPage)
+        pages.push_back(client.albumPage(offset, kPage, std::string("bench")));
     double longestMs = 0;
     double commitMs = 0;
     for (auto _ : state) {
@@ -193,6 +215,7 @@ void BM_PageTransactionsAndCommit(benchmark::State& state) {
 
 BENCHMARK(BM_FullSyncIntoFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NetworkFloorCurl)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FetchAndDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageTransactionsAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
