@@ -59,6 +59,10 @@ std::shared_ptr<NetworkContextMonitor> NetworkContextMonitor::create(
     return monitor;
 }
 
+std::shared_ptr<NetworkContextMonitor> NetworkContextMonitor::create(MainExecutor& main) {
+    return create(main, NavidromeRouteAuthority::shared(), network::makeSystemNetworkPathMonitor());
+}
+
 NetworkContextMonitor::~NetworkContextMonitor() { pathMonitor_->cancel(); }
 
 SVStreamNetworkContext NetworkContextMonitor::context() const {

@@ -51,6 +51,10 @@ public:
         MainExecutor& main, NavidromeRouteAuthority& authority,
         std::unique_ptr<network::NetworkPathMonitor> pathMonitor = network::makeSystemNetworkPathMonitor());
 
+    /// The program's monitor: the system's path monitor, and the process's
+    /// route authority (NavidromeRouteAuthority::shared()).
+    static std::shared_ptr<NetworkContextMonitor> create(MainExecutor& main);
+
     ~NetworkContextMonitor();
     NetworkContextMonitor(const NetworkContextMonitor&) = delete;
     NetworkContextMonitor& operator=(const NetworkContextMonitor&) = delete;

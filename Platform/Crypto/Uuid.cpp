@@ -1,18 +1,12 @@
 #include "Platform/Crypto/Uuid.hpp"
 
 #include "Platform/Crypto/Random.hpp"
+#include "Platform/Text/HexDigits.hpp"
 
 #include <cstring>
 
 namespace nadrel {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 }  // namespace
 
@@ -34,8 +28,8 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
             ++i;
             continue;
         }
-        const int high = hexValue(text[i]);
-        const int low = hexValue(text[i + 1]);
+        const int high = nadrel::text::hexDigitValue(text[i]);
+        const int low = nadrel::text::hexDigitValue(text[i + 1]);
         if (high < 0 || low < 0) return std::nullopt;
         bytes[out++] = static_cast<std::uint8_t>(high << 4 | low);
         i += 2;

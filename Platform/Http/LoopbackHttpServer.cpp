@@ -1,5 +1,7 @@
 #include "Platform/Http/LoopbackHttpServer.hpp"
 
+#include "Platform/Text/HexDigits.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,21 +35,14 @@ std::string LoopbackRequest::path() const { return target.substr(0, target.find(
 
 namespace {
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 std::string percentDecode(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '+') {
             out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-                   hexValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        } else if (text[i] == '%' && i + 2 < text.size() && nadrel::text::hexDigitValue(text[i + 1]) >= 0 &&
+                   nadrel::text::hexDigitValue(text[i + 2]) >= 0) {
+            out += static_cast<char>(nadrel::text::hexDigitValue(text[i + 1]) * 16 + nadrel::text::hexDigitValue(text[i + 2]));
             i += 2;
         } else {
             out += text[i];

@@ -1,5 +1,7 @@
 #include "Platform/Url/Url.hpp"
 
+#include "Platform/Text/HexDigits.hpp"
+
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
@@ -13,11 +15,6 @@ namespace {
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-int hexValue(char c) {
-    if (isDigit(c)) return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return c - 'A' + 10;
-}
 
 // Characters RFC 3986 allows anywhere in an address (unreserved, reserved and
 // "%" of an escape); everything else (space, controls, quotes, non-ASCII)
@@ -139,7 +136,7 @@ std::optional<std::string> percentDecode(std::string_view text) {
             continue;
         }
         if (i + 2 >= text.size() || !isHex(text[i + 1]) || !isHex(text[i + 2])) return std::nullopt;
-        out += static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
+        out += static_cast<char>(nadrel::text::hexDigitValue(text[i + 1]) * 16 + nadrel::text::hexDigitValue(text[i + 2]));
         i += 2;
     }
     return out;

@@ -4,6 +4,7 @@
 #include "Platform/Errors/Error.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "SorvanCore/DSD/SVCoreDSDDecoderError.hpp"
+#include "SorvanCore/DSD/SVCoreDSDFilterDesign.hpp"
 #include "SorvanCore/DSD/SVCoreDSDHeaderParser.hpp"
 #include "SorvanCore/DSD/SVCoreFileByteSource.hpp"
 #include "SorvanCore/DoP/SVCoreDoPFramePacker.hpp"
@@ -29,18 +30,6 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-const std::array<std::uint8_t, 256>& bitMirrorTable() {
-    static const std::array<std::uint8_t, 256> table = [] {
-        std::array<std::uint8_t, 256> t{};
-        for (unsigned v = 0; v < 256; ++v) {
-            unsigned r = 0;
-            for (unsigned bit = 0; bit < 8; ++bit) r |= ((v >> bit) & 1u) << (7 - bit);
-            t[v] = static_cast<std::uint8_t>(r);
-        }
-        return t;
-    }();
-    return table;
-}
 
 std::uint64_t saturatingMultiply(std::uint64_t a, std::uint64_t b) {
     std::uint64_t product = 0;
@@ -255,7 +244,7 @@ void SVCoreCanonicalDSDReader::normalizeDSFRun(std::size_t channel, const std::u
         consumedByChannel_[channel] += length - skip;
         const auto count = static_cast<std::size_t>(length - skip);
         if (mirrorBits_) {
-            const auto& mirror = bitMirrorTable();
+            const auto& mirror = dsdfilter::bitReversalTable();
             std::uint8_t buffer[4096];
             for (std::size_t done = 0; done < count;) {
                 const std::size_t n = std::min(count - done, sizeof buffer);
@@ -362,7 +351,7 @@ void SVCoreCanonicalDSDReader::dffStep() {
     const auto channelsUsed = static_cast<std::size_t>(channels_);
     std::vector<Bytes> outputs(channelsUsed);
     for (auto& output : outputs) output.reserve(frames);
-    const auto& mirror = bitMirrorTable();
+    const auto& mirror = dsdfilter::bitReversalTable();
     const std::uint8_t* in = slice.data();
 
     auto slowFrame = [&] {
