@@ -1,6 +1,7 @@
 // Sequential pings through our client beside the curl command line doing
 // the same requests on one connection, and the decoding speed of a
 // 500-album getAlbumList2 reply beside a bare JSON parse of it.
+#include "bench/Common/CurlReference.hpp"
 #include "Nadrel/Server/NavidromeClient.hpp"
 #include "Platform/Http/LoopbackHttpServer.hpp"
 #include "Platform/Log/LogSink.hpp"
@@ -56,15 +57,7 @@ void BM_PingCurlCommandLine(benchmark::State& state) {
     }
     const std::string configPath = config.string();
     for (auto _ : state) {
-        const char* argv[] = {"curl", "--silent", "--show-error", "--config", configPath.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-            state.SkipWithError("curl could not be started");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+        if (!nadrel::bench::runCurlConfig(configPath, state)) break;
     }
     std::filesystem::remove(config);
     state.counters["requests"] = kPings;

@@ -3,6 +3,7 @@
 // requests fetched by one curl process on one kept-alive connection; the
 // same requests through the client without the index; and the page
 // transactions and the commit on their own, to find the longest one.
+#include "bench/Common/CurlReference.hpp"
 #include "Nadrel/Library/LibraryRepository.hpp"
 #include "Nadrel/Scheduling/ResourceScheduler.hpp"
 #include "Nadrel/Server/NavidromeClient.hpp"
@@ -139,15 +140,7 @@ void BM_NetworkFloorCurl(benchmark::State& state) {
         }
     }
     for (auto _ : state) {
-        const char* argv[] = {"curl", "--silent", "--show-error", "--config", config.c_str(), nullptr};
-        pid_t pid = 0;
-        if (posix_spawnp(&pid, "curl", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-            state.SkipWithError("curl could not be started");
-            break;
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("curl failed");
+        if (!nadrel::bench::runCurlConfig(config, state)) break;
     }
     std::filesystem::remove(config);
     state.counters["requests"] = static_cast<double>(3 + kAlbums / kPage + 1);
