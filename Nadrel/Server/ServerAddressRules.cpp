@@ -1,6 +1,7 @@
 #include "Nadrel/Server/ServerAddressRules.hpp"
 
 #include "Nadrel/Server/NavidromeError.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 #include "Platform/Url/Url.hpp"
 
 #include <algorithm>
@@ -16,35 +17,9 @@ std::string lowered(std::string_view text) {
     return out;
 }
 
-// Length of a white-space or line-break character at the front of `text`
-// (ASCII and the Unicode spaces a paste brings along), 0 when there is none.
-std::size_t leadingSpace(std::string_view text) {
-    if (text.empty()) return 0;
-    if (std::string_view(" \t\n\r\v\f").find(text[0]) != std::string_view::npos) return 1;
-    static constexpr std::string_view kUnicodeSpaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    for (auto space : kUnicodeSpaces)
-        if (text.starts_with(space)) return space.size();
-    return 0;
-}
-
-std::size_t trailingSpace(std::string_view text) {
-    if (text.empty()) return 0;
-    if (std::string_view(" \t\n\r\v\f").find(text.back()) != std::string_view::npos) return 1;
-    static constexpr std::string_view kUnicodeSpaces[] = {
-        "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-        "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-    for (auto space : kUnicodeSpaces)
-        if (text.ends_with(space)) return space.size();
-    return 0;
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (const auto n = leadingSpace(text)) text.remove_prefix(n);
-    while (const auto n = trailingSpace(text)) text.remove_suffix(n);
-    return text;
-}
+// Pasted addresses bring line breaks and Unicode spaces along; trim every
+// White_Space code point at either end.
+std::string_view trimmed(std::string_view text) { return text::trimmingWhitespace(text); }
 
 std::optional<std::string> schemeOf(std::string_view address) {
     const auto parts = url::split(address);
