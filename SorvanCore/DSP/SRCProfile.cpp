@@ -58,6 +58,17 @@ std::string SRCProfile::fingerprint() const {
            ";compatEQ=" + boolText(compatibility.canStackWithEQ);
 }
 
+void to_json(json::Json& out, SRCPhase value) { out = json::encode(value); }
+void from_json(const json::Json& in, SRCPhase& value) { value = json::decode<SRCPhase>(in, "phase"); }
+void to_json(json::Json& out, SRCPresetAvailability value) { out = json::encode(value); }
+void from_json(const json::Json& in, SRCPresetAvailability& value) {
+    value = json::decode<SRCPresetAvailability>(in, "availability");
+}
+void to_json(json::Json& out, SRCPresetReleaseChannel value) { out = json::encode(value); }
+void from_json(const json::Json& in, SRCPresetReleaseChannel& value) {
+    value = json::decode<SRCPresetReleaseChannel>(in, "releaseChannel");
+}
+
 void to_json(OrderedJson& out, const SRCProfileCompatibility& value) {
     out = OrderedJson::object();
     if (value.minSampleRate) out["minSampleRate"] = *value.minSampleRate;

@@ -68,6 +68,12 @@ std::string sortedRouteKindsText(const std::set<AudioRouteKind>& kinds);
 // (optional when decoding), "supportedRouteKinds" as raw texts sorted like
 // the fingerprint, "canStackWithEQ"; profile: all twelve keys, written and
 // required in field order.
+void to_json(nadrel::json::Json& out, SRCPhase value);
+void from_json(const nadrel::json::Json& in, SRCPhase& value);
+void to_json(nadrel::json::Json& out, SRCPresetAvailability value);
+void from_json(const nadrel::json::Json& in, SRCPresetAvailability& value);
+void to_json(nadrel::json::Json& out, SRCPresetReleaseChannel value);
+void from_json(const nadrel::json::Json& in, SRCPresetReleaseChannel& value);
 void to_json(OrderedJson& out, const SRCProfileCompatibility& value);
 void to_json(nadrel::json::Json& out, const SRCProfileCompatibility& value);
 void from_json(const nadrel::json::Json& in, SRCProfileCompatibility& value);

@@ -28,6 +28,15 @@ std::string SVCoreOutputChainInfo::summary() const {
     return text;
 }
 
+void to_json(json::Json& out, SVCoreAudioOutputMode value) { out = json::encode(value); }
+void from_json(const json::Json& in, SVCoreAudioOutputMode& value) {
+    value = json::decode<SVCoreAudioOutputMode>(in, "outputMode");
+}
+void to_json(json::Json& out, SVCoreResamplingQuality value) { out = json::encode(value); }
+void from_json(const json::Json& in, SVCoreResamplingQuality& value) {
+    value = json::decode<SVCoreResamplingQuality>(in, "resamplingQuality");
+}
+
 void to_json(OrderedJson& out, const SVCoreOutputChainInfo& value) {
     out = OrderedJson::object();
     out["deviceID"] = value.deviceID;

@@ -32,6 +32,10 @@ struct SVCoreOutputChainInfo {
 // JSON: the enumerations as their raw texts (any other text is refused); the
 // chain info as {"deviceID", "deviceName", "sampleRate", "bitDepth",
 // "channels", "isExclusive"} in that order, every key required.
+void to_json(nadrel::json::Json& out, SVCoreAudioOutputMode value);
+void from_json(const nadrel::json::Json& in, SVCoreAudioOutputMode& value);
+void to_json(nadrel::json::Json& out, SVCoreResamplingQuality value);
+void from_json(const nadrel::json::Json& in, SVCoreResamplingQuality& value);
 void to_json(nadrel::json::Json& out, const SVCoreOutputChainInfo& value);
 void to_json(OrderedJson& out, const SVCoreOutputChainInfo& value);
 void from_json(const nadrel::json::Json& in, SVCoreOutputChainInfo& value);

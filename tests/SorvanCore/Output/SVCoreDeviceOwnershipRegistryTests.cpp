@@ -59,7 +59,7 @@ TEST(SVCoreDeviceOwnershipRegistry, SharedIsOneInstanceSeparateFromOthers) {
 TEST(SVCoreDeviceOwnershipRegistry, StressKeepsOneOwnerPerDevice) {
     SVCoreDeviceOwnershipRegistry registry;
     constexpr int kThreads = 8;
-    constexpr int kRounds = 4000;
+    constexpr int kRounds = 10000;
     constexpr std::uint32_t kDevices = 4;
     std::array<std::atomic<std::uint64_t>, kDevices> holder{};
     std::atomic<int> violations{0};

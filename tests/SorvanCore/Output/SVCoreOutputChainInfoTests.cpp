@@ -64,6 +64,10 @@ TEST(SVCoreOutputChainInfo, ModeAndQualityTexts) {
     EXPECT_THROW(json::decode<SVCoreAudioOutputMode>(json::parse("3")), json::DecodingError);
     EXPECT_EQ(nadrel::fromRawValue<SVCoreAudioOutputMode>("hifi"), std::nullopt);
     EXPECT_EQ(json::encode(SVCoreAudioOutputMode::highQuality), json::parse(R"("highQuality")"));
+    // Direct conversions use the raw texts too, never the case's number.
+    const json::Json direct = SVCoreResamplingQuality::high;
+    EXPECT_EQ(direct, json::parse(R"("high")"));
+    EXPECT_EQ(direct.get<SVCoreResamplingQuality>(), SVCoreResamplingQuality::high);
     const auto qualities = nadrel::allCases<SVCoreResamplingQuality>();
     EXPECT_EQ(qualities, (std::array{SVCoreResamplingQuality::low, SVCoreResamplingQuality::medium,
                                      SVCoreResamplingQuality::high}));
