@@ -12,7 +12,7 @@ namespace {
 std::vector<double> sortedAscending(std::vector<double> rates) {
     // NaN compares false with everything; ranking it above every number keeps
     // the comparison a strict weak order.
-    std::stable_sort(rates.begin(), rates.end(), [](double a, double b) {
+    std::sort(rates.begin(), rates.end(), [](double a, double b) {
         if (std::isnan(a)) return false;
         if (std::isnan(b)) return true;
         return a < b;
