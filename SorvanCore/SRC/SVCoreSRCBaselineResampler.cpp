@@ -1,0 +1,221 @@
+#include "SorvanCore/SRC/SVCoreSRCBaselineResampler.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+namespace sorvan {
+
+namespace {
+
+constexpr int kPhaseCount = 1024;
+constexpr std::int64_t kCompactionThreshold = 16384;
+// Two units in the last place below 1.0 (bits 3F7FFFFE), the largest output.
+const float kLargestOutput = std::bit_cast<float>(0x3F7FFFFEu);
+
+}  // namespace
+
+double SVCoreSRCBaselineResampler::besselI0(double x) noexcept {
+    const double a = std::fabs(x);
+    if (a < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        return ((((((0.0045813 * t + 0.0360768) * t + 0.2659732) * t + 1.2067492) * t + 3.0899424) * t +
+                 3.5156229) *
+                    t +
+                1.0);
+    }
+    const double y = 3.75 / a;
+    return (std::exp(a) / std::sqrt(a)) *
+           ((((((((0.00392377 * y - 0.01647633) * y + 0.02635537) * y - 0.02057706) * y + 0.00916281) * y -
+               0.00157565) *
+                  y +
+              0.00225319) *
+                 y +
+             0.01328592) *
+                y +
+            0.39894228);
+}
+
+std::unique_ptr<SVCoreSRCBaselineResampler> SVCoreSRCBaselineResampler::make(
+    std::int64_t inputSampleRate, std::int64_t outputSampleRate, std::int64_t channels, std::int64_t taps,
+    double kaiserBeta, double transitionBandRatio, std::optional<double> cutoffRatio) {
+    if (inputSampleRate < 1 || outputSampleRate < 1 || channels < 1 || taps < 16 || taps % 2 != 0) return nullptr;
+    if (taps > kMaxTaps || channels > kMaxChannels) return nullptr;
+
+    std::unique_ptr<SVCoreSRCBaselineResampler> r(new SVCoreSRCBaselineResampler());
+    r->inputSampleRate_ = inputSampleRate;
+    r->outputSampleRate_ = outputSampleRate;
+    r->channels_ = channels;
+    r->taps_ = taps;
+    r->kaiserBeta_ = kaiserBeta;
+    double transition = transitionBandRatio > 0 ? transitionBandRatio : 0.0;
+    if (transition > 0.2) transition = 0.2;
+    r->transitionBandRatio_ = transition;
+    if (cutoffRatio) {
+        double cutoff = *cutoffRatio < 0.01 ? 0.01 : *cutoffRatio;
+        if (cutoff > 1.0) cutoff = 1.0;
+        r->cutoffRatio_ = cutoff;
+    }
+    r->halfTaps_ = taps / 2;
+    r->sourceStep_ = static_cast<double>(inputSampleRate) / static_cast<double>(outputSampleRate);
+    const double lambda =
+        std::min(static_cast<double>(outputSampleRate) / static_cast<double>(inputSampleRate), 1.0) *
+        (r->cutoffRatio_ ? *r->cutoffRatio_ : 1.0 - r->transitionBandRatio_);
+    r->lowpassScale_ = lambda > 0.01 ? lambda : 0.01;
+    r->i0Beta_ = besselI0(kaiserBeta);
+    r->kaiserWindow_.resize(static_cast<std::size_t>(taps));
+    for (std::int64_t i = 0; i < taps; ++i) {
+        const double x = (2.0 * static_cast<double>(i)) / static_cast<double>(taps - 1) - 1.0;
+        r->kaiserWindow_[static_cast<std::size_t>(i)] =
+            besselI0(kaiserBeta * std::sqrt(std::max(1.0 - x * x, 0.0))) / r->i0Beta_;
+    }
+    r->channelBuffers_.assign(static_cast<std::size_t>(channels),
+                              std::vector<float>(static_cast<std::size_t>(r->halfTaps_ - 1), 0.0f));
+    r->bufferStartFrame_ = -(r->halfTaps_ - 1);
+    r->kernelCache_.resize(kPhaseCount);
+    return r;
+}
+
+std::int64_t SVCoreSRCBaselineResampler::available() const noexcept {
+    if (channelBuffers_.empty()) return 0;
+    const std::int64_t count = static_cast<std::int64_t>(channelBuffers_[0].size()) - bufferOffset_;
+    return count < 0 ? 0 : count;
+}
+
+void SVCoreSRCBaselineResampler::append(std::span<const float> interleaved) {
+    const auto channels = static_cast<std::size_t>(channels_);
+    const std::size_t frames = interleaved.size() / channels;
+    if (frames < 1) return;
+    for (std::size_t c = 0; c < channels; ++c) {
+        auto& buffer = channelBuffers_[c];
+        buffer.reserve(buffer.size() + frames);
+        for (std::size_t f = 0; f < frames; ++f) buffer.push_back(interleaved[f * channels + c]);
+    }
+    totalInputFrames_ += static_cast<std::int64_t>(frames);
+}
+
+const SVCoreSRCBaselineResampler::Kernel& SVCoreSRCBaselineResampler::kernel(double position) {
+    const double base = std::floor(position);
+    auto phase = static_cast<int>((position - base) * kPhaseCount);
+    if (phase > kPhaseCount - 1) phase = kPhaseCount - 1;
+    auto& slot = kernelCache_[static_cast<std::size_t>(phase)];
+    if (slot) return *slot;
+    Kernel k;
+    k.coeffs.resize(static_cast<std::size_t>(taps_));
+    const double first = base - static_cast<double>(halfTaps_) + 1.0;
+    const double lambda = lowpassScale_;
+    for (std::int64_t i = 0; i < taps_; ++i) {
+        const double t = ((first + static_cast<double>(i)) - position) * lambda;
+        const double s = std::fabs(t) < 1e-9 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+        const double h = s * lambda * kaiserWindow_[static_cast<std::size_t>(i)];
+        k.coeffs[static_cast<std::size_t>(i)] = h;
+        k.sum += h;
+    }
+    slot = std::move(k);
+    return *slot;
+}
+
+std::vector<float> SVCoreSRCBaselineResampler::render() {
+    const std::int64_t avail = available();
+    if (avail < taps_) return {};
+    const std::int64_t lastAvailable = bufferStartFrame_ + avail - 1;
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(avail * channels_));
+    while (!expectedOutputFrames_ || outputFramesProduced_ < *expectedOutputFrames_) {
+        const double p = nextOutputPosition_;
+        const auto base = static_cast<std::int64_t>(std::floor(p));
+        const std::int64_t first = base - halfTaps_ + 1;
+        const std::int64_t last = first + taps_ - 1;
+        if (first < bufferStartFrame_ || last > lastAvailable) break;
+        const Kernel& k = kernel(p);
+        const std::int64_t start = (first - bufferStartFrame_) + bufferOffset_;
+        for (const auto& buffer : channelBuffers_) {
+            // The support lies inside the live frames, so every index is valid.
+            const float* samples = buffer.data() + start;
+            double acc = 0.0;
+            for (std::size_t j = 0; j < k.coeffs.size(); ++j) acc += static_cast<double>(samples[j]) * k.coeffs[j];
+            if (k.sum > 1e-10) acc = acc / k.sum;
+            float value;
+            if (acc >= 0.9999999) {
+                value = kLargestOutput;
+            } else if (acc < -1.0) {
+                value = -1.0f;
+            } else {
+                value = static_cast<float>(acc);
+            }
+            out.push_back(value);
+        }
+        ++outputFramesProduced_;
+        nextOutputPosition_ += sourceStep_;
+    }
+    compact();
+    return out;
+}
+
+void SVCoreSRCBaselineResampler::compact() {
+    std::int64_t drop =
+        static_cast<std::int64_t>(std::floor(nextOutputPosition_)) - halfTaps_ - 2 - bufferStartFrame_;
+    const std::int64_t avail = available();
+    if (drop <= 0 || channelBuffers_.empty() || avail <= 0) return;
+    drop = std::min(drop, avail);
+    bufferStartFrame_ += drop;
+    bufferOffset_ += drop;
+    if (bufferOffset_ >= kCompactionThreshold) {
+        for (auto& buffer : channelBuffers_) buffer.erase(buffer.begin(), buffer.begin() + bufferOffset_);
+        bufferOffset_ = 0;
+    }
+}
+
+std::vector<float> SVCoreSRCBaselineResampler::processFloat32(std::span<const float> interleaved) {
+    if (interleaved.empty()) return {};
+    append(interleaved);
+    return render();
+}
+
+std::vector<float> SVCoreSRCBaselineResampler::finalizeFloat32() {
+    if (didFinalize_) return {};
+    didFinalize_ = true;
+    auto expected = std::llround(static_cast<double>(outputSampleRate_) * static_cast<double>(totalInputFrames_) /
+                                 static_cast<double>(inputSampleRate_));
+    if (expected == 0 && totalInputFrames_ > 0) expected = 1;
+    expectedOutputFrames_ = expected;
+    for (auto& buffer : channelBuffers_) buffer.insert(buffer.end(), static_cast<std::size_t>(halfTaps_), 0.0f);
+    return render();
+}
+
+namespace {
+
+std::vector<std::uint8_t> toPCM16(const std::vector<float>& samples) {
+    std::vector<std::uint8_t> out(samples.size() * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const double d = samples[i];
+        const double v = d < 0.9999695 ? std::max(d, -1.0) * 32767.0 : 32766.000606499998;
+        const auto s = static_cast<std::int16_t>(v);
+        const auto u = static_cast<std::uint16_t>(s);
+        out[2 * i] = static_cast<std::uint8_t>(u & 0xFF);
+        out[2 * i + 1] = static_cast<std::uint8_t>(u >> 8);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> SVCoreSRCBaselineResampler::process(std::span<const std::uint8_t> interleavedPCM16) {
+    if (interleavedPCM16.empty()) return {};
+    const std::size_t frames = interleavedPCM16.size() / (2 * static_cast<std::size_t>(channels_));
+    if (frames >= 1) {
+        std::vector<float> samples(frames * static_cast<std::size_t>(channels_));
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const auto u = static_cast<std::uint16_t>(interleavedPCM16[2 * i] | (interleavedPCM16[2 * i + 1] << 8));
+            samples[i] = static_cast<float>(static_cast<std::int16_t>(u)) * 3.0517578125e-05f;
+        }
+        append(samples);
+    }
+    return toPCM16(render());
+}
+
+std::vector<std::uint8_t> SVCoreSRCBaselineResampler::finalize() { return toPCM16(finalizeFloat32()); }
+
+}  // namespace sorvan
