@@ -12,8 +12,7 @@ struct SamplerateResampler::Handle {
     }
 };
 
-std::unique_ptr<SamplerateResampler> SamplerateResampler::make(double inputRate, double outputRate,
-                                                               unsigned channels) {
+std::unique_ptr<SamplerateResampler> SamplerateResampler::make(double inputRate, double outputRate, unsigned channels) {
     if (!(inputRate > 0) || !(outputRate > 0) || channels == 0) return nullptr;
     const double ratio = outputRate / inputRate;
     if (!src_is_valid_ratio(ratio)) return nullptr;

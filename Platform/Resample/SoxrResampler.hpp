@@ -24,8 +24,8 @@ public:
 
     /// None when the rates or the channel count are not positive or the
     /// library refuses them; `error` then receives its text, if any.
-    static std::unique_ptr<SoxrResampler> make(double inputRate, double outputRate, unsigned channels,
-                                               Quality quality, std::string* error = nullptr);
+    static std::unique_ptr<SoxrResampler> make(double inputRate, double outputRate, unsigned channels, Quality quality,
+                                               std::string* error = nullptr);
     ~SoxrResampler();
     SoxrResampler(const SoxrResampler&) = delete;
     SoxrResampler& operator=(const SoxrResampler&) = delete;

@@ -14,7 +14,9 @@ namespace sorvan {
 inline constexpr float kDefaultModulatorHeadroom = 0.5f;
 
 /// A NaN sample becomes silence; everything else passes unchanged.
-inline float finiteOrSilence(float sample) noexcept { return std::isnan(sample) ? 0.0f : sample; }
+inline float finiteOrSilence(float sample) noexcept {
+    return std::isnan(sample) ? 0.0f : sample;
+}
 
 /// The CRFB modulators' limit: 0.1 at or below 0.1, else at most 0.92.
 inline float crfbLimit(float requested) noexcept {

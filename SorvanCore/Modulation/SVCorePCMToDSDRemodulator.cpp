@@ -118,8 +118,8 @@ std::int64_t checkedRatio(const SVCorePCMToDSDRemodulatorOptions& options) {
 void checkLengths(const std::vector<std::vector<float>>& planarPCM) {
     for (std::size_t c = 1; c < planarPCM.size(); ++c) {
         if (planarPCM[c].size() != planarPCM[0].size()) {
-            throw SVCorePCMToDSDRemodulatorError::channelLengthMismatch(
-                static_cast<std::int64_t>(planarPCM[0].size()), static_cast<std::int64_t>(planarPCM[c].size()));
+            throw SVCorePCMToDSDRemodulatorError::channelLengthMismatch(static_cast<std::int64_t>(planarPCM[0].size()),
+                                                                        static_cast<std::int64_t>(planarPCM[c].size()));
         }
     }
 }
@@ -189,8 +189,8 @@ Result remodulateStreaming(const std::vector<std::vector<float>>& planarPCM,
     std::vector<ChannelView> views;
     for (const auto& channel : planarPCM) views.push_back({channel.data(), 1});
     auto states = StreamingAccess::states(state);
-    auto result = convert(views, static_cast<std::int64_t>(planarPCM[0].size()), state.options().headroom, ratio,
-                          states);
+    auto result =
+        convert(views, static_cast<std::int64_t>(planarPCM[0].size()), state.options().headroom, ratio, states);
     StreamingAccess::states(state) = std::move(states);
     return result;
 }

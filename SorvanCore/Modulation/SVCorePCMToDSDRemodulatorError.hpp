@@ -20,9 +20,9 @@ public:
                     std::to_string(inputSampleRate) + " output=" + std::to_string(outputDSDSampleRate)};
     }
     static SVCorePCMToDSDRemodulatorError channelLengthMismatch(std::int64_t expected, std::int64_t actual) {
-        return {Case::channelLengthMismatch, expected, actual,
-                "PCM channel length mismatch. expected=" + std::to_string(expected) +
-                    " actual=" + std::to_string(actual)};
+        return {
+            Case::channelLengthMismatch, expected, actual,
+            "PCM channel length mismatch. expected=" + std::to_string(expected) + " actual=" + std::to_string(actual)};
     }
     static SVCorePCMToDSDRemodulatorError noChannels() {
         return {Case::noChannels, 0, 0, "PCM -> DSD remodulation requires at least one channel."};

@@ -17,8 +17,8 @@ SVCorePCMToDSDStreamingRemodulationState::SVCorePCMToDSDStreamingRemodulationSta
       channels_(std::clamp<std::int64_t>(channels, 1, kMaxChannels)),
       channelStates_(static_cast<std::size_t>(channels_)) {}
 
-std::int64_t SVCorePCMToDSDRemodulator::validateStreamingCall(
-    std::int64_t presentedChannels, const SVCorePCMToDSDStreamingRemodulationState& state) {
+std::int64_t SVCorePCMToDSDRemodulator::validateStreamingCall(std::int64_t presentedChannels,
+                                                              const SVCorePCMToDSDStreamingRemodulationState& state) {
     const std::int64_t n = std::max<std::int64_t>(presentedChannels, 1);
     if (state.channels() != n) throw SVCorePCMToDSDRemodulatorError::channelLengthMismatch(state.channels(), n);
     const auto ratio = state.options().oversamplingRatio();

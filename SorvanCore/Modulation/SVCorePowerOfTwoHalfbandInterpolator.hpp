@@ -38,8 +38,7 @@ public:
 
     /// None when `factor` is below 1 or not a power of two, or the tap count
     /// is even or below 7.
-    static std::optional<SVCorePowerOfTwoHalfbandInterpolator> make(std::int64_t factor,
-                                                                    std::int64_t tapCountPerStage);
+    static std::optional<SVCorePowerOfTwoHalfbandInterpolator> make(std::int64_t factor, std::int64_t tapCountPerStage);
 
     std::int64_t factor() const noexcept { return factor_; }
     const std::vector<Stage>& stages() const noexcept { return stages_; }

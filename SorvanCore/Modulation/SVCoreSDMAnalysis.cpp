@@ -14,14 +14,16 @@ namespace {
 
 constexpr int kTapCount = 31;
 
-double toDB(double rawSum, double n) { return 10.0 * std::log10(std::max(1e-30, rawSum) / (4.0 * n * n)); }
+double toDB(double rawSum, double n) {
+    return 10.0 * std::log10(std::max(1e-30, rawSum) / (4.0 * n * n));
+}
 
 /// The shared analysis window, multiplied into the samples in single precision.
 void applyWindow(std::vector<float>& samples) {
     const double length = static_cast<double>(samples.size());
     for (std::size_t j = 0; j < samples.size(); ++j) {
-        const auto w = static_cast<float>((0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(j) / length)) *
-                                          1.632993161855452);
+        const auto w = static_cast<float>(
+            (0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(j) / length)) * 1.632993161855452);
         samples[j] *= w;
     }
 }
@@ -59,9 +61,9 @@ SVCoreSDMBitstreamSummary summarizeBits(std::span<const std::uint8_t> bits) {
 
 std::pair<std::vector<float>, std::vector<float>> realSpectrum(std::span<const float> samples, std::int64_t length) {
     const std::size_t m = samples.size();
-    const auto dft = length >= 2 && static_cast<std::size_t>(length) <= m ? nadrel::fft::RealDft::make(
-                                                                                static_cast<std::size_t>(length))
-                                                                          : nullptr;
+    const auto dft = length >= 2 && static_cast<std::size_t>(length) <= m
+                         ? nadrel::fft::RealDft::make(static_cast<std::size_t>(length))
+                         : nullptr;
     if (!dft) return {std::vector<float>(m, 0.0f), std::vector<float>(m, 0.0f)};
     std::vector<double> input(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(length));
     const auto bins = dft->forward(input);
@@ -113,8 +115,12 @@ std::optional<SVCoreSDMRawSpectrumSummary> rawSpectrum(std::span<const std::uint
     band1MUp += nyquist;
     if (strongest < nyquist) peak = rawFFTCount / 2;
     const auto n = static_cast<double>(rawFFTCount);
-    return SVCoreSDMRawSpectrumSummary{toDB(inBand, n),       toDB(ultrasonic, n),   toDB(band20to50k, n),
-                                       toDB(band50to200k, n), toDB(band200kto1M, n), toDB(band1MUp, n),
+    return SVCoreSDMRawSpectrumSummary{toDB(inBand, n),
+                                       toDB(ultrasonic, n),
+                                       toDB(band20to50k, n),
+                                       toDB(band50to200k, n),
+                                       toDB(band200kto1M, n),
+                                       toDB(band1MUp, n),
                                        static_cast<double>(peak) * delta};
 }
 

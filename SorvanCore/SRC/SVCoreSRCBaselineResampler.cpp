@@ -21,8 +21,7 @@ double SVCoreSRCBaselineResampler::besselI0(double x) noexcept {
     const double a = std::fabs(x);
     if (a < 3.75) {
         const double t = (x / 3.75) * (x / 3.75);
-        return ((((((0.0045813 * t + 0.0360768) * t + 0.2659732) * t + 1.2067492) * t + 3.0899424) * t +
-                 3.5156229) *
+        return ((((((0.0045813 * t + 0.0360768) * t + 0.2659732) * t + 1.2067492) * t + 3.0899424) * t + 3.5156229) *
                     t +
                 1.0);
     }
@@ -60,9 +59,8 @@ std::unique_ptr<SVCoreSRCBaselineResampler> SVCoreSRCBaselineResampler::make(
     }
     r->halfTaps_ = taps / 2;
     r->sourceStep_ = static_cast<double>(inputSampleRate) / static_cast<double>(outputSampleRate);
-    const double lambda =
-        std::min(static_cast<double>(outputSampleRate) / static_cast<double>(inputSampleRate), 1.0) *
-        (r->cutoffRatio_ ? *r->cutoffRatio_ : 1.0 - r->transitionBandRatio_);
+    const double lambda = std::min(static_cast<double>(outputSampleRate) / static_cast<double>(inputSampleRate), 1.0) *
+                          (r->cutoffRatio_ ? *r->cutoffRatio_ : 1.0 - r->transitionBandRatio_);
     r->lowpassScale_ = lambda > 0.01 ? lambda : 0.01;
     r->i0Beta_ = besselI0(kaiserBeta);
     r->kaiserWindow_.resize(static_cast<std::size_t>(taps));
@@ -155,8 +153,7 @@ std::vector<float> SVCoreSRCBaselineResampler::render() {
 }
 
 void SVCoreSRCBaselineResampler::compact() {
-    std::int64_t drop =
-        static_cast<std::int64_t>(std::floor(nextOutputPosition_)) - halfTaps_ - 2 - bufferStartFrame_;
+    std::int64_t drop = static_cast<std::int64_t>(std::floor(nextOutputPosition_)) - halfTaps_ - 2 - bufferStartFrame_;
     const std::int64_t avail = available();
     if (drop <= 0 || channelBuffers_.empty() || avail <= 0) return;
     drop = std::min(drop, avail);
@@ -216,6 +213,8 @@ std::vector<std::uint8_t> SVCoreSRCBaselineResampler::process(std::span<const st
     return toPCM16(render());
 }
 
-std::vector<std::uint8_t> SVCoreSRCBaselineResampler::finalize() { return toPCM16(finalizeFloat32()); }
+std::vector<std::uint8_t> SVCoreSRCBaselineResampler::finalize() {
+    return toPCM16(finalizeFloat32());
+}
 
 }  // namespace sorvan

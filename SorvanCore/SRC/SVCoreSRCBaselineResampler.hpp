@@ -31,9 +31,8 @@ public:
 
     /// None when a rate or the channel count is below 1, or `taps` is below
     /// 16 or odd (or above the limits).
-    static std::unique_ptr<SVCoreSRCBaselineResampler> make(std::int64_t inputSampleRate,
-                                                            std::int64_t outputSampleRate, std::int64_t channels,
-                                                            std::int64_t taps, double kaiserBeta,
+    static std::unique_ptr<SVCoreSRCBaselineResampler> make(std::int64_t inputSampleRate, std::int64_t outputSampleRate,
+                                                            std::int64_t channels, std::int64_t taps, double kaiserBeta,
                                                             double transitionBandRatio,
                                                             std::optional<double> cutoffRatio);
 

@@ -30,9 +30,9 @@ private:
 };
 
 std::unique_ptr<SVCoreSystemSRCEngine::Converter> makeSoxrConverter(const SVCoreSRCConfig& config, std::string* error) {
-    auto soxr = SoxrResampler::make(static_cast<double>(config.inputSampleRate),
-                                    static_cast<double>(config.outputSampleRate),
-                                    static_cast<unsigned>(config.channels), SoxrResampler::Quality::veryHigh, error);
+    auto soxr =
+        SoxrResampler::make(static_cast<double>(config.inputSampleRate), static_cast<double>(config.outputSampleRate),
+                            static_cast<unsigned>(config.channels), SoxrResampler::Quality::veryHigh, error);
     if (!soxr) return nullptr;
     return std::make_unique<SoxrConverter>(std::move(soxr));
 }

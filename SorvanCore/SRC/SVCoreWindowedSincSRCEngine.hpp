@@ -35,7 +35,7 @@ protected:
     SVCoreWindowedSincSRCEngine(SVCoreSRCConfig config, Defaults defaults,
                                 std::unique_ptr<SVCoreSRCBaselineResampler> resampler);
     static std::unique_ptr<SVCoreSRCBaselineResampler> makeResampler(const SVCoreSRCConfig& config,
-                                                                      const Defaults& defaults);
+                                                                     const Defaults& defaults);
 
 private:
     SVCoreSRCConfig config_;

@@ -74,7 +74,8 @@ public:
         std::size_t frames = interleaved.size() / channels_;
         for (;;) {
             const auto step = soxr_->process(at, frames, buffer_.data(), buffer_.size() / channels_);
-            out.insert(out.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(step.producedFrames * channels_));
+            out.insert(out.end(), buffer_.begin(),
+                       buffer_.begin() + static_cast<std::ptrdiff_t>(step.producedFrames * channels_));
             at += step.consumedFrames * channels_;
             frames -= step.consumedFrames;
             if (frames == 0 && step.producedFrames < buffer_.size() / channels_) return;
@@ -84,7 +85,8 @@ public:
     void finish(std::vector<float>& out) override {
         for (int i = 0; i < 128; ++i) {
             const auto step = soxr_->drain(buffer_.data(), buffer_.size() / channels_);
-            out.insert(out.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(step.producedFrames * channels_));
+            out.insert(out.end(), buffer_.begin(),
+                       buffer_.begin() + static_cast<std::ptrdiff_t>(step.producedFrames * channels_));
             if (step.producedFrames == 0 || step.error) return;
         }
     }
@@ -98,7 +100,8 @@ private:
 class SamplerateConverter final : public Converter {
 public:
     SamplerateConverter(std::int64_t in, std::int64_t out, unsigned channels)
-        : src_(nadrel::resample::SamplerateResampler::make(static_cast<double>(in), static_cast<double>(out), channels)),
+        : src_(
+              nadrel::resample::SamplerateResampler::make(static_cast<double>(in), static_cast<double>(out), channels)),
           channels_(channels),
           buffer_(static_cast<std::size_t>(16384) * channels) {}
     void process(std::span<const float> interleaved, std::vector<float>& out) override { run(interleaved, out, false); }
@@ -110,7 +113,8 @@ private:
         std::size_t frames = interleaved.size() / channels_;
         for (;;) {
             const auto step = src_->process(at, frames, buffer_.data(), buffer_.size() / channels_, end);
-            out.insert(out.end(), buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(step.producedFrames * channels_));
+            out.insert(out.end(), buffer_.begin(),
+                       buffer_.begin() + static_cast<std::ptrdiff_t>(step.producedFrames * channels_));
             at += step.consumedFrames * channels_;
             frames -= step.consumedFrames;
             if (step.error) return;
@@ -126,10 +130,14 @@ private:
 std::unique_ptr<Converter> makeConverter(Engine engine, std::int64_t in, std::int64_t out, unsigned channels) {
     using Q = nadrel::resample::SoxrResampler::Quality;
     switch (engine) {
-        case Engine::kaiser224: return std::make_unique<KaiserConverter>(in, out, channels);
-        case Engine::soxrHQ: return std::make_unique<SoxrConverter>(in, out, channels, Q::high);
-        case Engine::soxrVHQ: return std::make_unique<SoxrConverter>(in, out, channels, Q::veryHigh);
-        case Engine::libsamplerateBest: return std::make_unique<SamplerateConverter>(in, out, channels);
+        case Engine::kaiser224:
+            return std::make_unique<KaiserConverter>(in, out, channels);
+        case Engine::soxrHQ:
+            return std::make_unique<SoxrConverter>(in, out, channels, Q::high);
+        case Engine::soxrVHQ:
+            return std::make_unique<SoxrConverter>(in, out, channels, Q::veryHigh);
+        case Engine::libsamplerateBest:
+            return std::make_unique<SamplerateConverter>(in, out, channels);
     }
     return nullptr;
 }
@@ -180,7 +188,8 @@ void throughput(benchmark::State& state) {
         frames = out.size() / 2;
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["x_realtime"] = benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] =
+        benchmark::Counter(60.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["out_frames"] = static_cast<double>(frames);
 }
 
@@ -234,7 +243,8 @@ void quality(benchmark::State& state) {
         double lowest = 1e9, highest = -1e9;
         for (int k = 0; k < 24; ++k) {
             const double f = 20.0 * std::pow(1000.0, k / 23.0);
-            const auto level = 20 * std::log10(amplitudeAt(convertMono(engine, rates, monoTone(f, in, 0.5, 0.5)), out, f) / 0.5);
+            const auto level =
+                20 * std::log10(amplitudeAt(convertMono(engine, rates, monoTone(f, in, 0.5, 0.5)), out, f) / 0.5);
             lowest = std::min(lowest, level);
             highest = std::max(highest, level);
         }
@@ -256,7 +266,8 @@ void quality(benchmark::State& state) {
         }
         stopband = worst;
         thdn1k = -sorvan::testing::fitTone(convertMono(engine, rates, monoTone(1000, in, 0.5, 0.5)), out, 1000).sinadDB;
-        thdn19k = -sorvan::testing::fitTone(convertMono(engine, rates, monoTone(19000, in, 0.5, 0.5)), out, 19000).sinadDB;
+        thdn19k =
+            -sorvan::testing::fitTone(convertMono(engine, rates, monoTone(19000, in, 0.5, 0.5)), out, 19000).sinadDB;
     }
     state.counters["passband_ripple_dB"] = ripple;
     state.counters["stopband_atten_dB"] = stopband;
@@ -291,8 +302,8 @@ void remodulateOneShot(benchmark::State& state) {
         tone[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / 44100));
     const auto options = sorvan::SVCorePCMToDSDRemodulatorOptions::make(44100, kDSD64, 0.5f);
     for (auto _ : state) benchmark::DoNotOptimize(sorvan::SVCorePCMToDSDRemodulator::remodulate({tone}, options));
-    state.counters["bits_per_s_per_channel"] =
-        benchmark::Counter(static_cast<double>(kDSD64) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bits_per_s_per_channel"] = benchmark::Counter(
+        static_cast<double>(kDSD64) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void remodulateStreaming(benchmark::State& state) {
@@ -306,8 +317,8 @@ void remodulateStreaming(benchmark::State& state) {
             benchmark::DoNotOptimize(sorvan::SVCorePCMToDSDRemodulator::remodulateStreaming(
                 std::span(tone).subspan(at, std::min<std::size_t>(4096, tone.size() - at)), 1, stream));
     }
-    state.counters["bits_per_s_per_channel"] =
-        benchmark::Counter(static_cast<double>(kDSD64) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bits_per_s_per_channel"] = benchmark::Counter(
+        static_cast<double>(kDSD64) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 template <typename Modulator>
@@ -317,8 +328,8 @@ void crfb(benchmark::State& state) {
         tone[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 1000 * static_cast<double>(i) / kDSD64));
     typename Modulator::State modulatorState;
     for (auto _ : state) benchmark::DoNotOptimize(Modulator::modulateHighRate(tone, modulatorState, 0.5f));
-    state.counters["bits_per_s_per_channel"] =
-        benchmark::Counter(static_cast<double>(kDSD64) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["bits_per_s_per_channel"] = benchmark::Counter(
+        static_cast<double>(kDSD64) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(remodulateOneShot)->Unit(benchmark::kMillisecond);

@@ -12,7 +12,8 @@ namespace sorvan::testing {
 inline std::vector<float> sine(std::size_t count, double frequency, double rate, double amplitude) {
     std::vector<float> out(count);
     for (std::size_t i = 0; i < count; ++i)
-        out[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
+        out[i] =
+            static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * frequency * static_cast<double>(i) / rate));
     return out;
 }
 

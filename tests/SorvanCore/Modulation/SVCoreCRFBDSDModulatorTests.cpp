@@ -80,7 +80,8 @@ TYPED_TEST(CRFBModulator, AToneComesBackAtItsLevel) {
     ASSERT_TRUE(spectrum);
     EXPECT_NEAR(spectrum->inBandPeakFrequencyHz, 1000.0, 25.0);
     // The eighth-order loop scales its input by 0.8.
-    const double expectedRMS = 20 * std::log10(0.5 / std::sqrt(2.0) * (std::is_same_v<TypeParam, SVCoreCRFB8DSDModulator> ? 0.8 : 1.0));
+    const double expectedRMS =
+        20 * std::log10(0.5 / std::sqrt(2.0) * (std::is_same_v<TypeParam, SVCoreCRFB8DSDModulator> ? 0.8 : 1.0));
     EXPECT_NEAR(spectrum->rmsDB, expectedRMS, 0.3);
     EXPECT_LT(spectrum->inBandNoiseDB, spectrum->inBandPeakDB - 45.0);
 }

@@ -22,7 +22,9 @@ using Options = SVCorePCMToDSDRemodulatorOptions;
 using State = SVCorePCMToDSDStreamingRemodulationState;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-Options options(std::int64_t in, std::int64_t out, float headroom = 0.5f) { return Options::make(in, out, headroom); }
+Options options(std::int64_t in, std::int64_t out, float headroom = 0.5f) {
+    return Options::make(in, out, headroom);
+}
 
 template <typename Call>
 SVCorePCMToDSDRemodulatorError errorOf(Call call) {
@@ -48,10 +50,11 @@ TEST(SVCorePCMToDSDRemodulatorOptions, InitialiserLimitsAndRatio) {
     EXPECT_FALSE((Options{44100, 22050, 0.5f}).oversamplingRatio());
 
     // Decoding keeps the values exactly; a missing report key fails.
-    const auto decoded =
-        nadrel::json::decode<Options>(nadrel::json::parse(R"({"inputSampleRate":0,"outputDSDSampleRate":1,"headroom":5})"));
+    const auto decoded = nadrel::json::decode<Options>(
+        nadrel::json::parse(R"({"inputSampleRate":0,"outputDSDSampleRate":1,"headroom":5})"));
     EXPECT_EQ(decoded, (Options{0, 1, 5.0f}));
-    EXPECT_EQ(nadrel::json::decode<Options>(nadrel::json::encode(options(44100, 2'822'400))), options(44100, 2'822'400));
+    EXPECT_EQ(nadrel::json::decode<Options>(nadrel::json::encode(options(44100, 2'822'400))),
+              options(44100, 2'822'400));
     const SVCorePCMToDSDRemodulationReport report{1, 2, 3, 4, 5};
     auto json = nadrel::json::encode(report);
     EXPECT_EQ(nadrel::json::decode<SVCorePCMToDSDRemodulationReport>(json), report);
@@ -104,7 +107,8 @@ TEST(SVCorePCMToDSDRemodulator, StreamingFormsMatchOneShot) {
     std::vector<Bytes> joined(2);
     const std::function<Remodulator::Result(std::size_t, std::size_t)> calls[] = {
         [&](std::size_t from, std::size_t to) {
-            return Remodulator::remodulateStreaming(std::span(interleaved).subspan(from * 2, (to - from) * 2), 2, split);
+            return Remodulator::remodulateStreaming(std::span(interleaved).subspan(from * 2, (to - from) * 2), 2,
+                                                    split);
         },
         [&](std::size_t from, std::size_t to) {
             Bytes raw((to - from) * 2 * sizeof(float));
@@ -114,13 +118,15 @@ TEST(SVCorePCMToDSDRemodulator, StreamingFormsMatchOneShot) {
     };
     for (std::size_t part = 0; part < 2; ++part) {
         auto result = calls[part](part * 2, part * 2 + 2);
-        for (std::size_t c = 0; c < 2; ++c) joined[c].insert(joined[c].end(), result.first[c].begin(), result.first[c].end());
+        for (std::size_t c = 0; c < 2; ++c)
+            joined[c].insert(joined[c].end(), result.first[c].begin(), result.first[c].end());
     }
     EXPECT_EQ(joined, oneShot.first);
     EXPECT_EQ(split, whole);
 
     State planar(2, opts);
-    EXPECT_EQ(Remodulator::remodulateStreaming(std::vector<std::vector<float>>{left, right}, planar).first, oneShot.first);
+    EXPECT_EQ(Remodulator::remodulateStreaming(std::vector<std::vector<float>>{left, right}, planar).first,
+              oneShot.first);
     // Byte 1 of the first channel: the tail of sample 0 in its high four bits.
     EXPECT_EQ(oneShot.first[0].size(), 6u);
 }
@@ -145,7 +151,9 @@ TEST(SVCorePCMToDSDRemodulator, ShapesAndErrors) {
     EXPECT_EQ(Remodulator::remodulate(std::vector<float>{}, 2, bad).second.oversamplingRatio, 0);
 
     const auto opts = options(44100, 2'822'400);
-    const auto mismatch = errorOf([&] { Remodulator::remodulate({std::vector<float>(4), std::vector<float>(3)}, opts); });
+    const auto mismatch = errorOf([&] {
+        Remodulator::remodulate({std::vector<float>(4), std::vector<float>(3)}, opts);
+    });
     EXPECT_EQ(mismatch.kind(), SVCorePCMToDSDRemodulatorError::Case::channelLengthMismatch);
     EXPECT_EQ(mismatch.first(), 4);
     EXPECT_EQ(mismatch.second(), 3);

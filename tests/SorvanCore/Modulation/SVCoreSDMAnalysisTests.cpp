@@ -54,7 +54,6 @@ TEST(SVCoreSDMAnalysis, RawSpectrumOfConstantAndAlternatingStreams) {
     EXPECT_DOUBLE_EQ(alternating->peakFrequencyHz, 1'411'200);
     EXPECT_GT(alternating->band1MtoNyquistDB, -10);
     EXPECT_LT(alternating->inBandDB, -100);
-
 }
 
 TEST(SVCoreSDMAnalysis, ReconstructionLengthsAndSettling) {

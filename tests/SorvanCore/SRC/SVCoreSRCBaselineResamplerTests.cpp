@@ -31,15 +31,15 @@ TEST(SVCoreSRCBaselineResampler, ConstructionRefusesWhatItCannotRun) {
         std::int64_t in, out, channels, taps;
         bool builds;
     } rows[] = {
-        {"16 taps", 48000, 44100, 2, 16, true},   {"14 taps", 48000, 44100, 2, 14, false},
-        {"15 taps", 48000, 44100, 2, 15, false},  {"17 taps", 48000, 44100, 2, 17, false},
-        {"input rate 0", 0, 44100, 2, 224, false}, {"output rate 0", 48000, 0, 2, 224, false},
+        {"16 taps", 48000, 44100, 2, 16, true},       {"14 taps", 48000, 44100, 2, 14, false},
+        {"15 taps", 48000, 44100, 2, 15, false},      {"17 taps", 48000, 44100, 2, 17, false},
+        {"input rate 0", 0, 44100, 2, 224, false},    {"output rate 0", 48000, 0, 2, 224, false},
         {"no channels", 48000, 44100, 0, 224, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(SVCoreSRCBaselineResampler::make(row.in, row.out, row.channels, row.taps, 13.5, 0.0075, std::nullopt) !=
-                      nullptr,
+        EXPECT_EQ(SVCoreSRCBaselineResampler::make(row.in, row.out, row.channels, row.taps, 13.5, 0.0075,
+                                                   std::nullopt) != nullptr,
                   row.builds);
     }
 }
@@ -124,7 +124,8 @@ TEST(SVCoreSRCBaselineResampler, SixteenBitFormConvertsBothWays) {
         loud.push_back(0xFF);
         loud.push_back(0x7F);  // 32767, then filtered to the largest output
     }
-    std::vector<float> reference = kaiser(48000, 48000, 1, 16)->processFloat32(std::vector<float>(400, 32767.0f / 32768.0f));
+    std::vector<float> reference =
+        kaiser(48000, 48000, 1, 16)->processFloat32(std::vector<float>(400, 32767.0f / 32768.0f));
     out = full->process(loud);
     ASSERT_EQ(out.size(), reference.size() * 2);
     const auto sample = static_cast<std::int16_t>(out[400] | (out[401] << 8));

@@ -15,7 +15,8 @@ namespace {
 
 TEST(SVCoreSRCConfig, KindsAndBuiltInConfigurations) {
     EXPECT_EQ(nadrel::fromRawValue<SVCoreSRCEngineKind>("soxProfile"), SVCoreSRCEngineKind::soxProfile);
-    for (const char* text : {"sox", "Kaiser", ""}) EXPECT_FALSE(nadrel::fromRawValue<SVCoreSRCEngineKind>(text)) << text;
+    for (const char* text : {"sox", "Kaiser", ""})
+        EXPECT_FALSE(nadrel::fromRawValue<SVCoreSRCEngineKind>(text)) << text;
     const auto all = nadrel::allCases<SVCoreSRCEngineKind>();
     EXPECT_EQ(all.size(), 4u);
     EXPECT_EQ(nadrel::json::encode(SVCoreSRCEngineKind::r8brain), "r8brain");
@@ -100,8 +101,8 @@ TEST(SVCoreSystemSRCEngine, ConvertsAToneThroughTheLibrary) {
     const auto input = stereoTone(44100, 44100, 0.5);
     std::vector<float> out;
     for (std::size_t at = 0; at < input.size(); at += 2 * 20011) {
-        const auto block = engine->processFloat32(
-            std::span(input).subspan(at, std::min<std::size_t>(2 * 20011, input.size() - at)));
+        const auto block =
+            engine->processFloat32(std::span(input).subspan(at, std::min<std::size_t>(2 * 20011, input.size() - at)));
         out.insert(out.end(), block.begin(), block.end());
     }
     const auto tail = engine->finalizeFloat32();
