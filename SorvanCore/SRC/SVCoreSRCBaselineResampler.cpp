@@ -15,6 +15,12 @@ constexpr std::int64_t kCompactionThreshold = 16384;
 // Two units in the last place below 1.0 (bits 3F7FFFFE), the largest output.
 const float kLargestOutput = std::bit_cast<float>(0x3F7FFFFEu);
 
+float limitOutput(double acc) noexcept {
+    if (acc >= 0.9999999) return kLargestOutput;
+    if (acc < -1.0) return -1.0f;
+    return static_cast<float>(acc);
+}
+
 }  // namespace
 
 double SVCoreSRCBaselineResampler::besselI0(double x) noexcept {
@@ -129,21 +135,36 @@ std::vector<float> SVCoreSRCBaselineResampler::render() {
         if (first < bufferStartFrame_ || last > lastAvailable) break;
         const Kernel& k = kernel(p);
         const std::int64_t start = (first - bufferStartFrame_) + bufferOffset_;
-        for (const auto& buffer : channelBuffers_) {
-            // The support lies inside the live frames, so every index is valid.
-            const float* samples = buffer.data() + start;
-            double acc = 0.0;
-            for (std::size_t j = 0; j < k.coeffs.size(); ++j) acc += static_cast<double>(samples[j]) * k.coeffs[j];
-            if (k.sum > 1e-10) acc = acc / k.sum;
-            float value;
-            if (acc >= 0.9999999) {
-                value = kLargestOutput;
-            } else if (acc < -1.0) {
-                value = -1.0f;
+        // The support lies inside the live frames, so every index is valid.
+        // Up to four channels share one pass over the kernel: their sums are
+        // independent, so they overlap in the pipeline while each is still
+        // accumulated in tap order.
+        const double* h = k.coeffs.data();
+        const std::size_t n = k.coeffs.size();
+        const std::size_t channelCount = channelBuffers_.size();
+        for (std::size_t c = 0; c < channelCount; c += 4) {
+            const std::size_t group = std::min<std::size_t>(4, channelCount - c);
+            double acc[4] = {0.0, 0.0, 0.0, 0.0};
+            const float* samples[4] = {};
+            for (std::size_t g = 0; g < group; ++g) samples[g] = channelBuffers_[c + g].data() + start;
+            if (group == 2) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    acc[0] += static_cast<double>(samples[0][j]) * h[j];
+                    acc[1] += static_cast<double>(samples[1][j]) * h[j];
+                }
+            } else if (group == 4) {
+                for (std::size_t j = 0; j < n; ++j) {
+                    acc[0] += static_cast<double>(samples[0][j]) * h[j];
+                    acc[1] += static_cast<double>(samples[1][j]) * h[j];
+                    acc[2] += static_cast<double>(samples[2][j]) * h[j];
+                    acc[3] += static_cast<double>(samples[3][j]) * h[j];
+                }
             } else {
-                value = static_cast<float>(acc);
+                for (std::size_t g = 0; g < group; ++g)
+                    for (std::size_t j = 0; j < n; ++j) acc[g] += static_cast<double>(samples[g][j]) * h[j];
             }
-            out.push_back(value);
+            for (std::size_t g = 0; g < group; ++g)
+                out.push_back(limitOutput(k.sum > 1e-10 ? acc[g] / k.sum : acc[g]));
         }
         ++outputFramesProduced_;
         nextOutputPosition_ += sourceStep_;
