@@ -165,6 +165,30 @@ TEST(SVCoreSRCBaselineResampler, AnyBlockSplitGivesTheSameStream) {
     }
 }
 
+TEST(SVCoreSRCBaselineResampler, ChannelsAreConvertedIndependently) {
+    // Five channels: every one must equal a mono stream of its own samples.
+    constexpr std::size_t kChannels = 5, kFrames = 3001;
+    std::vector<float> interleaved(kChannels * kFrames);
+    std::vector<std::vector<float>> planar(kChannels, std::vector<float>(kFrames));
+    for (std::size_t f = 0; f < kFrames; ++f)
+        for (std::size_t c = 0; c < kChannels; ++c)
+            interleaved[f * kChannels + c] = planar[c][f] =
+                static_cast<float>(std::sin(0.01 * static_cast<double>(f * (c + 1)) + static_cast<double>(c)));
+    auto many = kaiser(96000, 44100, kChannels);
+    auto out = many->processFloat32(interleaved);
+    const auto tail = many->finalizeFloat32();
+    out.insert(out.end(), tail.begin(), tail.end());
+    for (std::size_t c = 0; c < kChannels; ++c) {
+        SCOPED_TRACE(c);
+        auto mono = kaiser(96000, 44100, 1);
+        auto expected = mono->processFloat32(planar[c]);
+        const auto rest = mono->finalizeFloat32();
+        expected.insert(expected.end(), rest.begin(), rest.end());
+        ASSERT_EQ(out.size(), expected.size() * kChannels);
+        for (std::size_t f = 0; f < expected.size(); ++f) ASSERT_EQ(out[f * kChannels + c], expected[f]) << f;
+    }
+}
+
 TEST(SVCoreSRCBaselineResampler, ToneKeepsItsLevelAndFrequency) {
     auto r = kaiser(44100, 88200, 1);
     std::vector<float> mono(44100);
