@@ -118,18 +118,23 @@ TEST(SVCoreSRCBaselineResampler, SixteenBitFormConvertsBothWays) {
     ASSERT_GE(out.size(), 200u);
     EXPECT_EQ(static_cast<std::int16_t>(out[200] | (out[201] << 8)), -32767) << "-1.0 written as -32767";
 
+    // 32767 stays about 0.99997 after the unity-gain filter, which is above
+    // the 0.9999695 threshold, so it is written as 32766; so is the limited
+    // full-scale float.
     auto full = kaiser(48000, 48000, 1, 16);
     std::vector<std::uint8_t> loud;
     for (int i = 0; i < 400; ++i) {
         loud.push_back(0xFF);
-        loud.push_back(0x7F);  // 32767, then filtered to the largest output
+        loud.push_back(0x7F);
     }
-    std::vector<float> reference =
-        kaiser(48000, 48000, 1, 16)->processFloat32(std::vector<float>(400, 32767.0f / 32768.0f));
     out = full->process(loud);
-    ASSERT_EQ(out.size(), reference.size() * 2);
-    const auto sample = static_cast<std::int16_t>(out[400] | (out[401] << 8));
-    EXPECT_EQ(sample, reference[200] >= 0.9999695f ? 32766 : static_cast<std::int16_t>(reference[200] * 32767.0));
+    ASSERT_GE(out.size(), 402u);
+    EXPECT_EQ(static_cast<std::int16_t>(out[400] | (out[401] << 8)), 32766);
+    auto limited = kaiser(48000, 48000, 1, 16);
+    (void)limited->processFloat32(std::vector<float>(400, 1.0f));
+    const auto tail = limited->finalize();
+    ASSERT_GE(tail.size(), 2u);
+    EXPECT_EQ(static_cast<std::int16_t>(tail[0] | (tail[1] << 8)), 32766);
     EXPECT_TRUE(full->process({}).empty());
 }
 
