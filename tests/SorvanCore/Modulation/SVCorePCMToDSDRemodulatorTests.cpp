@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 
 namespace sorvan {
 namespace {
@@ -171,6 +172,9 @@ TEST(SVCorePCMToDSDRemodulator, ShapesAndErrors) {
     EXPECT_EQ(wrong.first(), 1);
     EXPECT_EQ(wrong.second(), 2);
     EXPECT_EQ(mono, before) << "a refused call leaves the state alone";
+    // Decoded options can ask for more bits than 64 bits can count.
+    const Options huge{1, std::numeric_limits<std::int64_t>::max(), 0.5f};
+    EXPECT_THROW(Remodulator::remodulate({std::vector<float>(2, 0.1f)}, huge), std::length_error);
     EXPECT_EQ(State(0, opts).channels(), 1);
     EXPECT_EQ(State(-3, opts).channelStates().size(), 1u);
 }
