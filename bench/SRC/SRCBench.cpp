@@ -253,10 +253,15 @@ void quality(benchmark::State& state) {
         const double outNyquist = out / 2, inNyquist = in / 2;
         std::vector<std::pair<double, double>> probes;  // input tone, where its leak lands
         if (out < in) {
-            for (double f = outNyquist * 1.05; f < inNyquist * 0.97; f += (inNyquist * 0.97 - outNyquist * 1.05) / 7)
+            // From just above the output Nyquist frequency, where a narrow
+            // transition band leaks most, up to the input's.
+            const double first = outNyquist * 1.01, last = inNyquist * 0.97;
+            for (int k = 0; k < 8; ++k) {
+                const double f = first + (last - first) * k / 7.0;
                 probes.emplace_back(f, fold(f, out));
+            }
         } else {
-            for (const double ratio : {0.90, 0.93, 0.96})
+            for (const double ratio : {0.90, 0.93, 0.96, 0.99})
                 probes.emplace_back(inNyquist * ratio, fold(in - inNyquist * ratio, out));
         }
         double worst = 1e9;
