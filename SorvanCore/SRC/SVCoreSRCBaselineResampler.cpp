@@ -121,51 +121,104 @@ const SVCoreSRCBaselineResampler::Kernel& SVCoreSRCBaselineResampler::kernel(dou
     return *slot;
 }
 
+void SVCoreSRCBaselineResampler::renderFrame(const Kernel& k, std::int64_t start, std::vector<float>& out) const {
+    // Up to four channels share one pass over the kernel: their sums are
+    // independent, so they overlap in the pipeline while each is still
+    // accumulated in tap order.
+    const double* h = k.coeffs.data();
+    const std::size_t n = k.coeffs.size();
+    const std::size_t channelCount = channelBuffers_.size();
+    for (std::size_t c = 0; c < channelCount; c += 4) {
+        const std::size_t group = std::min<std::size_t>(4, channelCount - c);
+        double acc[4] = {0.0, 0.0, 0.0, 0.0};
+        const float* samples[4] = {};
+        for (std::size_t g = 0; g < group; ++g) samples[g] = channelBuffers_[c + g].data() + start;
+        if (group == 4) {
+            for (std::size_t j = 0; j < n; ++j) {
+                acc[0] += static_cast<double>(samples[0][j]) * h[j];
+                acc[1] += static_cast<double>(samples[1][j]) * h[j];
+                acc[2] += static_cast<double>(samples[2][j]) * h[j];
+                acc[3] += static_cast<double>(samples[3][j]) * h[j];
+            }
+        } else {
+            for (std::size_t g = 0; g < group; ++g)
+                for (std::size_t j = 0; j < n; ++j) acc[g] += static_cast<double>(samples[g][j]) * h[j];
+        }
+        for (std::size_t g = 0; g < group; ++g) out.push_back(limitOutput(k.sum > 1e-10 ? acc[g] / k.sum : acc[g]));
+    }
+}
+
+void SVCoreSRCBaselineResampler::renderPair(const Kernel& ka, std::int64_t startA, const Kernel& kb,
+                                            std::int64_t startB, std::vector<float>& out) const {
+    // Two consecutive frames of one or two channels in one pass: up to four
+    // independent sums, each in tap order.
+    const double* ha = ka.coeffs.data();
+    const double* hb = kb.coeffs.data();
+    const std::size_t n = ka.coeffs.size();
+    const float* a0 = channelBuffers_[0].data() + startA;
+    const float* b0 = channelBuffers_[0].data() + startB;
+    auto finish = [](const Kernel& k, double acc) { return limitOutput(k.sum > 1e-10 ? acc / k.sum : acc); };
+    if (channelBuffers_.size() == 1) {
+        double accA = 0.0, accB = 0.0;
+        for (std::size_t j = 0; j < n; ++j) {
+            accA += static_cast<double>(a0[j]) * ha[j];
+            accB += static_cast<double>(b0[j]) * hb[j];
+        }
+        out.push_back(finish(ka, accA));
+        out.push_back(finish(kb, accB));
+        return;
+    }
+    const float* a1 = channelBuffers_[1].data() + startA;
+    const float* b1 = channelBuffers_[1].data() + startB;
+    double accA0 = 0.0, accA1 = 0.0, accB0 = 0.0, accB1 = 0.0;
+    for (std::size_t j = 0; j < n; ++j) {
+        accA0 += static_cast<double>(a0[j]) * ha[j];
+        accA1 += static_cast<double>(a1[j]) * ha[j];
+        accB0 += static_cast<double>(b0[j]) * hb[j];
+        accB1 += static_cast<double>(b1[j]) * hb[j];
+    }
+    out.push_back(finish(ka, accA0));
+    out.push_back(finish(ka, accA1));
+    out.push_back(finish(kb, accB0));
+    out.push_back(finish(kb, accB1));
+}
+
 std::vector<float> SVCoreSRCBaselineResampler::render() {
     const std::int64_t avail = available();
     if (avail < taps_) return {};
     const std::int64_t lastAvailable = bufferStartFrame_ + avail - 1;
     std::vector<float> out;
     out.reserve(static_cast<std::size_t>(avail * channels_));
-    while (!expectedOutputFrames_ || outputFramesProduced_ < *expectedOutputFrames_) {
-        const double p = nextOutputPosition_;
+    // Where the support of the frame at `p` starts in the channel arrays;
+    // none while it is not complete yet. Inside the live frames every index
+    // is valid.
+    auto supportStart = [&](double p) -> std::optional<std::int64_t> {
         const auto base = static_cast<std::int64_t>(std::floor(p));
         const std::int64_t first = base - halfTaps_ + 1;
         const std::int64_t last = first + taps_ - 1;
-        if (first < bufferStartFrame_ || last > lastAvailable) break;
-        const Kernel& k = kernel(p);
-        const std::int64_t start = (first - bufferStartFrame_) + bufferOffset_;
-        // The support lies inside the live frames, so every index is valid.
-        // Up to four channels share one pass over the kernel: their sums are
-        // independent, so they overlap in the pipeline while each is still
-        // accumulated in tap order.
-        const double* h = k.coeffs.data();
-        const std::size_t n = k.coeffs.size();
-        const std::size_t channelCount = channelBuffers_.size();
-        for (std::size_t c = 0; c < channelCount; c += 4) {
-            const std::size_t group = std::min<std::size_t>(4, channelCount - c);
-            double acc[4] = {0.0, 0.0, 0.0, 0.0};
-            const float* samples[4] = {};
-            for (std::size_t g = 0; g < group; ++g) samples[g] = channelBuffers_[c + g].data() + start;
-            if (group == 2) {
-                for (std::size_t j = 0; j < n; ++j) {
-                    acc[0] += static_cast<double>(samples[0][j]) * h[j];
-                    acc[1] += static_cast<double>(samples[1][j]) * h[j];
-                }
-            } else if (group == 4) {
-                for (std::size_t j = 0; j < n; ++j) {
-                    acc[0] += static_cast<double>(samples[0][j]) * h[j];
-                    acc[1] += static_cast<double>(samples[1][j]) * h[j];
-                    acc[2] += static_cast<double>(samples[2][j]) * h[j];
-                    acc[3] += static_cast<double>(samples[3][j]) * h[j];
-                }
-            } else {
-                for (std::size_t g = 0; g < group; ++g)
-                    for (std::size_t j = 0; j < n; ++j) acc[g] += static_cast<double>(samples[g][j]) * h[j];
+        if (first < bufferStartFrame_ || last > lastAvailable) return std::nullopt;
+        return (first - bufferStartFrame_) + bufferOffset_;
+    };
+    auto mayProduce = [&](std::int64_t produced) {
+        return !expectedOutputFrames_ || produced < *expectedOutputFrames_;
+    };
+    while (mayProduce(outputFramesProduced_)) {
+        const double p = nextOutputPosition_;
+        const auto startA = supportStart(p);
+        if (!startA) break;
+        const Kernel& ka = kernel(p);
+        if (channelBuffers_.size() <= 2 && mayProduce(outputFramesProduced_ + 1)) {
+            // The same position arithmetic as two single steps.
+            const double q = p + sourceStep_;
+            if (const auto startB = supportStart(q)) {
+                const Kernel& kb = kernel(q);
+                renderPair(ka, *startA, kb, *startB, out);
+                outputFramesProduced_ += 2;
+                nextOutputPosition_ = q + sourceStep_;
+                continue;
             }
-            for (std::size_t g = 0; g < group; ++g)
-                out.push_back(limitOutput(k.sum > 1e-10 ? acc[g] / k.sum : acc[g]));
         }
+        renderFrame(ka, *startA, out);
         ++outputFramesProduced_;
         nextOutputPosition_ += sourceStep_;
     }

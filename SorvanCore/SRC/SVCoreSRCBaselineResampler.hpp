@@ -65,6 +65,9 @@ private:
 
     void append(std::span<const float> interleaved);
     std::vector<float> render();
+    void renderFrame(const Kernel& k, std::int64_t start, std::vector<float>& out) const;
+    void renderPair(const Kernel& ka, std::int64_t startA, const Kernel& kb, std::int64_t startB,
+                    std::vector<float>& out) const;
     const Kernel& kernel(double position);
     void compact();
     std::int64_t available() const noexcept;
