@@ -23,3 +23,5 @@ endif()
 if(NADREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# libsamplerate: the reference converter of the sample-rate conversion benchmark.
+pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
