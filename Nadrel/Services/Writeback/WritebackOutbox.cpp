@@ -138,8 +138,13 @@ void WritebackOutbox::markFailed(const Uuid& id, const std::string& errorText, D
 
 void WritebackOutbox::remove(const Uuid& id) {
     MutexLock lock(mutex_);
-    std::erase_if(entries_, [&](const Entry& entry) { return entry.id == id; });
-    save();
+    auto kept = entries_;
+    std::erase_if(kept, [&](const Entry& entry) { return entry.id == id; });
+    // The entry leaves memory only with the file: while the file still holds
+    // it, the flusher records the failed save as a failed attempt and
+    // delivers it again after the back-off.
+    files::saveJson(url_, kept);
+    entries_ = std::move(kept);
 }
 
 }  // namespace nadrel

@@ -79,7 +79,7 @@ public:
     /// Throws files::FileError when saving fails.
     void markFailed(const Uuid& id, const std::string& errorText, Date now);
     /// Removes the entry and saves (also when no entry had the id). Throws
-    /// files::FileError.
+    /// files::FileError; the entry then stays queued, as in the file.
     void remove(const Uuid& id);
 
     /// The wait after the given number of failures (1 or more), in seconds.
