@@ -109,12 +109,18 @@ void NadrelLastFMAuthCoordinator::connect(std::stop_token stop) {
         });
     const auto callback = listener.origin() + kCallbackPath + "?nonce=" + nonce;
     const auto page = authorizationURL(lastFM_.configuration(), token, callback);
-    if (!page || !browser_.open(*page)) throw LastFMError::browserUnavailable();
+    if (!page) throw LastFMError::browserUnavailable();
+    {
+        // Shown from here on: the browser may come back before open()
+        // returns.
+        MutexLock lock(mutex_);
+        pageShown_ = true;
+    }
+    if (!browser_.open(*page)) throw LastFMError::browserUnavailable();
 
     Wake wake = Wake::none;
     [&]() NO_THREAD_SAFETY_ANALYSIS {
         std::unique_lock lock(mutex_.native());
-        pageShown_ = true;
         changed_.wait(lock, stop, [&]() NO_THREAD_SAFETY_ANALYSIS { return wake_ != Wake::none; });
         wake = wake_;
         pageShown_ = false;
