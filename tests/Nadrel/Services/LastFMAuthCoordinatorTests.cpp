@@ -9,10 +9,14 @@
 #include "Platform/Keychain/MemorySecretStore.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Url/Url.hpp"
+#include "tests/Nadrel/Library/LibraryDatabaseTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
+
+#include <sys/stat.h>
 
 namespace nadrel {
 namespace {
@@ -224,10 +228,33 @@ TEST_F(AuthTest, CancellingWhileThePageIsShownEndsTheAttempt) {
     EXPECT_FALSE(account.isLinked());
 }
 
-TEST(SystemBrowserLauncher, RefusesAddressesThatAreNotWebPages) {
+TEST(SystemBrowserLauncher, PassesTheAddressAsOneArgumentWithoutAShell) {
     SystemBrowserLauncher launcher;
     EXPECT_FALSE(launcher.open("file:///etc/passwd"));
     EXPECT_FALSE(launcher.open("-h"));
+
+    // A stand-in "xdg-open" first on PATH writes its arguments, one per
+    // line, into a FIFO that this test reads (the read waits for the child).
+    testing::TempFolder folder;
+    const auto fifo = folder / "arguments";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        std::ofstream script(folder / "xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << fifo.string() << "'\n";
+    }
+    std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string oldPath = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", (folder.path().string() + ":" + oldPath).c_str(), 1);
+    const std::string address =
+        "https://example.org/api/auth/?cb=http%3A%2F%2F127.0.0.1&x=$(touch " + (folder / "pwned").string() + ");'\"`";
+    const bool opened = launcher.open(address);
+    setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_TRUE(opened);
+    std::ifstream arguments(fifo);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(arguments, line);) lines.push_back(line);
+    EXPECT_EQ(lines, std::vector<std::string>{address});
+    EXPECT_FALSE(std::filesystem::exists(folder / "pwned"));
 }
 
 }  // namespace
