@@ -30,6 +30,12 @@ set(NADREL_PCH_CORE
   <memory> <mutex> <optional> <string> <string_view> <thread> <vector>
   <nlohmann/json.hpp>)
 
+# Extra flags for test and benchmark programs only. The CI configuration
+# compiles them at -O0: their own code is thin (the libraries under test keep
+# the configuration's -O1), and -O0 halves the cost of GoogleTest's macro
+# expansion under the sanitizers.
+set(NADREL_CHECK_PROGRAM_FLAGS "" CACHE STRING "Extra compile flags for test and benchmark programs")
+
 function(nadrel_precompile target)
   if(NADREL_PCH)
     target_precompile_headers(${target} PRIVATE ${NADREL_PCH_CORE} ${ARGN})
@@ -50,6 +56,8 @@ endfunction()
 function(nadrel_add_test name)
   add_executable(${name} ${ARGN})
   nadrel_compile_options(${name})
+  separate_arguments(check_flags UNIX_COMMAND "${NADREL_CHECK_PROGRAM_FLAGS}")
+  target_compile_options(${name} PRIVATE ${check_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
   nadrel_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
