@@ -23,3 +23,6 @@ endif()
 if(NADREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# Artwork images: libjpeg-turbo's TurboJPEG interface (scaled decoding and
+# encoding), libpng, libwebp; libswscale does the final resize.
+pkg_check_modules(ARTWORK_IMAGES REQUIRED IMPORTED_TARGET libturbojpeg libpng libwebp libswscale libavutil)
