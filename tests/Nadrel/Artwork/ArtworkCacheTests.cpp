@@ -76,6 +76,41 @@ TEST_F(CacheFixture, LargePicturesBecomeJpegsAtTheSizeAndSmallOnesKeepTheirBytes
     EXPECT_EQ(cache.memory().color(ArtworkCache::coverIdentifier(coverOf(smallKey))), kept.color);
 }
 
+TEST_F(CacheFixture, StoredPicturesAreUprightAndTransparencyCountsAsBlack) {
+    TempFolder images;
+    // A 2000 x 1000 JPEG whose EXIF orientation turns it a quarter: stored
+    // at 512 it becomes an upright 256 x 512 JPEG without the tag.
+    std::string jpeg = convertImage(images, "wide.jpg", {"-size", "2000x1000", "gradient:red-blue"});
+    const std::string tiff = std::string("MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0", 26);
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    std::string segment = "\xFF\xE1";
+    segment += static_cast<char>(0);
+    segment += static_cast<char>(payload.size() + 2);
+    jpeg = jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+    const auto stored = cache.store(jpeg, key);
+    EXPECT_EQ(stored.image->width(), 256);
+    EXPECT_EQ(stored.image->height(), 512);
+    const auto header = image::readHeader(*files::readFile(pathOf(ArtworkCache::fileName(key))));
+    EXPECT_EQ(header->width, 256);
+    EXPECT_EQ(header->height, 512);
+    // Red (the gradient's top) now runs down the right-hand side.
+    EXPECT_GT(stored.image->pixel(250, 256)[0], 200);
+
+    // A half-transparent mid-grey PNG that fits: kept as it is, alpha and
+    // all, and its colour is taken premultiplied (transparency as black).
+    const ArtworkCache::Key pngKey{"server-1", "al-png", 512};
+    const auto png = convertImage(images, "alpha.png",
+                                  {"-seed", "7", "-size", "300x300", "plasma:grey40-grey60", "-alpha", "set",
+                                   "-channel", "A", "-evaluate", "set", "50%", "+channel"},
+                                  "PNG32:");
+    const auto kept = cache.store(png, pngKey);
+    EXPECT_TRUE(kept.image->hasTransparency());
+    EXPECT_EQ(files::readFile(pathOf(ArtworkCache::fileName(pngKey))), png);
+    ASSERT_TRUE(kept.color);
+    EXPECT_NEAR(kept.color->red * 255, 65, 6);  // about half of the opaque mean (130)
+    EXPECT_NEAR(kept.color->green * 255, 65, 6);
+}
+
 TEST_F(CacheFixture, BlankPicturesAreRefusedUpTo1499BytesAndAcceptedFrom1500) {
     TempFolder images;
     const auto flat = convertImage(images, "flat.jpg", {"-size", "32x32", "xc:#808080"});
