@@ -242,19 +242,28 @@ ArtworkRepository::Job* ArtworkRepository::exactJobLocked(const Key& key) {
     return sized == cover->second.end() ? nullptr : &sized->second;
 }
 
-ArtworkRepository::Job* ArtworkRepository::findJobLocked(const Key& key) {
-    return const_cast<Job*>(std::as_const(*this).findJobLocked(key));
-}
+namespace {
 
-const ArtworkRepository::Job* ArtworkRepository::findJobLocked(const Key& key) const {
-    const auto cover = jobs_.find(coverOf(key));
-    if (cover == jobs_.end()) return nullptr;
+// The job serving `key` in a jobs table (const or not): the exact size, else
+// the smallest larger one, since a larger image in progress serves a smaller
+// request; never the reverse.
+template <typename JobTable>
+auto servingJob(JobTable& jobs, const ArtworkCacheKey& key) -> decltype(&jobs.begin()->second.begin()->second) {
+    const auto cover = jobs.find(coverOf(key));
+    if (cover == jobs.end()) return nullptr;
     if (const auto exact = cover->second.find(key.pixelSize); exact != cover->second.end()) return &exact->second;
-    // A larger image in progress serves a smaller request; never the reverse.
-    const Job* best = nullptr;
-    for (const auto& [size, job] : cover->second)
+    decltype(&cover->second.begin()->second) best = nullptr;
+    for (auto& [size, job] : cover->second)
         if (size > key.pixelSize && (!best || size < best->key.pixelSize)) best = &job;
     return best;
+}
+
+}  // namespace
+
+ArtworkRepository::Job* ArtworkRepository::findJobLocked(const Key& key) { return servingJob(jobs_, key); }
+
+const ArtworkRepository::Job* ArtworkRepository::findJobLocked(const Key& key) const {
+    return servingJob(jobs_, key);
 }
 
 // --- lanes -------------------------------------------------------------------
