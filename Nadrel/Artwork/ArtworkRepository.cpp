@@ -279,15 +279,19 @@ void ArtworkRepository::takeSlotLocked(const Uuid& jobID, ArtworkLane lane) {
 
 void ArtworkRepository::acquireLane(const std::shared_ptr<JobContext>& context) {
     Effects effects;
+    bool slotFree = false;
     {
         MutexLock lock(mutex_);
         if (hasRoomLocked(context->lane)) {
             takeSlotLocked(context->id, context->lane);
             reportLaneLoadLocked(effects);
-            run(effects);
-            context->post([context] { afterLane(context, true); });
-            return;
+            slotFree = true;
         }
+    }
+    if (slotFree) {
+        run(effects);
+        context->post([context] { afterLane(context, true); });
+        return;
     }
     if (context->task->stop.get_token().stop_requested()) {
         context->post([context] { afterLane(context, false); });
