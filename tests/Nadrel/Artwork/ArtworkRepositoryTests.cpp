@@ -145,6 +145,20 @@ TEST_F(RepositoryTest, ReleasingTheLastConsumerDropsAQueuedJobAndCancelsAStarted
     EXPECT_EQ(repository->activePrefetch(), 2);
 }
 
+TEST_F(RepositoryTest, AJobCancelledBeforeItQueuesNeverEntersTheQueue) {
+    for (int i = 0; i < 6; ++i) request(key("f" + std::to_string(i)), fg);
+    testing::RequestProbe probe;
+    repository->image(key("late"), fg, probe.consumer, client, false,
+                      [&probe](const ArtworkOutcome& outcome) { probe.outcome = outcome; });
+    repository->releaseConsumer(probe.consumer);  // before its first step ran
+    executor.drain();
+    EXPECT_TRUE(probe.failedWith<CancellationError>());
+    EXPECT_TRUE(repository->queue().empty());
+    EXPECT_EQ(diagnostics.gauges(), (Gauges{6, 0, 0, 0, 6}));
+    EXPECT_EQ(counts().droppedBeforeStart, 1);  // the job; it never had an entry
+    EXPECT_EQ(repository->trackedJobIDs(), 6u);
+}
+
 TEST_F(RepositoryTest, AnAbandonedStartedJobCountsTwoCancellationsAndNoFailure) {
     const auto probe = request(key("a"), fg);
     repository->releaseConsumer(probe->consumer);
