@@ -25,3 +25,6 @@ if(NADREL_BUILD_BENCH)
 endif()
 # libsamplerate: the reference converter of the sample-rate conversion benchmark.
 pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
+# Artwork images: libjpeg-turbo's TurboJPEG interface (scaled decoding and
+# encoding), libpng, libwebp; libswscale does the final resize.
+pkg_check_modules(ARTWORK_IMAGES REQUIRED IMPORTED_TARGET libturbojpeg libpng libwebp libswscale libavutil)
