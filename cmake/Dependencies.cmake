@@ -23,3 +23,5 @@ endif()
 if(NADREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# GDBus for the desktop's audio-device reservation (Platform/Audio).
+pkg_check_modules(GIO IMPORTED_TARGET gio-2.0)
