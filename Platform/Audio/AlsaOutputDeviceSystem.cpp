@@ -125,7 +125,9 @@ std::string AlsaOutputDeviceSystem::Endpoint::hwName() const {
     return "hw:CARD=" + card.id + ",DEV=" + std::to_string(pcm.device);
 }
 
-AlsaOutputDeviceSystem::AlsaOutputDeviceSystem(AlsaOutputDeviceSystemOptions options) : options_(std::move(options)) {}
+AlsaOutputDeviceSystem::AlsaOutputDeviceSystem(AlsaOutputDeviceSystemOptions options) : options_(std::move(options)) {
+    silenceAlsaLibraryMessages();
+}
 
 AlsaOutputDeviceSystem::~AlsaOutputDeviceSystem() {
     {

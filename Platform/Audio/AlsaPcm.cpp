@@ -56,10 +56,28 @@ bool startSpace(snd_pcm_t* pcm, HwParams& hw) {
 
 std::span<const std::uint32_t> standardSampleRates() noexcept { return kStandardRates; }
 
+namespace {
+
+void quietAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void silenceAlsaLibraryMessages() noexcept {
+    // alsa-lib prints its own diagnostics to standard error (a missing card
+    // named by the configuration, a failed probe). Every failure reaches us
+    // as a return code and is handled there, so the library stays quiet.
+    static const bool installed = [] {
+        snd_lib_error_set_handler(quietAlsaMessage);
+        return true;
+    }();
+    (void)installed;
+}
+
 AlsaPcm::AlsaPcm(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 AlsaPcm::~AlsaPcm() = default;
 
 std::unique_ptr<AlsaPcm> AlsaPcm::open(const std::string& name, const std::string* configText) {
+    silenceAlsaLibraryMessages();
     auto handle = std::make_unique<Handle>();
     int result = 0;
     if (configText) {

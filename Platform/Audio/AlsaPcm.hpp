@@ -62,6 +62,10 @@ private:
     PcmFormat fallbackFormat_;
 };
 
+/// Stops alsa-lib from printing its diagnostics to standard error; the
+/// failures still arrive as return codes. Process-wide, idempotent.
+void silenceAlsaLibraryMessages() noexcept;
+
 /// The standard nominal rates tested one by one for a device's rate list.
 std::span<const std::uint32_t> standardSampleRates() noexcept;
 
