@@ -138,6 +138,10 @@ BENCHMARK(BM_ConvertFloatToS32);
 
 }  // namespace
 
+// The replaced global allocation functions count the writer's calls. GCC
+// cannot see that new and delete are replaced as a pair here.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     if (onWriterThread) writerAllocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -145,5 +149,6 @@ void* operator new(std::size_t size) {
 }
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 BENCHMARK_MAIN();
