@@ -33,4 +33,8 @@ std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDevi
     return resolveOutputRoute(intent, devices, system.defaultOutputDevice().value_or(0));
 }
 
+std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDeviceSystem& system) {
+    return resolveCurrentOutputRoute(system, defaultSettings());
+}
+
 }  // namespace nadrel

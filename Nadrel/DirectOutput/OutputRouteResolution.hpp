@@ -38,5 +38,7 @@ std::optional<OutputRouteResolution> resolveOutputRoute(const NadrelRouteIntent&
 /// device of `system` (unreadable counts as 0) and resolves.
 std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDeviceSystem& system,
                                                                const Settings& settings);
+/// The same with the program's settings (defaultSettings()).
+std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDeviceSystem& system);
 
 }  // namespace nadrel

@@ -455,7 +455,15 @@ std::unique_ptr<PcmSink> AlsaOutputDeviceSystem::openOutput(DeviceId device, con
     if (!pcm) throw AudioDeviceError(AudioDeviceError::Case::notClaimed, "device " + std::to_string(device), 0);
     PcmFormat wanted = format;
     if (pcm->configured()) wanted.sampleRate = pcm->configured()->sampleRate;
-    pcm->configure(wanted);
+    try {
+        pcm->configure(wanted);
+    } catch (const AudioDeviceError&) {
+        // The device's own best integer layout at the same rate and channels.
+        const auto preferred = pcm->preferredFormat();
+        if (!preferred || preferred->sampleFormat == wanted.sampleFormat) throw;
+        wanted.sampleFormat = preferred->sampleFormat;
+        pcm->configure(wanted);
+    }
     return std::make_unique<ClaimedPcmSink>(pcm);
 }
 

@@ -107,8 +107,10 @@ public:
     virtual void removeListener(ListenerId id) = 0;
 
     /// The claimed device's stream, configured for `format` at the device's
-    /// current nominal rate. Only for a device this process has claimed; stop
-    /// writing to the sink before giving the claim back.
+    /// current nominal rate; a device that refuses the sample layout may run
+    /// its own best one instead, so read the sink's format() for what was
+    /// accepted. Only for a device this process has claimed. Stop writing to
+    /// the sink before changing the nominal rate or giving the claim back.
     /// Throws AudioDeviceError when the device is not claimed or refuses the
     /// format.
     virtual std::unique_ptr<PcmSink> openOutput(DeviceId device, const PcmFormat& format) = 0;

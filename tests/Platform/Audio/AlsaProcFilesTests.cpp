@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace nadrel::audio {
 namespace {
 
@@ -103,6 +105,37 @@ TEST(AlsaProcFiles, SubstreamStatusAndHardwareParameters) {
     EXPECT_EQ(alsaFormatBits("S24_3LE"), 24u);
     EXPECT_EQ(alsaFormatBits("S32_LE"), 32u);
     EXPECT_EQ(alsaFormatBits("MU_LAW"), 0u);
+}
+
+TEST(AlsaProcFiles, MangledCapturesNeverYieldIllFormedNames) {
+    // Fixed seed: byte flips, cuts and splices of the captured texts.
+    std::mt19937 random(20261216);
+    const std::string base = std::string(kCards) + std::string(kPcms) + "state: RUNNING\nowner_pid : 12\nrate: 1 (2/3)\n";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = base;
+        const int edits = 1 + static_cast<int>(random() % 8);
+        for (int e = 0; e < edits; ++e) {
+            const std::size_t at = random() % text.size();
+            switch (random() % 3) {
+                case 0: text[at] = static_cast<char>(random()); break;
+                case 1: text.resize(at + 1); break;
+                default: text.insert(at, base.substr(random() % base.size(), random() % 40)); break;
+            }
+        }
+        for (const auto& card : parseAlsaCards(text)) {
+            ASSERT_EQ(validUtf8(card.id), card.id);
+            ASSERT_EQ(validUtf8(card.shortName), card.shortName);
+            ASSERT_GE(card.index, 0);
+        }
+        for (const auto& pcm : parseAlsaPcms(text)) {
+            ASSERT_EQ(validUtf8(pcm.name), pcm.name);
+            ASSERT_GE(pcm.card, 0);
+        }
+        parseAlsaSubstreamStatus(text);
+        if (const auto params = parseAlsaHwParams(text)) {
+            ASSERT_GT(params->rate, 0);
+        }
+    }
 }
 
 }  // namespace
