@@ -130,10 +130,13 @@ AlsaOutputDeviceSystem::AlsaOutputDeviceSystem(AlsaOutputDeviceSystemOptions opt
 }
 
 AlsaOutputDeviceSystem::~AlsaOutputDeviceSystem() {
+    std::unique_ptr<DeviceNodeWatcher> watcher;
     {
         MutexLock lock(watcherMutex_);
-        watcher_.reset();
+        watcher.swap(watcher_);
     }
+    // Joins the watcher thread, which may be calling devicesChanged().
+    watcher.reset();
     std::map<DeviceId, Claim> claims;
     {
         MutexLock lock(mutex_);
@@ -409,20 +412,27 @@ Status AlsaOutputDeviceSystem::setMute(DeviceId device, bool muted) {
 std::int32_t AlsaOutputDeviceSystem::processId() const { return static_cast<std::int32_t>(getpid()); }
 
 std::optional<OutputDeviceSystem::ListenerId> AlsaOutputDeviceSystem::addListener(Listener listener) {
+    bool watching = false;
     {
         MutexLock lock(watcherMutex_);
-        if (!watcher_) {
-            const auto current = defaultOutputDevice();
-            {
-                MutexLock stateLock(mutex_);
-                lastDefault_ = current;
-            }
-            try {
-                watcher_ = std::make_unique<DeviceNodeWatcher>(options_.deviceNodes, [this] { devicesChanged(); });
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
+        watching = watcher_ != nullptr;
+    }
+    if (!watching) {
+        // Set up outside the locks: reading the default and starting inotify
+        // are I/O. A watcher that lost a race with another caller is dropped.
+        const auto current = defaultOutputDevice();
+        {
+            MutexLock lock(mutex_);
+            lastDefault_ = current;
         }
+        std::unique_ptr<DeviceNodeWatcher> fresh;
+        try {
+            fresh = std::make_unique<DeviceNodeWatcher>(options_.deviceNodes, [this] { devicesChanged(); });
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        MutexLock lock(watcherMutex_);
+        if (!watcher_) watcher_ = std::move(fresh);
     }
     MutexLock lock(mutex_);
     const ListenerId id = nextListener_++;

@@ -94,8 +94,10 @@ public:
 
 private:
     struct Claim {
-        std::shared_ptr<AlsaPcm> pcm;
+        // Declared first so it goes last: the PCM is closed before the
+        // reservation lets a sound server take the card back.
         std::unique_ptr<DeviceReservation> reservation;
+        std::shared_ptr<AlsaPcm> pcm;
     };
 
     std::optional<Endpoint> endpoint(DeviceId device) const;
@@ -114,8 +116,8 @@ private:
     std::map<ListenerId, std::shared_ptr<Listener>> listeners_ GUARDED_BY(mutex_);
     ListenerId nextListener_ GUARDED_BY(mutex_) = 1;
     std::optional<DeviceId> lastDefault_ GUARDED_BY(mutex_);
-    std::unique_ptr<DeviceNodeWatcher> watcher_;  // created with the first listener, under watcherMutex_
     Mutex watcherMutex_;
+    std::unique_ptr<DeviceNodeWatcher> watcher_ GUARDED_BY(watcherMutex_);  // created with the first listener
 };
 
 }  // namespace nadrel::audio

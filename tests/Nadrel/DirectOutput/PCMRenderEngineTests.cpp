@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <fstream>
 #include <limits>
 #include <mutex>
@@ -151,6 +152,45 @@ TEST(PCMRenderEngine, VolumeScalesFlushDiscardsAndBadBuffersAreRefused) {
     EXPECT_EQ(first, 1 << 29);
     std::lock_guard lock(completions.mutex);
     EXPECT_EQ(completions.seen, (std::vector<std::pair<std::uint64_t, std::int64_t>>{{2, 32}}));
+}
+
+/// A device that fails for good after a number of periods.
+class FailingSink final : public audio::PcmSink {
+public:
+    explicit FailingSink(int goodWrites) : goodWrites_(goodWrites) {}
+    const audio::PcmFormat& format() const noexcept override { return format_; }
+    long write(const void*, std::size_t frames) noexcept override {
+        return goodWrites_.fetch_sub(1) > 0 ? static_cast<long>(frames) : -19;  // -ENODEV: unplugged
+    }
+    void drain() noexcept override {}
+    void drop() noexcept override {}
+    long delayFrames() noexcept override { return 0; }
+
+private:
+    audio::PcmFormat format_{SampleFormat::s16, 2, 44100, 16, 2};
+    std::atomic<int> goodWrites_;
+};
+
+TEST(PCMRenderEngine, AFailedStreamIsReportedOnceAndRefusesMore) {
+    Completions completions;
+    std::atomic<int> failures{0};
+    std::promise<long> reported;
+    PCMRenderEngine engine(std::make_unique<FailingSink>(2), 9, completions.callback(), [&](long c) {
+        if (++failures == 1) reported.set_value(c);
+    });
+    const std::vector<float> buffer(2 * 16, 0.25f);
+    engine.start();
+    for (std::uint64_t tag = 0; tag < 5; ++tag) ASSERT_TRUE(engine.schedule(buffer, tag));
+    engine.waitUntilIdle();
+    auto code = reported.get_future();
+    ASSERT_EQ(code.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(code.get(), -19);
+    EXPECT_FALSE(engine.schedule(buffer, 9));
+    EXPECT_EQ(engine.renderedFrames(), 32);
+    engine.stop();
+    EXPECT_EQ(failures.load(), 1);
+    std::lock_guard lock(completions.mutex);
+    EXPECT_EQ(completions.seen, (std::vector<std::pair<std::uint64_t, std::int64_t>>{{0, 16}, {1, 16}}));
 }
 
 TEST(PCMRenderEngine, RefusesAStreamWithoutChannels) {
