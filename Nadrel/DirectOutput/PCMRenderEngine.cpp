@@ -99,7 +99,12 @@ void PCMRenderEngine::stop(bool drainDevice) noexcept {
     notifierWake_.notify_all();
     if (notifier_.joinable()) notifier_.join();
     discardQueued();
-    running_ = false;
+    {
+        // Under the waiters' mutex, so a waitUntilIdle() between its check
+        // and its sleep cannot miss the change.
+        std::lock_guard lock(notifierMutex_);
+        running_ = false;
+    }
     notifierWake_.notify_all();
 }
 

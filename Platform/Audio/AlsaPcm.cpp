@@ -195,9 +195,16 @@ long AlsaPcm::write(const void* data, std::size_t frames) noexcept {
     return static_cast<long>(done);
 }
 
-void AlsaPcm::drain() noexcept { snd_pcm_drain(handle_->pcm); }
+// Both leave the stream prepared, so that the next write starts it again.
+void AlsaPcm::drain() noexcept {
+    snd_pcm_drain(handle_->pcm);
+    snd_pcm_prepare(handle_->pcm);
+}
 
-void AlsaPcm::drop() noexcept { snd_pcm_drop(handle_->pcm); }
+void AlsaPcm::drop() noexcept {
+    snd_pcm_drop(handle_->pcm);
+    snd_pcm_prepare(handle_->pcm);
+}
 
 long AlsaPcm::delayFrames() noexcept {
     snd_pcm_sframes_t delay = 0;

@@ -58,9 +58,9 @@ public:
     /// frames written (all of them on success) or a negative platform code
     /// when the stream failed and could not be recovered.
     virtual long write(const void* data, std::size_t frames) noexcept = 0;
-    /// Plays out what was written, then stops.
+    /// Plays out what was written, then stops; the next write starts again.
     virtual void drain() noexcept = 0;
-    /// Drops what was written and stops.
+    /// Drops what was written and stops; the next write starts again.
     virtual void drop() noexcept = 0;
     /// Frames written but not yet heard, 0 when unknown.
     virtual long delayFrames() noexcept = 0;

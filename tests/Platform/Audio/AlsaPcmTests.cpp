@@ -68,6 +68,15 @@ TEST(AlsaPcm, FailuresAreTypedWithTheirCode) {
         EXPECT_EQ(error.errorCase(), AudioDeviceError::Case::formatRefused);
     }
     EXPECT_FALSE(pcm->configured());
+
+    // Dropped or drained, the stream takes the next write as a new start.
+    pcm->configure({SampleFormat::s16, 2, 44100, 64, 2});
+    const std::int16_t frame[2] = {1, -1};
+    EXPECT_EQ(pcm->write(frame, 1), 1);
+    pcm->drop();
+    EXPECT_EQ(pcm->write(frame, 1), 1);
+    pcm->drain();
+    EXPECT_EQ(pcm->write(frame, 1), 1);
 }
 
 }  // namespace
