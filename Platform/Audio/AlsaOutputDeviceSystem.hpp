@@ -44,7 +44,13 @@ struct AlsaOutputDeviceSystemOptions {
 ///   its current user, else the one last set here, else the device's rate
 ///   nearest 48000 Hz.
 /// - Available rates are the standard rates the device accepts exactly.
+/// - The exclusive owner reads as this process while claimed; else as the
+///   process that has the PCM open (owner_pid in /proc) unless that process
+///   holds the card's desktop reservation (a sound server, which yields);
+///   else -1.
 /// - A hw PCM never mixes: mixing reads 0, and only 0 can be written.
+/// - Mute is the card's first playback switch among Master, PCM, Speaker
+///   and Headphone; unreadable on cards without one.
 /// - The default device is the card and PCM named by the ALSA
 ///   configuration's defaults.pcm.card and defaults.pcm.device.
 /// - Listeners hear of added and removed cards through inotify on /dev/snd,

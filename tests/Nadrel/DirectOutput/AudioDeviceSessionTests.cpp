@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 
 namespace nadrel {
@@ -177,7 +178,9 @@ TEST_F(AudioDeviceSessionTest, TargetAlreadyMatchedOrAbsentIsNotSwitched) {
     };
     const Row rows[] = {{"within half a hertz", 44100.4, true, 44100.4, "target=44100"},
                         {"no target", std::nullopt, false, 44100, "target=44100"},
-                        {"zero target", 0.0, false, 44100, "target=0"}};
+                        {"zero target", 0.0, false, 44100, "target=0"},
+                        {"negative target", -96000.0, false, 44100, "target=-96000"},
+                        {"target not a number", std::numeric_limits<double>::quiet_NaN(), false, 44100, "target=nan"}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         system.clearWrites();
