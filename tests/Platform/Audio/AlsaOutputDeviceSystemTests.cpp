@@ -149,23 +149,28 @@ TEST_F(AlsaTree, ARunningSubstreamGivesRateFormatAndOwner) {
 }
 
 TEST_F(AlsaTree, ListenersHearDeviceNodesComeAndGo) {
-    auto alsa = system();
+    auto alsa = system(std::string("defaults.pcm.card 0\n"));
     std::mutex mutex;
     std::condition_variable changed;
     int calls = 0;
+    int defaultMoves = 0;
     const auto id = alsa.addListener([&](SystemProperty property) {
         std::lock_guard lock(mutex);
         if (property == SystemProperty::devices) ++calls;
+        if (property == SystemProperty::defaultOutputDevice) ++defaultMoves;
         changed.notify_all();
     });
     ASSERT_TRUE(id);
-    // /dev/snd appears with the first card.
+    // /dev/snd appears with the first card; the DAC is now card 0, so the
+    // configured default (card 0, device 0) moves to it.
+    write("cards", " 0 [D10            ]: USB-Audio - Topping D10\n");
+    write("pcm", "00-00: USB Audio : USB Audio : playback 1\n");
     fs::create_directories(root / "snd");
     std::ofstream(root / "snd" / "controlC0") << "";
     std::ofstream(root / "snd" / "timer") << "";  // not a card node
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= 1; }));
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= 1 && defaultMoves == 1; }));
     }
     const int before = [&] {
         std::lock_guard lock(mutex);
@@ -175,6 +180,7 @@ TEST_F(AlsaTree, ListenersHearDeviceNodesComeAndGo) {
     {
         std::unique_lock lock(mutex);
         ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return calls > before; }));
+        EXPECT_EQ(defaultMoves, 1);  // the default stayed where it was
     }
     alsa.removeListener(*id);
 }
