@@ -23,8 +23,8 @@ NadrelRouteIntent NadrelRouteIntent::load() noexcept {
 
 NadrelRouteIntent NadrelRouteIntent::decode(const json::Json& value) {
     if (!value.is_object()) throw json::DecodingError("route intent is not an object");
-    // Keys other than the two cases are ignored, as the keyed decoding of the
-    // stored form always did; exactly one case key must remain.
+    // Keys other than the two cases are ignored, so a later writer may add
+    // fields; exactly one case key must be present.
     const bool follows = value.contains("followSystem");
     const bool names = value.contains("device");
     if (follows == names) throw json::DecodingError("Invalid number of keys found, expected one.");
