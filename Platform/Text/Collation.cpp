@@ -15,7 +15,7 @@ struct Collator::Handle {
     }
 };
 
-Collator::Collator(std::string_view localeID) : handle_(std::make_unique<Handle>()) {
+Collator::Collator(std::string_view localeID, DigitOrder digits) : handle_(std::make_unique<Handle>()) {
     const std::string id(localeID);
     UErrorCode status = U_ZERO_ERROR;
     handle_->collator = ucol_open(id.c_str(), &status);
@@ -26,7 +26,8 @@ Collator::Collator(std::string_view localeID) : handle_(std::make_unique<Handle>
     // Secondary strength ignores case (a tertiary difference) but keeps
     // accents; numeric collation compares digit runs by value.
     ucol_setStrength(handle_->collator, UCOL_SECONDARY);
-    ucol_setAttribute(handle_->collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(handle_->collator, UCOL_NUMERIC_COLLATION,
+                      digits == DigitOrder::numeric ? UCOL_ON : UCOL_OFF, &status);
     if (U_FAILURE(status)) {
         throw std::runtime_error(std::string("could not configure the collator: ") + u_errorName(status));
     }

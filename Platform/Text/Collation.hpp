@@ -16,9 +16,13 @@ namespace nadrel::text {
 /// localizedStandardCompare() for the user's locale from any thread.
 class Collator {
 public:
+    /// How runs of decimal digits compare: by numeric value ("Part 2" before
+    /// "Part 10") or digit by digit as ordinary characters ("Part 10" first).
+    enum class DigitOrder { numeric, textual };
+
     /// Throws std::runtime_error when ICU has no collation data at all (the
     /// root collation is always present, so an unknown locale falls back to it).
-    explicit Collator(std::string_view localeID);
+    explicit Collator(std::string_view localeID, DigitOrder digits = DigitOrder::numeric);
     ~Collator();
     Collator(Collator&&) noexcept;
     Collator& operator=(Collator&&) noexcept;
