@@ -12,9 +12,17 @@ constexpr std::size_t kPrefixKeyCharacters = 3;
 
 bool isAsciiAlphanumeric(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
+// Whether folding ASCII in the current locale is plain lower-casing; not in
+// Turkish or Azerbaijani, where "I" folds to a dotless "ı".
+bool asciiFoldsPlainly() {
+    thread_local const bool plain = nadrel::text::foldingCaseAndDiacritics("I") == "i";
+    return plain;
+}
+
 // Most library texts are ASCII. Among ASCII characters the categories L, M
-// and N hold only letters and digits, and folding is plain lower-casing, so
-// this gives what the general path gives without a trip through ICU.
+// and N hold only letters and digits, and (see asciiFoldsPlainly) folding is
+// plain lower-casing, so this gives what the general path gives without a
+// trip through ICU.
 std::string normalizeAscii(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -54,7 +62,7 @@ char32_t decodeScalar(std::string_view sequence) {
 }  // namespace
 
 std::string normalizeSearchText(std::string_view text) {
-    if (nadrel::text::isAscii(text)) return normalizeAscii(text);
+    if (nadrel::text::isAscii(text) && asciiFoldsPlainly()) return normalizeAscii(text);
     const std::string folded = nadrel::text::lowercased(nadrel::text::foldingCaseAndDiacritics(text));
     std::string out;
     out.reserve(folded.size());
