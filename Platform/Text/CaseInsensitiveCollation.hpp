@@ -1,6 +1,7 @@
 #pragma once
 
 #include <compare>
+#include <string>
 #include <string_view>
 
 namespace nadrel::text {
@@ -11,5 +12,10 @@ namespace nadrel::text {
 /// Texts are UTF-8; ill-formed sequences compare as U+FFFD. Thread-safe: every
 /// thread keeps its own collator.
 std::weak_ordering localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) noexcept;
+
+/// The sort key of the same comparison (Collator::sortKey), for orders that
+/// compare one text many times: keys compared byte by byte order as
+/// localizedCaseInsensitiveCompare orders their texts.
+std::string localizedCaseInsensitiveSortKey(std::string_view text);
 
 }  // namespace nadrel::text

@@ -29,6 +29,11 @@ public:
 
     std::weak_ordering compare(std::string_view a, std::string_view b) const noexcept;
 
+    /// The text's sort key: comparing two keys byte by byte (std::string's
+    /// own comparison) orders their texts exactly as compare() does, without
+    /// collating again. Keys of different collators do not compare.
+    std::string sortKey(std::string_view text) const;
+
 private:
     struct Handle;
     std::unique_ptr<Handle> handle_;

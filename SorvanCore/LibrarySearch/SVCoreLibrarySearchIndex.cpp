@@ -137,7 +137,7 @@ SVCoreLibrarySearchResultSet SVCoreLibrarySearchIndex::searchFromAnyThread(std::
 SVCoreLibrarySearchResultSet SVCoreLibrarySearchIndex::searchOnQueue(const std::string& key, std::string trimmedQuery,
                                                                      const std::stop_token& stop) {
     if (const auto* cached = cache_.find(key)) return *cached;
-    const librarysearch::Query query{key, librarysearch::searchTokens(key)};
+    const librarysearch::Query query(key);
     const auto artists = librarysearch::scoreArtists(installed_, query, stop);
     const auto albums = librarysearch::scoreAlbums(installed_, query, stop);
     const auto tracks = librarysearch::scoreTracks(installed_, query, stop);

@@ -44,6 +44,9 @@ SVCoreRebuildSnapshotBuilder::SVCoreRebuildSnapshotBuilder(std::uint64_t revisio
     snapshot_.artists.reserve(artists_.size());
     snapshot_.albums.reserve(albums_.size());
     snapshot_.tracks.reserve(tracks_.size());
+    snapshot_.artistFields.reserve(artists_.size());
+    snapshot_.albumFields.reserve(albums_.size());
+    snapshot_.trackFields.reserve(tracks_.size());
 }
 
 void SVCoreRebuildSnapshotBuilder::indexArtist(std::int64_t entity) {
@@ -55,6 +58,8 @@ void SVCoreRebuildSnapshotBuilder::indexArtist(std::int64_t entity) {
     entry.tiebreaker = tieBreakText(artist.name);
     entry.artist = std::move(artist);
     addToPrefixIndex(entry.normalizedNameTokens, entity, snapshot_.artistPrefixIndex);
+    snapshot_.artistFields.append(entry.normalizedName);
+    snapshot_.artistFields.appendOrderKeys(entry.primaryLength, tieBreakSortKey(entry.tiebreaker));
     snapshot_.artists.push_back(std::move(entry));
 }
 
@@ -71,6 +76,9 @@ void SVCoreRebuildSnapshotBuilder::indexAlbum(std::int64_t entity) {
     std::vector<std::string> keyed = entry.normalizedTitleTokens;
     keyed.insert(keyed.end(), entry.normalizedArtistTokens.begin(), entry.normalizedArtistTokens.end());
     addToPrefixIndex(keyed, entity, snapshot_.albumPrefixIndex);
+    snapshot_.albumFields.append(entry.normalizedTitle);
+    snapshot_.albumFields.append(entry.normalizedArtist);
+    snapshot_.albumFields.appendOrderKeys(entry.primaryLength, tieBreakSortKey(entry.tiebreaker));
     snapshot_.albums.push_back(std::move(entry));
 }
 
@@ -90,6 +98,10 @@ void SVCoreRebuildSnapshotBuilder::indexTrack(std::int64_t entity) {
     keyed.insert(keyed.end(), entry.normalizedAlbumTokens.begin(), entry.normalizedAlbumTokens.end());
     keyed.insert(keyed.end(), entry.normalizedArtistTokens.begin(), entry.normalizedArtistTokens.end());
     addToPrefixIndex(keyed, entity, snapshot_.trackPrefixIndex);
+    snapshot_.trackFields.append(entry.normalizedTitle);
+    snapshot_.trackFields.append(entry.normalizedAlbum);
+    snapshot_.trackFields.append(entry.normalizedArtist);
+    snapshot_.trackFields.appendOrderKeys(entry.primaryLength, tieBreakSortKey(entry.tiebreaker));
     snapshot_.tracks.push_back(std::move(entry));
 }
 

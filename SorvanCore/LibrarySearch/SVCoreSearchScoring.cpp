@@ -1,6 +1,5 @@
 #include "SorvanCore/LibrarySearch/SVCoreSearchScoring.hpp"
 
-#include "Platform/Text/CaseInsensitiveCollation.hpp"
 #include "SorvanCore/LibrarySearch/SVCoreSearchText.hpp"
 
 #include <algorithm>
@@ -19,40 +18,60 @@ std::vector<std::int64_t> allIndexes(std::int64_t count) {
     return out;
 }
 
-// Scores every candidate with `total` and keeps the best `limit` of them.
+// Scores every candidate with `total` (of its entity index) and keeps the
+// best `limit` of them. A candidate that cannot enter a full list is refused
+// on its packed order keys, before its large entry is read.
 template <typename Entry, typename Payload, typename Total, typename PayloadOf>
-std::vector<Scored<Payload>> scoreKind(const std::vector<Entry>& entries, const PrefixIndex& index,
-                                       const Query& query, std::size_t limit, std::int64_t pollStride,
-                                       std::stop_token stop, Total total, PayloadOf payloadOf) {
+std::vector<Scored<Payload>> scoreKind(const std::vector<Entry>& entries, const PackedFields& fields,
+                                       const PrefixIndex& index, const Query& query, std::size_t limit,
+                                       std::int64_t pollStride, std::stop_token stop, Total total,
+                                       PayloadOf payloadOf) {
     std::vector<Scored<Payload>> list;
     list.reserve(limit);
     const auto candidates = prefixCandidates(query.tokens, index, static_cast<std::int64_t>(entries.size()));
     for (const std::int64_t entity : candidates) {
-        const Entry& entry = entries[static_cast<std::size_t>(entity)];
-        const std::int64_t score = total(entry);
+        const std::int64_t score = total(entity);
         if (score >= 1) {
-            insertBounded(Scored<Payload>{&payloadOf(entry), score, entry.primaryLength, entry.tiebreaker}, list,
-                          static_cast<std::int64_t>(limit));
+            Scored<Payload> candidate{nullptr, score, fields.primaryLength(entity), {},
+                                      fields.tiebreakerSortKey(entity)};
+            if (list.size() < limit || comesBefore(candidate, list.back())) {
+                const Entry& entry = entries[static_cast<std::size_t>(entity)];
+                candidate.payload = &payloadOf(entry);
+                candidate.tiebreaker = entry.tiebreaker;
+                insertBounded(candidate, list, static_cast<std::int64_t>(limit));
+            }
         }
         if (entity % pollStride == 0 && stop.stop_requested()) break;
     }
     return list;
 }
 
+// starts_with for the short words of a search: most field tokens differ from
+// the query token in their first byte, which settles it without a call.
+bool beginsWith(std::string_view text, std::string_view prefix) noexcept {
+    if (prefix.size() > text.size()) return false;
+    if (prefix.empty()) return true;
+    return text.front() == prefix.front() && text.substr(1, prefix.size() - 1) == prefix.substr(1);
+}
+
 }  // namespace
 
-std::int64_t fieldScore(const ScoreScale& scale, std::string_view field, const std::vector<std::string>& fieldTokens,
-                        const Query& query) {
+Query::Query(std::string_view normalized) : text(normalized), tokens(searchTokens(normalized)) {
+    tokensAfterSpace.reserve(tokens.size());
+    for (const std::string_view token : tokens) tokensAfterSpace.push_back(" " + std::string(token));
+}
+
+std::int64_t fieldScore(const ScoreScale& scale, std::string_view field, const Query& query) {
     if (field.empty() || query.text.empty()) return 0;
     if (field == query.text) return scale.equal;
-    if (field.starts_with(query.text)) return scale.beginsWith;
+    if (beginsWith(field, query.text)) return scale.beginsWith;
     if (field.find(query.text) != std::string_view::npos) return scale.contains;
-    if (query.tokens.empty() || fieldTokens.empty()) return 0;
+    // A non-empty normalised field always has a token.
+    if (query.tokens.empty()) return 0;
     std::int64_t beginning = 0;
-    for (const std::string_view token : query.tokens) {
-        const bool begins = std::any_of(fieldTokens.begin(), fieldTokens.end(),
-                                        [&](const std::string& fieldToken) { return fieldToken.starts_with(token); });
-        if (begins) {
+    for (std::size_t i = 0; i < query.tokens.size(); ++i) {
+        const std::string_view token = query.tokens[i];
+        if (beginsWith(field, token) || field.find(query.tokensAfterSpace[i]) != std::string_view::npos) {
             ++beginning;
         } else if (field.find(token) == std::string_view::npos) {
             return 0;
@@ -109,7 +128,7 @@ template <typename Payload>
 bool comesBefore(const Scored<Payload>& a, const Scored<Payload>& b) {
     if (a.score != b.score) return a.score > b.score;
     if (a.primaryLength != b.primaryLength) return a.primaryLength < b.primaryLength;
-    return nadrel::text::localizedCaseInsensitiveCompare(a.tiebreaker, b.tiebreaker) < 0;
+    return a.tiebreakerSortKey < b.tiebreakerSortKey;
 }
 
 template <typename Payload>
@@ -136,18 +155,18 @@ template void insertBounded(Scored<SVCoreLibraryTrack>, std::vector<Scored<SVCor
 std::vector<Scored<SVCoreLibraryArtist>> scoreArtists(const RebuildSnapshot& snapshot, const Query& query,
                                                       std::stop_token stop) {
     return scoreKind<IndexedArtist, SVCoreLibraryArtist>(
-        snapshot.artists, snapshot.artistPrefixIndex, query, kArtistLimit, kArtistAndAlbumPollStride, std::move(stop),
-        [&](const IndexedArtist& e) { return fieldScore(kScaleA, e.normalizedName, e.normalizedNameTokens, query); },
+        snapshot.artists, snapshot.artistFields, snapshot.artistPrefixIndex, query, kArtistLimit, kArtistAndAlbumPollStride, std::move(stop),
+        [&](std::int64_t i) { return fieldScore(kScaleA, snapshot.artistFields.field(i, 0), query); },
         [](const IndexedArtist& e) -> const SVCoreLibraryArtist& { return e.artist; });
 }
 
 std::vector<Scored<SVCoreLibraryAlbum>> scoreAlbums(const RebuildSnapshot& snapshot, const Query& query,
                                                     std::stop_token stop) {
     return scoreKind<IndexedAlbum, SVCoreLibraryAlbum>(
-        snapshot.albums, snapshot.albumPrefixIndex, query, kAlbumLimit, kArtistAndAlbumPollStride, std::move(stop),
-        [&](const IndexedAlbum& e) {
-            return fieldScore(kScaleB, e.normalizedTitle, e.normalizedTitleTokens, query) +
-                   fieldScore(kScaleC, e.normalizedArtist, e.normalizedArtistTokens, query) / 2;
+        snapshot.albums, snapshot.albumFields, snapshot.albumPrefixIndex, query, kAlbumLimit, kArtistAndAlbumPollStride, std::move(stop),
+        [&](std::int64_t i) {
+            const PackedFields& fields = snapshot.albumFields;
+            return fieldScore(kScaleB, fields.field(i, 0), query) + fieldScore(kScaleC, fields.field(i, 1), query) / 2;
         },
         [](const IndexedAlbum& e) -> const SVCoreLibraryAlbum& { return e.album; });
 }
@@ -155,11 +174,11 @@ std::vector<Scored<SVCoreLibraryAlbum>> scoreAlbums(const RebuildSnapshot& snaps
 std::vector<Scored<SVCoreLibraryTrack>> scoreTracks(const RebuildSnapshot& snapshot, const Query& query,
                                                     std::stop_token stop) {
     return scoreKind<IndexedTrack, SVCoreLibraryTrack>(
-        snapshot.tracks, snapshot.trackPrefixIndex, query, kTrackLimit, kTrackPollStride, std::move(stop),
-        [&](const IndexedTrack& e) {
-            return fieldScore(kScaleA, e.normalizedTitle, e.normalizedTitleTokens, query) +
-                   fieldScore(kScaleB, e.normalizedAlbum, e.normalizedAlbumTokens, query) / 3 +
-                   fieldScore(kScaleC, e.normalizedArtist, e.normalizedArtistTokens, query) / 3;
+        snapshot.tracks, snapshot.trackFields, snapshot.trackPrefixIndex, query, kTrackLimit, kTrackPollStride, std::move(stop),
+        [&](std::int64_t i) {
+            const PackedFields& fields = snapshot.trackFields;
+            return fieldScore(kScaleA, fields.field(i, 0), query) + fieldScore(kScaleB, fields.field(i, 1), query) / 3 +
+                   fieldScore(kScaleC, fields.field(i, 2), query) / 3;
         },
         [](const IndexedTrack& e) -> const SVCoreLibraryTrack& { return e.track; });
 }

@@ -33,15 +33,21 @@ inline constexpr std::size_t kArtistLimit = 80;
 inline constexpr std::size_t kAlbumLimit = 120;
 inline constexpr std::size_t kTrackLimit = 200;
 
-/// A normalised query and its tokens.
+/// A normalised query, its tokens, and each token after a space: a field
+/// token begins with a query token exactly when the normalised field begins
+/// with it or holds it after a space, because normalised words are separated
+/// by single spaces. Scoring then reads only the field's text.
 struct Query {
+    explicit Query(std::string_view normalized);
+
     std::string_view text;
     std::vector<std::string_view> tokens;
+    std::vector<std::string> tokensAfterSpace;
 };
 
-/// The score of one normalised field with its tokens; 0 when it misses.
-std::int64_t fieldScore(const ScoreScale& scale, std::string_view field, const std::vector<std::string>& fieldTokens,
-                        const Query& query);
+/// The score of one normalised field; 0 when it misses. The field's tokens
+/// are its space-separated words.
+std::int64_t fieldScore(const ScoreScale& scale, std::string_view field, const Query& query);
 
 /// The intersection of two ascending lists, ascending.
 std::vector<std::int64_t> intersectSortedIndexes(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b);
@@ -59,10 +65,13 @@ struct Scored {
     std::int64_t score = 0;
     std::int64_t primaryLength = 0;
     std::string_view tiebreaker;
+    /// The collation sort key of tiebreaker, which is what orders ties.
+    std::string_view tiebreakerSortKey;
 };
 
 /// The result order: higher score, then shorter primary text, then the
-/// tie-break texts in the current locale's case-insensitive collation.
+/// tie-break texts in the current locale's case-insensitive collation
+/// (through their sort keys, so a tie costs a byte comparison).
 template <typename Payload>
 bool comesBefore(const Scored<Payload>& a, const Scored<Payload>& b);
 

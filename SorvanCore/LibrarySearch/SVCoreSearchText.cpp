@@ -1,5 +1,6 @@
 #include "SorvanCore/LibrarySearch/SVCoreSearchText.hpp"
 
+#include "Platform/Text/CaseInsensitiveCollation.hpp"
 #include "Platform/Text/Folding.hpp"
 #include "Platform/Text/GraphemeClusters.hpp"
 #include "Platform/Text/UnicodeScalars.hpp"
@@ -102,6 +103,10 @@ std::string_view prefixKey(std::string_view token) {
 }
 
 std::string tieBreakText(std::string_view raw) { return nadrel::text::foldingCaseAndDiacritics(raw); }
+
+std::string tieBreakSortKey(std::string_view tiebreaker) {
+    return nadrel::text::localizedCaseInsensitiveSortKey(tiebreaker);
+}
 
 bool containsNonASCII(std::string_view token) noexcept { return !nadrel::text::isAscii(token); }
 

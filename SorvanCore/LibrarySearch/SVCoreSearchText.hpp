@@ -29,6 +29,10 @@ std::string_view prefixKey(std::string_view token);
 /// nothing else: the order of last resort between equally scored results.
 std::string tieBreakText(std::string_view raw);
 
+/// The key that orders tie-break texts as the current locale's
+/// case-insensitive collation does, compared byte by byte.
+std::string tieBreakSortKey(std::string_view tiebreaker);
+
 /// Whether the token holds a scalar above U+007F.
 bool containsNonASCII(std::string_view token) noexcept;
 

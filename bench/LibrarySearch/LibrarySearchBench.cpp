@@ -16,6 +16,7 @@
 #include <fstream>
 #include <future>
 #include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -132,24 +133,41 @@ void BM_Rebuild(benchmark::State& state) {
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// CPU time of the whole process; the caller waits blocked while the index's
+// queue works, so a search's difference is the search's own work, whatever
+// else runs on the machine.
+double processCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 // Every query is new to the cache: more distinct queries than it holds, in a
 // fixed rotation, so each one was evicted before it comes round again.
 void runUncached(benchmark::State& state, const std::vector<std::string>& queries) {
     auto& index = builtIndex();
     std::vector<double> millis;
+    std::vector<double> cpuMillis;
     std::size_t next = 0;
     std::size_t found = 0;
     for (auto _ : state) {
+        const double cpuStart = processCpuMs();
         const auto start = std::chrono::steady_clock::now();
         const auto results = index.search(queries[next++ % queries.size()]);
         millis.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        cpuMillis.push_back(processCpuMs() - cpuStart);
         found += results.artists.size() + results.albums.size() + results.tracks.size();
         benchmark::DoNotOptimize(results);
     }
     std::sort(millis.begin(), millis.end());
-    const auto at = [&](double q) { return millis[static_cast<std::size_t>(q * static_cast<double>(millis.size() - 1))]; };
-    state.counters["p50_ms"] = at(0.50);
-    state.counters["p95_ms"] = at(0.95);
+    std::sort(cpuMillis.begin(), cpuMillis.end());
+    const auto at = [](const std::vector<double>& sorted, double q) {
+        return sorted[static_cast<std::size_t>(q * static_cast<double>(sorted.size() - 1))];
+    };
+    state.counters["p50_ms"] = at(millis, 0.50);
+    state.counters["p95_ms"] = at(millis, 0.95);
+    state.counters["cpu_p50_ms"] = at(cpuMillis, 0.50);
+    state.counters["cpu_p95_ms"] = at(cpuMillis, 0.95);
     state.counters["results_per_query"] = static_cast<double>(found) / static_cast<double>(millis.size());
 }
 

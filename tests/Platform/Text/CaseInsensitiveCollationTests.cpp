@@ -43,3 +43,24 @@ TEST(GraphemeClusters, PrefixLengthCountsUserPerceivedCharacters) {
 
 }  // namespace
 }  // namespace nadrel::text
+
+namespace nadrel::text {
+namespace {
+
+TEST(CaseInsensitiveCollation, SortKeysOrderAsTheComparison) {
+    const std::vector<std::string> texts = {"", "a", "A", "ab", "abc", "ABD", "\u00E9t\u00E9", "ete", "Part 10",
+                                            "Part 2", "\u65E5\u672C", "the beatles|abbey road", "THE BEATLES|Abbey Road",
+                                            std::string("\xFF\xFE", 2), "z"};
+    for (const auto& a : texts) {
+        for (const auto& b : texts) {
+            SCOPED_TRACE(a + " / " + b);
+            const int byKey = localizedCaseInsensitiveSortKey(a).compare(localizedCaseInsensitiveSortKey(b));
+            const auto expected = localizedCaseInsensitiveCompare(a, b);
+            EXPECT_EQ(byKey < 0, expected < 0);
+            EXPECT_EQ(byKey == 0, expected == 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nadrel::text

@@ -33,7 +33,7 @@ struct Scores {
 
 Scores scoresOf(const RebuildSnapshot& snapshot, const std::string& text) {
     const std::string normalized = normalizeSearchText(text);
-    const Query query{normalized, searchTokens(normalized)};
+    const Query query(normalized);
     Scores out;
     for (const auto& s : scoreArtists(snapshot, query, {}))
         if (s.payload == &snapshot.artists[0].artist) out.artist = s.score;
@@ -80,10 +80,8 @@ TEST(SVCoreSearchScoring, ScoreTable) {
 }
 
 TEST(SVCoreSearchScoring, FieldScoreScales) {
-    const std::vector<std::string> tokens = {"the", "beatles"};
     const auto score = [&](const ScoreScale& scale, std::string_view text) {
-        const Query query{text, searchTokens(text)};
-        return fieldScore(scale, "the beatles", tokens, query);
+        return fieldScore(scale, "the beatles", Query(text));
     };
     EXPECT_EQ(score(kScaleB, "the beatles"), 9000);
     EXPECT_EQ(score(kScaleB, "the"), 7200);
@@ -94,7 +92,9 @@ TEST(SVCoreSearchScoring, FieldScoreScales) {
     EXPECT_EQ(score(kScaleA, "eat the"), 8503);
     EXPECT_EQ(score(kScaleA, "eat xyz"), 0);
     EXPECT_EQ(score(kScaleA, ""), 0);
-    EXPECT_EQ(fieldScore(kScaleA, "", {}, Query{"the", {"the"}}), 0);
+    EXPECT_EQ(fieldScore(kScaleA, "", Query("the")), 0);
+    // A token inside a word is found but does not begin one.
+    EXPECT_EQ(fieldScore(kScaleA, "the beatles", Query("atles be")), 8503);
 }
 
 TEST(SVCoreSearchScoring, CandidatesComeFromIntersectedPostingLists) {
@@ -128,7 +128,7 @@ TEST(SVCoreSearchScoring, TiesGoToTheShorterNameThenTheCollatorThenTheEntityInde
         build({makeArtist("a0", "Theatre of Tragedy"), makeArtist("a1", "The Beatles"), makeArtist("a2", "The Beatlez"),
                makeArtist("a3", "the beatles"), makeArtist("a4", "THE BEATLES")},
               {}, {});
-    const Query query{"the", {"the"}};
+    const Query query("the");
     const auto list = scoreArtists(snapshot, query, {});
     std::vector<std::string> ids;
     for (const auto& s : list) ids.push_back(s.payload->id);
@@ -138,36 +138,32 @@ TEST(SVCoreSearchScoring, TiesGoToTheShorterNameThenTheCollatorThenTheEntityInde
 }
 
 TEST(SVCoreSearchScoring, AFullListKeepsTheLowestEntityIndexesAmongEqualEntries) {
-    const auto snapshot = build(sorvan::testing::numberedArtists(81, "Same"), {}, {});
-    // Every name holds "same" but is not equal to it, so all score alike.
-    std::vector<IndexedArtist> artists = snapshot.artists;
-    for (auto& a : artists) {
-        a.primaryLength = 7;
-        a.tiebreaker = "same";
-    }
-    RebuildSnapshot flat = snapshot;
-    flat.artists = std::move(artists);
-    const Query query{"same", {"same"}};
-    const auto list = scoreArtists(flat, query, {});
+    // Names that differ only in case fold to the same tie-break text.
+    const char* const spellings[] = {"Same Name", "SAME NAME", "same name", "Same name"};
+    std::vector<SVCoreLibraryArtist> artists;
+    for (int i = 0; i < 81; ++i) artists.push_back(makeArtist("ar" + std::to_string(i), spellings[i % 4]));
+    const auto snapshot = build(std::move(artists), {}, {});
+    const auto list = scoreArtists(snapshot, Query("same"), {});
     ASSERT_EQ(list.size(), 80U);
     for (std::size_t i = 0; i < list.size(); ++i) {
+        SCOPED_TRACE(i);
         EXPECT_EQ(list[i].score, 12000);
-        EXPECT_EQ(list[i].payload, &flat.artists[i].artist);
+        EXPECT_EQ(list[i].payload, &snapshot.artists[i].artist);
     }
 }
 
 TEST(SVCoreSearchScoring, InsertBoundedKeepsTheBest) {
     const SVCoreLibraryArtist payload;
     std::vector<Scored<SVCoreLibraryArtist>> list;
-    insertBounded(Scored<SVCoreLibraryArtist>{&payload, 5, 1, "a"}, list, 0);
+    insertBounded(Scored<SVCoreLibraryArtist>{&payload, 5, 1, "a", "a"}, list, 0);
     EXPECT_TRUE(list.empty());
-    for (std::int64_t score : {3, 9, 5, 9, 1}) insertBounded(Scored<SVCoreLibraryArtist>{&payload, score, 1, "a"}, list, 3);
+    for (std::int64_t score : {3, 9, 5, 9, 1}) insertBounded(Scored<SVCoreLibraryArtist>{&payload, score, 1, "a", "a"}, list, 3);
     std::vector<std::int64_t> scores;
     for (const auto& s : list) scores.push_back(s.score);
     EXPECT_EQ(scores, (std::vector<std::int64_t>{9, 9, 5}));
-    insertBounded(Scored<SVCoreLibraryArtist>{&payload, 5, 1, "a"}, list, 3);
+    insertBounded(Scored<SVCoreLibraryArtist>{&payload, 5, 1, "a", "a"}, list, 3);
     EXPECT_EQ(list.back().score, 5);
-    insertBounded(Scored<SVCoreLibraryArtist>{&payload, 5, 0, "a"}, list, 3);
+    insertBounded(Scored<SVCoreLibraryArtist>{&payload, 5, 0, "a", "a"}, list, 3);
     EXPECT_EQ(list.back().primaryLength, 0);
 }
 
@@ -175,13 +171,13 @@ TEST(SVCoreSearchScoring, AStopEndsEachKindAtItsFirstPoll) {
     const auto snapshot = build(sorvan::testing::numberedArtists(600), {}, sorvan::testing::numberedTracks(600));
     std::stop_source stop;
     stop.request_stop();
-    const Query artists{"artist", {"artist"}};
+    const Query artists("artist");
     // The first poll comes after entity 0.
     EXPECT_EQ(scoreArtists(snapshot, artists, stop.get_token()).size(), 1U);
-    const Query tracks{"song", {"song"}};
+    const Query tracks("song");
     EXPECT_EQ(scoreTracks(snapshot, tracks, stop.get_token()).size(), 1U);
     // Candidates without a multiple of 256 among them run to their end.
-    const Query late{"artist 300", {"artist", "300"}};
+    const Query late("artist 300");
     EXPECT_EQ(scoreArtists(snapshot, late, stop.get_token()).size(), 1U);
     EXPECT_EQ(scoreArtists(snapshot, artists, {}).size(), 80U);
 }
