@@ -115,10 +115,17 @@ std::vector<std::int64_t> prefixCandidates(const std::vector<std::string_view>& 
         if (found == index.end() || found->second.empty()) return {};
         if (gathered.insert(&found->second).second) lists.push_back(&found->second);
     }
-    std::stable_sort(lists.begin(), lists.end(), [](const auto* a, const auto* b) { return a->size() < b->size(); });
-    std::vector<std::int64_t> running = *lists.front();
-    for (std::size_t i = 1; i < lists.size(); ++i) {
-        running = intersectSortedIndexes(running, *lists[i]);
+    // Shortest first; equal lengths keep the order of their tokens. (A sort
+    // on length and position rather than std::stable_sort, whose temporary
+    // buffer is not needed for a handful of lists.)
+    std::vector<std::size_t> order(lists.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return lists[a]->size() != lists[b]->size() ? lists[a]->size() < lists[b]->size() : a < b;
+    });
+    std::vector<std::int64_t> running = *lists[order.front()];
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        running = intersectSortedIndexes(running, *lists[order[i]]);
         if (running.empty()) return {};
     }
     return running;

@@ -110,26 +110,39 @@ SVCoreLibrarySearchIndex& builtIndex() {
     return index;
 }
 
+// Also the longest stretch between two checkpoints: how long a search or a
+// cancellation can wait behind one piece of the build.
 void BM_Rebuild(benchmark::State& state) {
     const Library& l = library();
     double peakGrowthMiB = 0;
+    double longestPieceMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto index = std::make_unique<SVCoreLibrarySearchIndex>();
+        std::vector<std::chrono::steady_clock::time_point> checkpoints;
+        checkpoints.reserve(1024);
+        auto index = std::make_unique<SVCoreLibrarySearchIndex>(
+            [&](librarysearch::CheckpointKind, std::int64_t) { checkpoints.push_back(std::chrono::steady_clock::now()); });
         auto artists = l.artists;
         auto albums = l.albums;
         auto tracks = l.tracks;
         resetResidentPeak();
         const double before = residentKiB("VmRSS:");
         state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         const bool installed = index->rebuild(1, std::move(artists), std::move(albums), std::move(tracks)).get();
         state.PauseTiming();
         peakGrowthMiB = std::max(peakGrowthMiB, (residentKiB("VmHWM:") - before) / 1024.0);
+        auto previous = start;
+        for (const auto& at : checkpoints) {
+            longestPieceMs = std::max(longestPieceMs, std::chrono::duration<double, std::milli>(at - previous).count());
+            previous = at;
+        }
         if (!installed) state.SkipWithError("rebuild not installed");
         index.reset();
         state.ResumeTiming();
     }
     state.counters["peak_rss_growth_MiB"] = peakGrowthMiB;
+    state.counters["longest_piece_ms"] = longestPieceMs;
 }
 BENCHMARK(BM_Rebuild)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 

@@ -162,10 +162,14 @@ TEST_F(SVCoreLibrarySearchIndexTest, OverlappingRebuildsFollowTheInstallationRul
     EXPECT_EQ(index->indexedRevision(), 5U);
     EXPECT_EQ(index->diagnostics("").artistEntryCount, 1);
 
-    auto first = index->rebuild(6, stones().artists, {}, {});
-    auto second = index->rebuild(6, beatles().artists, {}, {});
-    EXPECT_TRUE(first.get());
+    // Two builds of one revision that overlap both install, the later last.
+    std::future<bool> second;
+    onCheckpoint = [&](CheckpointKind, std::int64_t) {
+        if (!second.valid()) second = index->rebuild(6, beatles().artists, {}, {});
+    };
+    EXPECT_TRUE(index->rebuild(6, stones().artists, {}, {}).get());
     EXPECT_TRUE(second.get());
+    onCheckpoint = nullptr;
     EXPECT_EQ(artistIDs(index->search("the")), (std::vector<std::string>{"a0"}));
 }
 
