@@ -12,8 +12,8 @@ std::string fixedDecimalText(double value, int decimals) {
     // to_chars with a precision prints what printf("%.*f") prints in the C
     // locale, but never reads LC_NUMERIC (Qt sets it from the environment).
     std::array<char, 400> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::fixed, decimals);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
     if (result.ec != std::errc()) return "--";
     return std::string(buffer.data(), result.ptr);
 }

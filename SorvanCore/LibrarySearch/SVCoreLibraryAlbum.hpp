@@ -33,6 +33,13 @@ void from_json(const nadrel::json::Json& json, SVCoreLibraryAlbum& album);
 template <>
 struct std::hash<sorvan::SVCoreLibraryAlbum> {
     std::size_t operator()(const sorvan::SVCoreLibraryAlbum& v) const noexcept {
-        return nadrel::HashBuilder().add(v.id).add(v.title).add(v.artist).add(v.genre).add(v.year).add(v.tracks).value();
+        return nadrel::HashBuilder()
+            .add(v.id)
+            .add(v.title)
+            .add(v.artist)
+            .add(v.genre)
+            .add(v.year)
+            .add(v.tracks)
+            .value();
     }
 };

@@ -94,8 +94,8 @@ void SVCoreLibrarySearchIndex::continueRebuild(const std::shared_ptr<RebuildJob>
     Progress progress = Progress::cancelled;
     try {
         const std::stop_token shutdown = shutdown_.get_token();
-        progress = job->builder.advance(
-            [&] { return job->stop.stop_requested() || shutdown.stop_requested(); }, observer_);
+        progress =
+            job->builder.advance([&] { return job->stop.stop_requested() || shutdown.stop_requested(); }, observer_);
     } catch (...) {
         job->fail(std::current_exception());
         return;
@@ -125,7 +125,7 @@ SVCoreLibrarySearchResultSet SVCoreLibrarySearchIndex::search(std::string_view q
 }
 
 SVCoreLibrarySearchResultSet SVCoreLibrarySearchIndex::searchFromAnyThread(std::string_view query,
-                                                                          const std::stop_token& stop) {
+                                                                           const std::stop_token& stop) {
     // Normalising reads no index state, so it runs on the caller's thread and
     // keeps a long query off the queue.
     std::string key = librarysearch::normalizeSearchText(query);

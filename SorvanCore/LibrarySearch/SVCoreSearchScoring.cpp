@@ -32,8 +32,8 @@ std::vector<Scored<Payload>> scoreKind(const std::vector<Entry>& entries, const 
     for (const std::int64_t entity : candidates) {
         const std::int64_t score = total(entity);
         if (score >= 1) {
-            Scored<Payload> candidate{nullptr, score, fields.primaryLength(entity), {},
-                                      fields.tiebreakerSortKey(entity)};
+            Scored<Payload> candidate{
+                nullptr, score, fields.primaryLength(entity), {}, fields.tiebreakerSortKey(entity)};
             if (list.size() < limit || comesBefore(candidate, list.back())) {
                 const Entry& entry = entries[static_cast<std::size_t>(entity)];
                 candidate.payload = &payloadOf(entry);
@@ -147,8 +147,9 @@ void insertBounded(Scored<Payload> candidate, std::vector<Scored<Payload>>& list
     }
     // After every entry it does not come before: the place a stable sort of
     // the appended candidate would give.
-    const auto place = std::upper_bound(list.begin(), list.end(), candidate,
-                                        [](const Scored<Payload>& c, const Scored<Payload>& e) { return comesBefore(c, e); });
+    const auto place =
+        std::upper_bound(list.begin(), list.end(), candidate,
+                         [](const Scored<Payload>& c, const Scored<Payload>& e) { return comesBefore(c, e); });
     list.insert(place, std::move(candidate));
 }
 
@@ -162,7 +163,8 @@ template void insertBounded(Scored<SVCoreLibraryTrack>, std::vector<Scored<SVCor
 std::vector<Scored<SVCoreLibraryArtist>> scoreArtists(const RebuildSnapshot& snapshot, const Query& query,
                                                       std::stop_token stop) {
     return scoreKind<IndexedArtist, SVCoreLibraryArtist>(
-        snapshot.artists, snapshot.artistFields, snapshot.artistPrefixIndex, query, kArtistLimit, kArtistAndAlbumPollStride, std::move(stop),
+        snapshot.artists, snapshot.artistFields, snapshot.artistPrefixIndex, query, kArtistLimit,
+        kArtistAndAlbumPollStride, std::move(stop),
         [&](std::int64_t i) { return fieldScore(kScaleA, snapshot.artistFields.field(i, 0), query); },
         [](const IndexedArtist& e) -> const SVCoreLibraryArtist& { return e.artist; });
 }
@@ -170,7 +172,8 @@ std::vector<Scored<SVCoreLibraryArtist>> scoreArtists(const RebuildSnapshot& sna
 std::vector<Scored<SVCoreLibraryAlbum>> scoreAlbums(const RebuildSnapshot& snapshot, const Query& query,
                                                     std::stop_token stop) {
     return scoreKind<IndexedAlbum, SVCoreLibraryAlbum>(
-        snapshot.albums, snapshot.albumFields, snapshot.albumPrefixIndex, query, kAlbumLimit, kArtistAndAlbumPollStride, std::move(stop),
+        snapshot.albums, snapshot.albumFields, snapshot.albumPrefixIndex, query, kAlbumLimit, kArtistAndAlbumPollStride,
+        std::move(stop),
         [&](std::int64_t i) {
             const PackedFields& fields = snapshot.albumFields;
             return fieldScore(kScaleB, fields.field(i, 0), query) + fieldScore(kScaleC, fields.field(i, 1), query) / 2;
@@ -181,7 +184,8 @@ std::vector<Scored<SVCoreLibraryAlbum>> scoreAlbums(const RebuildSnapshot& snaps
 std::vector<Scored<SVCoreLibraryTrack>> scoreTracks(const RebuildSnapshot& snapshot, const Query& query,
                                                     std::stop_token stop) {
     return scoreKind<IndexedTrack, SVCoreLibraryTrack>(
-        snapshot.tracks, snapshot.trackFields, snapshot.trackPrefixIndex, query, kTrackLimit, kTrackPollStride, std::move(stop),
+        snapshot.tracks, snapshot.trackFields, snapshot.trackPrefixIndex, query, kTrackLimit, kTrackPollStride,
+        std::move(stop),
         [&](std::int64_t i) {
             const PackedFields& fields = snapshot.trackFields;
             return fieldScore(kScaleA, fields.field(i, 0), query) + fieldScore(kScaleB, fields.field(i, 1), query) / 3 +

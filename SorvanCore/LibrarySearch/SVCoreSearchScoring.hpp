@@ -50,7 +50,8 @@ struct Query {
 std::int64_t fieldScore(const ScoreScale& scale, std::string_view field, const Query& query);
 
 /// The intersection of two ascending lists, ascending.
-std::vector<std::int64_t> intersectSortedIndexes(const std::vector<std::int64_t>& a, const std::vector<std::int64_t>& b);
+std::vector<std::int64_t> intersectSortedIndexes(const std::vector<std::int64_t>& a,
+                                                 const std::vector<std::int64_t>& b);
 
 /// Entity indexes that hold, for every query token, a token with the same
 /// prefix key, ascending. Every index below `count` when there are no tokens

@@ -64,7 +64,8 @@ const Library& library() {
         std::uniform_int_distribution<int> artistOf(0, kArtists - 1);
         for (int a = 0; a < kAlbums; ++a) {
             const auto& artist = out.artists[static_cast<std::size_t>(artistOf(random))];
-            SVCoreLibraryAlbum album{"al" + std::to_string(a), phrase(random, words(random)), artist.name, "Rock", 2000, {}};
+            SVCoreLibraryAlbum album{"al" + std::to_string(a), phrase(random, words(random)), artist.name, "Rock",
+                                     2000, {}};
             for (int t = 0; t < kTracksPerAlbum; ++t) {
                 SVCoreLibraryTrack track;
                 track.id = album.id + "-" + std::to_string(t);
@@ -79,7 +80,7 @@ const Library& library() {
                 track.discNumber = 1;
                 track.duration = 200;
                 track.technicalInfo =
-                    SVCoreAudioTechnicalInfo{"flac", "flac", 44100, 2, 16, 200, std::nullopt, true, false, std::nullopt};
+                    SVCoreAudioTechnicalInfo{"flac", "flac", 44100, 2, 16, 200, std::nullopt, true, false, {}};
                 out.tracks.push_back(std::move(track));
             }
             out.albums.push_back(std::move(album));
@@ -121,7 +122,9 @@ void BM_Rebuild(benchmark::State& state) {
         std::vector<std::chrono::steady_clock::time_point> checkpoints;
         checkpoints.reserve(1024);
         auto index = std::make_unique<SVCoreLibrarySearchIndex>(
-            [&](librarysearch::CheckpointKind, std::int64_t) { checkpoints.push_back(std::chrono::steady_clock::now()); });
+            [&](librarysearch::CheckpointKind, std::int64_t) {
+                checkpoints.push_back(std::chrono::steady_clock::now());
+            });
         auto artists = l.artists;
         auto albums = l.albums;
         auto tracks = l.tracks;

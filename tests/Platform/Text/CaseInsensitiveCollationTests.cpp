@@ -48,9 +48,9 @@ namespace nadrel::text {
 namespace {
 
 TEST(CaseInsensitiveCollation, SortKeysOrderAsTheComparison) {
-    const std::vector<std::string> texts = {"", "a", "A", "ab", "abc", "ABD", "\u00E9t\u00E9", "ete", "Part 10",
-                                            "Part 2", "\u65E5\u672C", "the beatles|abbey road", "THE BEATLES|Abbey Road",
-                                            std::string("\xFF\xFE", 2), "z"};
+    const std::vector<std::string> texts = {
+        "", "a", "A", "ab", "abc", "ABD", "\u00E9t\u00E9", "ete", "Part 10", "Part 2", "\u65E5\u672C",
+        "the beatles|abbey road", "THE BEATLES|Abbey Road", std::string("\xFF\xFE", 2), "z"};
     for (const auto& a : texts) {
         for (const auto& b : texts) {
             SCOPED_TRACE(a + " / " + b);

@@ -127,7 +127,8 @@ TEST(SVCoreLibraryModel, DecodingRefusesMissingKeysWrongTypesAndUnknownEnumerati
         {"url with a space", [](json::Json& j) { j["tracks"][0]["url"] = "file:///music/a b.flac"; }},
         {"addedDate as text", [](json::Json& j) { j["tracks"][0]["addedDate"] = "2024-01-01"; }},
         {"technicalInfo without isDSD", [](json::Json& j) { j["tracks"][0]["technicalInfo"].erase("isDSD"); }},
-        {"technicalInfo isLossless as number", [](json::Json& j) { j["tracks"][0]["technicalInfo"]["isLossless"] = 1; }},
+        {"technicalInfo isLossless as number",
+         [](json::Json& j) { j["tracks"][0]["technicalInfo"]["isLossless"] = 1; }},
         {"not an object", [](json::Json& j) { j = json::Json::array(); }},
     };
     for (const auto& row : rows) {

@@ -41,8 +41,9 @@ Library stones() {
 class SVCoreLibrarySearchIndexTest : public ::testing::Test {
 protected:
     bool rebuild(std::uint64_t revision, Library library, std::stop_token stop = {}) {
-        return index->rebuild(revision, std::move(library.artists), std::move(library.albums), std::move(library.tracks),
-                              std::move(stop))
+        return index
+            ->rebuild(revision, std::move(library.artists), std::move(library.albums), std::move(library.tracks),
+                      std::move(stop))
             .get();
     }
     std::vector<std::string> artistIDs(const SVCoreLibrarySearchResultSet& results) {
@@ -122,8 +123,8 @@ TEST_F(SVCoreLibrarySearchIndexTest, CancellationMidwayIsNoticedAtTheNextCheckpo
     stop = std::stop_source();
     checkpoints.clear();
     EXPECT_FALSE(rebuild(2, {{}, {}, testing::numberedTracks(600)}, stop.get_token()));
-    EXPECT_EQ(checkpoints, (std::vector<Checkpoint>{{CheckpointKind::track, 0}, {CheckpointKind::track, 512},
-                                                    {CheckpointKind::end, 599}}));
+    EXPECT_EQ(checkpoints, (std::vector<Checkpoint>{
+                               {CheckpointKind::track, 0}, {CheckpointKind::track, 512}, {CheckpointKind::end, 599}}));
     EXPECT_EQ(index->indexedRevision(), 1U);
 }
 
@@ -256,11 +257,13 @@ TEST_F(SVCoreLibrarySearchIndexTest, HugeAndManyTokenQueriesAreAnswered) {
     const std::vector<Row> rows = {
         {"1 MB of one word", std::string(1 << 20, 'b'), 0},
         {"1 MB of punctuation", std::string(1 << 20, '!'), 0},
-        {"1 MB of CJK", [] {
+        {"1 MB of CJK",
+         [] {
              std::string s;
              while (s.size() < (1u << 20)) s += "\u65E5\u672C";
              return s;
-         }(), 0},
+         }(),
+         0},
         {"10,000 equal tokens", manyThe, 1},
         {"10,000 mixed tokens", manyMixed, 0},
     };

@@ -43,10 +43,10 @@ void expectInvariants(const PrefixIndex& index, std::size_t entries) {
 }
 
 TEST(SVCoreRebuildSnapshotBuilder, EntriesAndPrefixKeys) {
-    const auto snapshot = build({makeArtist("a0", "Abba"), makeArtist("a1", "Abbey Lincoln"), makeArtist("a2", "Abbott"),
-                                 makeArtist("a3", "AC/DC"), makeArtist("a4", "!!!")},
-                                {makeAlbum("al0", "Abbey Road", "The Beatles")},
-                                {makeTrack("t0", "Help", "Help!", "Help Band")});
+    const auto snapshot =
+        build({makeArtist("a0", "Abba"), makeArtist("a1", "Abbey Lincoln"), makeArtist("a2", "Abbott"),
+               makeArtist("a3", "AC/DC"), makeArtist("a4", "!!!")},
+              {makeAlbum("al0", "Abbey Road", "The Beatles")}, {makeTrack("t0", "Help", "Help!", "Help Band")});
     EXPECT_EQ(snapshot.revision, 7U);
 
     const IndexedArtist& acdc = snapshot.artists[3];
@@ -100,15 +100,16 @@ TEST(SVCoreRebuildSnapshotBuilder, CancellationStopsAfterTheFirstElementOfTheFir
     SVCoreRebuildSnapshotBuilder builder(1, {}, {makeAlbum("al0", "A", "B"), makeAlbum("al1", "C", "D")},
                                          sorvan::testing::numberedTracks(3));
     std::vector<Checkpoint> checkpoints;
-    const auto progress = builder.advance([] { return true; },
-                                          [&](CheckpointKind kind, std::int64_t entity) { checkpoints.emplace_back(kind, entity); });
+    const auto progress = builder.advance(
+        [] { return true; }, [&](CheckpointKind kind, std::int64_t entity) { checkpoints.emplace_back(kind, entity); });
     EXPECT_EQ(progress, SVCoreRebuildSnapshotBuilder::Progress::cancelled);
     EXPECT_EQ(checkpoints, (std::vector<Checkpoint>{{CheckpointKind::album, 0}}));
 }
 
 TEST(SVCoreRebuildSnapshotBuilder, MixedScriptLibraryKeepsPostingListsStrictlyAscending) {
-    const std::vector<std::string> words = {"Love", "l\u00F6ve", "\u65E5\u672C", "\u041B\u044E\u0431\u043E\u0432\u044C",
-                                            "love", "\u0645\u062D\u0628\u0629", "LOVE!", "Lov"};
+    const std::vector<std::string> words = {
+        "Love", "l\u00F6ve", "\u65E5\u672C", "\u041B\u044E\u0431\u043E\u0432\u044C", "love",
+        "\u0645\u062D\u0628\u0629", "LOVE!", "Lov"};
     std::vector<SVCoreLibraryTrack> tracks;
     for (std::size_t i = 0; i < 1500; ++i) {
         const std::string title = "Love " + words[i % words.size()] + " " + words[(i / 3) % words.size()];

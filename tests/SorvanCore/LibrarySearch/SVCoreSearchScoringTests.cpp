@@ -157,7 +157,8 @@ TEST(SVCoreSearchScoring, InsertBoundedKeepsTheBest) {
     std::vector<Scored<SVCoreLibraryArtist>> list;
     insertBounded(Scored<SVCoreLibraryArtist>{&payload, 5, 1, "a", "a"}, list, 0);
     EXPECT_TRUE(list.empty());
-    for (std::int64_t score : {3, 9, 5, 9, 1}) insertBounded(Scored<SVCoreLibraryArtist>{&payload, score, 1, "a", "a"}, list, 3);
+    for (std::int64_t score : {3, 9, 5, 9, 1})
+        insertBounded(Scored<SVCoreLibraryArtist>{&payload, score, 1, "a", "a"}, list, 3);
     std::vector<std::int64_t> scores;
     for (const auto& s : list) scores.push_back(s.score);
     EXPECT_EQ(scores, (std::vector<std::int64_t>{9, 9, 5}));

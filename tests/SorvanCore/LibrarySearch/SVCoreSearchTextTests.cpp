@@ -32,7 +32,7 @@ TEST(SVCoreSearchText, Normalisation) {
         {"full-width letters", "\uFF21\uFF22\uFF23", "\uFF41\uFF42\uFF43"},
         {"German sharp s folds", "Stra\u00DFe", "strasse"},
         {"emoji is a separator", "Love\U0001F496Song", "love song"},
-        {"ill-formed bytes", std::string("ab\xFF" "cd"), "ab cd"},
+        {"ill-formed bytes", std::string("ab\xFF") + "cd", "ab cd"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -56,7 +56,8 @@ TEST(SVCoreSearchText, TokensAndPrefixKeys) {
         {"exactly three", "abc", "abc"},
         {"CJK by characters", "\u65E5\u672C\u8A9E\u3067\u3059", "\u65E5\u672C\u8A9E"},
         {"a combined character counts once", "e\u0301te\u0301s", "e\u0301te\u0301"},
-        {"Hangul jamo cluster", "\u1100\u1161\u11A8\u1100\u1161\u1100\u1161", "\u1100\u1161\u11A8\u1100\u1161\u1100\u1161"},
+        {"Hangul jamo cluster", "\u1100\u1161\u11A8\u1100\u1161\u1100\u1161",
+         "\u1100\u1161\u11A8\u1100\u1161\u1100\u1161"},
         {"empty", "", ""},
     };
     for (const auto& row : rows) {

@@ -13,7 +13,7 @@ namespace sorvan {
 namespace {
 
 SVCoreAudioTechnicalInfo pcm(std::int64_t rate, std::int64_t depth, std::int64_t channels) {
-    return SVCoreAudioTechnicalInfo{"flac", "flac", rate, channels, depth, 180.0, std::nullopt, true, false, std::nullopt};
+    return SVCoreAudioTechnicalInfo{"flac", "flac", rate, channels, depth, 180.0, std::nullopt, true, false, {}};
 }
 
 SVCoreAudioTechnicalInfo dsd(std::int64_t rate, std::optional<std::string> name = std::nullopt) {
@@ -73,8 +73,7 @@ TEST(SVCoreAudioTechnicalInfo, BitRateProductBeyondSixtyFourBitsSaturates) {
 
 SVCoreTrackTechnicalInfo decoded(std::string format, double rate, std::optional<std::int64_t> depth,
                                  std::int64_t channels, std::int64_t bytes = 0) {
-    return SVCoreTrackTechnicalInfo{std::move(format), "decoder", rate, depth, channels, bytes,
-                                    std::nullopt, std::nullopt, "codec", std::nullopt};
+    return SVCoreTrackTechnicalInfo{std::move(format), "decoder", rate, depth, channels, bytes, {}, {}, "codec", {}};
 }
 
 TEST(SVCoreTrackTechnicalInfo, DisplayTexts) {
@@ -97,14 +96,16 @@ TEST(SVCoreTrackTechnicalInfo, DisplayTexts) {
          "DSDIFF · DSD · DSD · 6ch"},
         {"lower-case dsd is not DSD", decoded("dsd", 2822400, std::nullopt, 2), "2822.4 kHz", "Compressed", "Stereo",
          "dsd · 2822.4 kHz · Compressed · Stereo"},
-        {"below 1 kHz truncates", decoded("WAV", 999.9, 8, 1), "999 Hz", "8-bit", "Mono", "WAV · 999 Hz · 8-bit · Mono"},
+        {"below 1 kHz truncates", decoded("WAV", 999.9, 8, 1), "999 Hz", "8-bit", "Mono",
+         "WAV · 999 Hz · 8-bit · Mono"},
         {"small negative rate", decoded("WAV", -0.5, 8, 1), "0 Hz", "8-bit", "Mono", "WAV · 0 Hz · 8-bit · Mono"},
         {"NaN rate", decoded("WAV", std::nan(""), 16, 2), "--", "16-bit", "Stereo", "WAV · -- · 16-bit · Stereo"},
         {"infinite rate", decoded("WAV", std::numeric_limits<double>::infinity(), 16, 2), "--", "16-bit", "Stereo",
          "WAV · -- · 16-bit · Stereo"},
         {"minus infinite rate", decoded("WAV", -std::numeric_limits<double>::infinity(), std::nullopt, 2), "--",
          "Compressed", "Stereo", "WAV · -- · Compressed · Stereo"},
-        {"NaN DSD rate", decoded("DSD", std::nan(""), std::nullopt, 2), "DSD", "DSD", "Stereo", "DSD · DSD · DSD · Stereo"},
+        {"NaN DSD rate", decoded("DSD", std::nan(""), std::nullopt, 2), "DSD", "DSD", "Stereo",
+         "DSD · DSD · DSD · Stereo"},
         {"rate beyond 64 bits", decoded("WAV", 1e22, 16, 2), "1" + std::string(19, '0') + " kHz", "16-bit", "Stereo",
          ""},
     };
