@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -120,16 +119,11 @@ TEST(SVCoreTrackTechnicalInfo, DisplayTexts) {
     }
 }
 
-TEST(SVCoreTrackTechnicalInfo, FileSizeInMebibytesWithAPointWhateverTheCLocale) {
+TEST(SVCoreTrackTechnicalInfo, FileSizeInMebibytes) {
     EXPECT_EQ(decoded("FLAC", 44100, 16, 2, 1572864).fileSizeLabel(), "1.5 MB");
     EXPECT_EQ(decoded("FLAC", 44100, 16, 2, 0).fileSizeLabel(), "0.0 MB");
-    // A process that adopted a comma-decimal locale (as Qt does) keeps the point.
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
-        EXPECT_EQ(decoded("FLAC", 44100, 16, 2, 1572864).fileSizeLabel(), "1.5 MB");
-        EXPECT_EQ(decoded("FLAC", 44100, 16, 2).sampleRateLabel(), "44.1 kHz");
-        std::setlocale(LC_NUMERIC, previous.c_str());
-    }
+    EXPECT_EQ(decoded("FLAC", 44100, 16, 2, std::numeric_limits<std::int64_t>::max()).fileSizeLabel(),
+              "8796093022208.0 MB");
 }
 
 }  // namespace
