@@ -2,6 +2,7 @@
 
 #include "Platform/Concurrency/SerialQueue.hpp"
 #include "SorvanCore/LibrarySearch/SVCoreLibrarySearchEntries.hpp"
+#include "SorvanCore/LibrarySearch/SVCoreLibrarySearchIndexDiagnostics.hpp"
 #include "SorvanCore/LibrarySearch/SVCoreLibrarySearchResultSet.hpp"
 #include "SorvanCore/LibrarySearch/SVCoreRebuildSnapshotBuilder.hpp"
 #include "SorvanCore/LibrarySearch/SVCoreSearchResultCache.hpp"
@@ -15,16 +16,6 @@
 #include <vector>
 
 namespace sorvan {
-
-/// What the index would do with a query, and how much it holds.
-struct SVCoreLibrarySearchIndexDiagnostics {
-    std::string normalizedQuery;
-    std::int64_t artistEntryCount = 0;
-    std::int64_t albumEntryCount = 0;
-    std::int64_t trackEntryCount = 0;
-
-    bool operator==(const SVCoreLibrarySearchIndexDiagnostics&) const = default;
-};
 
 /// A prefix-indexed, scored search over the audio core's library model,
 /// with result lists of at most 80 artists, 120 albums and 200 tracks and a

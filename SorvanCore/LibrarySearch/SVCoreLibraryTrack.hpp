@@ -4,7 +4,8 @@
 #include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Time/Date.hpp"
 #include "SorvanCore/LibrarySearch/SVCoreAudioTechnicalInfo.hpp"
-#include "SorvanCore/LibrarySearch/SVCoreLibraryEnumerations.hpp"
+#include "SorvanCore/LibrarySearch/SVCoreBookmarkStatus.hpp"
+#include "SorvanCore/LibrarySearch/SVCoreTrackAvailability.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -22,7 +22,7 @@ std::vector<std::int64_t> allIndexes(std::int64_t count) {
 // best `limit` of them. A candidate that cannot enter a full list is refused
 // on its packed order keys, before its large entry is read.
 template <typename Entry, typename Payload, typename Total, typename PayloadOf>
-std::vector<Scored<Payload>> scoreKind(const std::vector<Entry>& entries, const PackedFields& fields,
+std::vector<Scored<Payload>> scoreKind(const std::vector<Entry>& entries, const SVCorePackedFields& fields,
                                        const PrefixIndex& index, const Query& query, std::size_t limit,
                                        std::int64_t pollStride, std::stop_token stop, Total total,
                                        PayloadOf payloadOf) {
@@ -175,7 +175,7 @@ std::vector<Scored<SVCoreLibraryAlbum>> scoreAlbums(const RebuildSnapshot& snaps
         snapshot.albums, snapshot.albumFields, snapshot.albumPrefixIndex, query, kAlbumLimit, kArtistAndAlbumPollStride,
         std::move(stop),
         [&](std::int64_t i) {
-            const PackedFields& fields = snapshot.albumFields;
+            const SVCorePackedFields& fields = snapshot.albumFields;
             return fieldScore(kScaleB, fields.field(i, 0), query) + fieldScore(kScaleC, fields.field(i, 1), query) / 2;
         },
         [](const IndexedAlbum& e) -> const SVCoreLibraryAlbum& { return e.album; });
@@ -187,7 +187,7 @@ std::vector<Scored<SVCoreLibraryTrack>> scoreTracks(const RebuildSnapshot& snaps
         snapshot.tracks, snapshot.trackFields, snapshot.trackPrefixIndex, query, kTrackLimit, kTrackPollStride,
         std::move(stop),
         [&](std::int64_t i) {
-            const PackedFields& fields = snapshot.trackFields;
+            const SVCorePackedFields& fields = snapshot.trackFields;
             return fieldScore(kScaleA, fields.field(i, 0), query) + fieldScore(kScaleB, fields.field(i, 1), query) / 3 +
                    fieldScore(kScaleC, fields.field(i, 2), query) / 3;
         },

@@ -12,10 +12,6 @@ namespace sorvan {
 /// Whether a stored file reference still resolves.
 enum class SVCoreBookmarkStatus { valid, stale, missing };
 
-/// Whether a track's file can be played here (see
-/// SVCoreLibraryTrack::availability).
-enum class SVCoreTrackAvailability { available, unavailable };
-
 }  // namespace sorvan
 
 template <>
@@ -27,22 +23,11 @@ struct nadrel::EnumText<sorvan::SVCoreBookmarkStatus> {
     };
 };
 
-template <>
-struct nadrel::EnumText<sorvan::SVCoreTrackAvailability> {
-    static constexpr std::array cases{
-        std::pair{sorvan::SVCoreTrackAvailability::available, std::string_view("available")},
-        std::pair{sorvan::SVCoreTrackAvailability::unavailable, std::string_view("unavailable")},
-    };
-};
-
 namespace sorvan {
 
 /// The case whose raw text is exactly `text` (case-sensitive); none otherwise.
 inline std::optional<SVCoreBookmarkStatus> bookmarkStatusFromRawValue(std::string_view text) {
     return nadrel::fromRawValue<SVCoreBookmarkStatus>(text);
-}
-inline std::optional<SVCoreTrackAvailability> trackAvailabilityFromRawValue(std::string_view text) {
-    return nadrel::fromRawValue<SVCoreTrackAvailability>(text);
 }
 
 }  // namespace sorvan
