@@ -2,6 +2,7 @@
 
 #include <unicode/locid.h>
 #include <unicode/ucol.h>
+#include <unicode/unistr.h>
 
 #include <stdexcept>
 #include <string>
@@ -15,7 +16,7 @@ struct Collator::Handle {
     }
 };
 
-Collator::Collator(std::string_view localeID) : handle_(std::make_unique<Handle>()) {
+Collator::Collator(std::string_view localeID, DigitOrder digits) : handle_(std::make_unique<Handle>()) {
     const std::string id(localeID);
     UErrorCode status = U_ZERO_ERROR;
     handle_->collator = ucol_open(id.c_str(), &status);
@@ -26,7 +27,8 @@ Collator::Collator(std::string_view localeID) : handle_(std::make_unique<Handle>
     // Secondary strength ignores case (a tertiary difference) but keeps
     // accents; numeric collation compares digit runs by value.
     ucol_setStrength(handle_->collator, UCOL_SECONDARY);
-    ucol_setAttribute(handle_->collator, UCOL_NUMERIC_COLLATION, UCOL_ON, &status);
+    ucol_setAttribute(handle_->collator, UCOL_NUMERIC_COLLATION,
+                      digits == DigitOrder::numeric ? UCOL_ON : UCOL_OFF, &status);
     if (U_FAILURE(status)) {
         throw std::runtime_error(std::string("could not configure the collator: ") + u_errorName(status));
     }
@@ -52,6 +54,25 @@ std::weak_ordering Collator::compare(std::string_view a, std::string_view b) con
         case UCOL_EQUAL: break;
     }
     return std::weak_ordering::equivalent;
+}
+
+std::string Collator::sortKey(std::string_view text) const {
+    const icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+    std::string key(static_cast<std::size_t>(unicode.length()) * 2 + 16, '\0');
+    for (;;) {
+        // The returned length counts the terminating zero byte, which is not
+        // part of the key (a shorter key with a zero would order wrongly).
+        const std::int32_t needed =
+            ucol_getSortKey(handle_->collator, unicode.getBuffer(), unicode.length(),
+                            reinterpret_cast<std::uint8_t*>(key.data()), static_cast<std::int32_t>(key.size()));
+        if (needed <= 0) return {};
+        if (static_cast<std::size_t>(needed) <= key.size()) {
+            key.resize(static_cast<std::size_t>(needed) - 1);
+            return key;
+        }
+        key.resize(static_cast<std::size_t>(needed));
+    }
 }
 
 std::string defaultLocaleID() {

@@ -16,14 +16,23 @@ namespace nadrel::text {
 /// localizedStandardCompare() for the user's locale from any thread.
 class Collator {
 public:
+    /// How runs of decimal digits compare: by numeric value ("Part 2" before
+    /// "Part 10") or digit by digit as ordinary characters ("Part 10" first).
+    enum class DigitOrder { numeric, textual };
+
     /// Throws std::runtime_error when ICU has no collation data at all (the
     /// root collation is always present, so an unknown locale falls back to it).
-    explicit Collator(std::string_view localeID);
+    explicit Collator(std::string_view localeID, DigitOrder digits = DigitOrder::numeric);
     ~Collator();
     Collator(Collator&&) noexcept;
     Collator& operator=(Collator&&) noexcept;
 
     std::weak_ordering compare(std::string_view a, std::string_view b) const noexcept;
+
+    /// The text's sort key: comparing two keys byte by byte (std::string's
+    /// own comparison) orders their texts exactly as compare() does, without
+    /// collating again. Keys of different collators do not compare.
+    std::string sortKey(std::string_view text) const;
 
 private:
     struct Handle;

@@ -75,6 +75,17 @@ std::vector<std::string_view> GraphemeClusters::split(std::string_view utf8) {
     return clusters;
 }
 
+std::size_t GraphemeClusters::prefixLength(std::string_view utf8, std::size_t clusters) {
+    std::size_t length = 0;
+    std::size_t seen = 0;
+    if (clusters == 0) return 0;
+    forEachCluster(utf8, [&](std::size_t, std::size_t end) {
+        length = end;
+        return ++seen < clusters;
+    });
+    return length;
+}
+
 std::size_t GraphemeClusters::count(std::string_view utf8) {
     std::size_t clusters = 0;
     forEachCluster(utf8, [&](std::size_t, std::size_t) {

@@ -18,6 +18,11 @@ public:
     /// Every cluster in order; empty for empty text.
     static std::vector<std::string_view> split(std::string_view utf8);
 
+    /// The byte length of the first `clusters` clusters (the whole text when
+    /// it has fewer), so that `utf8.substr(0, prefixLength(utf8, 3))` is its
+    /// first three user-perceived characters.
+    static std::size_t prefixLength(std::string_view utf8, std::size_t clusters);
+
     /// The number of clusters.
     static std::size_t count(std::string_view utf8);
 };
