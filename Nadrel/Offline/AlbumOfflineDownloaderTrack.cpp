@@ -157,7 +157,16 @@ AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::finishTrack(std::siz
                                                                         const fs::path& body,
                                                                         std::int64_t partBytesBefore,
                                                                         const std::optional<ResumeState>& resume) {
-    if (response.statusCode < 200 || response.statusCode > 299) throw DownloadError::invalidResponse();
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        // 416: the partial file is not a prefix of anything the server has
+        // (the file shrank, or the part is damaged). Kept, it would be asked
+        // for again and refused on every later attempt.
+        if (response.statusCode == 416 && partBytesBefore > 0) {
+            removeQuietly(trackFiles.part);
+            removeQuietly(trackFiles.resume);
+        }
+        throw DownloadError::invalidResponse();
+    }
     const auto range = parseContentRange(response.header("Content-Range"));
     const auto announced = expectedContentLength(response);
 
