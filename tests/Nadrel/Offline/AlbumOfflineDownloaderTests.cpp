@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <future>
+#include <tuple>
 #include <mutex>
 
 namespace nadrel {
@@ -125,6 +126,14 @@ protected:
         std::lock_guard lock(progressMutex);
         return published;
     }
+    /// Workers publish in no fixed order: the value furthest along.
+    AlbumDownloadProgress furthest() {
+        AlbumDownloadProgress best;
+        for (const auto& value : progress())
+            if (std::tie(value.completedTracks, value.receivedBytes) >= std::tie(best.completedTracks, best.receivedBytes))
+                best = value;
+        return best;
+    }
     void run(const AlbumServer& server, const std::vector<Track>& tracks, std::stop_token stop = {}) {
         AlbumOfflineDownloader downloader(store, session, scheduler);
         const NavidromeClient client{server.origin(), {"user", "secret"}, {}, "lan", nullptr};
@@ -160,9 +169,9 @@ TEST_F(AlbumOfflineDownloaderTest, DownloadsEveryTrackWithThreeWorkersAndCommits
     const auto values = progress();
     ASSERT_FALSE(values.empty());
     EXPECT_EQ(values.front(), (AlbumDownloadProgress{0, 5, std::nullopt, 0}));
-    EXPECT_EQ(values.back().completedTracks, 5);
-    EXPECT_EQ(values.back().receivedBytes, 500'015);
-    EXPECT_EQ(values.back().percentText(), "100%");
+    EXPECT_EQ(furthest().completedTracks, 5);
+    EXPECT_EQ(furthest().receivedBytes, 500'015);
+    EXPECT_EQ(furthest().percentText(), "100%");
 }
 
 TEST_F(AlbumOfflineDownloaderTest, TwoTracksRunTwoWorkersButTheLineSaysThree) {
@@ -223,7 +232,7 @@ TEST_F(AlbumOfflineDownloaderTest, AFailingTrackDoesNotStopTheOthers) {
     EXPECT_THROW(run(server, tracksOf({"t1", "t2", "t3", "t4"})), DownloadError);
     EXPECT_EQ(store.states("s1").at("a1"), State::downloading);
     for (const char* id : {"t1", "t3", "t4"}) EXPECT_TRUE(fs::exists(stagingFolder() / (std::string(id) + ".media")));
-    EXPECT_EQ(progress().back().completedTracks, 3);
+    EXPECT_EQ(furthest().completedTracks, 3);
 
     // The next job asks only for the missing track and commits.
     AlbumServer fixed({{"t2", bodyOf(20)}});
@@ -242,7 +251,7 @@ TEST_F(AlbumOfflineDownloaderTest, StagedTracksAreCountedAtOnceWithoutRequests) 
     const auto values = progress();
     ASSERT_GE(values.size(), 3u);
     EXPECT_EQ(values.front(), (AlbumDownloadProgress{0, 2, 2000, 4000}));
-    EXPECT_EQ(values.back(), (AlbumDownloadProgress{2, 2, 2000, 4000}));
+    EXPECT_EQ(furthest(), (AlbumDownloadProgress{2, 2, 2000, 4000}));
     EXPECT_EQ(store.states("s1").at("a1"), State::available);
 }
 
@@ -285,7 +294,8 @@ TEST_F(AlbumOfflineDownloaderTest, CancellationKeepsTheStateAndTheStagedFiles) {
     auto job = std::async(std::launch::async, [&] {
         downloader.download(testing::makeAlbum("a1"), tracksOf({"t1", "t2", "t3"}), client, std::nullopt,
                             [&](const AlbumDownloadProgress& value) {
-                                if (value.receivedBytes >= 300'000 && !signalled.exchange(true))
+                                if (value.completedTracks == 2 && value.receivedBytes >= 300'030 &&
+                                    !signalled.exchange(true))
                                     started.set_value();
                             },
                             stop.get_token());

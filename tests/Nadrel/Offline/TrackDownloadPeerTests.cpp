@@ -94,7 +94,7 @@ TEST_F(TrackDownloadPeerTest, ErrorStatusesLeaveTheStagedFilesAlone) {
         seed("t1.part", bodyOf(100));
         seed("t1.resume.json", R"({"validator":"\"v1\""})");
         answer([status](const http::LoopbackRequest&, http::LoopbackExchange& exchange) {
-            exchange.respond(status, "nope");
+            exchange.respond(status, status == 304 ? "" : "nope");  // a 304 has no body
         });
         EXPECT_EQ(downloadErrorOf([&] { download(); }), DownloadError::Case::invalidResponse);
         EXPECT_EQ(entries(), (std::set<std::string>{"t1.part", "t1.resume.json"}));
