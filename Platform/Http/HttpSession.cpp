@@ -318,6 +318,8 @@ HttpResponse HttpSession::run(const HttpRequest& request, HttpBodySink* sink, st
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.data());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
+    // Large downloads: fewer, bigger pieces to the sink (the default is 16 KiB).
+    if (sink) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &writeHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &context);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
