@@ -1,5 +1,7 @@
 #include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
 
+#include <vector>
+
 namespace nadrel {
 
 AlbumOfflineDownloader::Progress::Progress(int total, std::map<std::string, std::int64_t> declaredBytes)
@@ -12,9 +14,14 @@ AlbumDownloadProgress AlbumOfflineDownloader::Progress::snapshotLocked() const {
     for (const auto& [id, bytes] : finishedBytes_) value.receivedBytes += bytes;
     for (const auto& [id, bytes] : activeBytes_) value.receivedBytes += bytes;
 
+    // Every finished or active track needs a size, from the catalogue or
+    // announced by its transfer; untouched tracks count their catalogue size.
+    std::vector<std::string> counted(finishedTrackIDs_.begin(), finishedTrackIDs_.end());
+    for (const auto& [id, bytes] : activeBytes_)
+        if (!finishedTrackIDs_.contains(id)) counted.push_back(id);
     std::int64_t expected = 0;
     bool known = true;
-    auto counted = [&](const std::string& id) {
+    for (const auto& id : counted) {
         if (const auto declared = declaredBytes_.find(id); declared != declaredBytes_.end()) {
             expected += declared->second;
         } else if (const auto observed = observedBytes_.find(id); observed != observedBytes_.end()) {
@@ -22,10 +29,7 @@ AlbumDownloadProgress AlbumOfflineDownloader::Progress::snapshotLocked() const {
         } else {
             known = false;
         }
-    };
-    for (const auto& id : finishedTrackIDs_) counted(id);
-    for (const auto& [id, bytes] : activeBytes_)
-        if (!finishedTrackIDs_.contains(id)) counted(id);
+    }
     for (const auto& [id, bytes] : declaredBytes_)
         if (!finishedTrackIDs_.contains(id) && !activeBytes_.contains(id)) expected += bytes;
     if (known && expected >= 1) value.expectedBytes = expected;
