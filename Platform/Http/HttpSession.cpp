@@ -110,7 +110,9 @@ struct TransferContext {
     std::string body;
     std::vector<HeaderField> headers;
     bool tooLarge = false;
+    bool sinkFailed = false;
     bool connectionReady = false;
+    HttpBodySink* sink = nullptr;
 
     const Clock* clock = nullptr;
     Clock::Duration idleLimit{};
@@ -130,6 +132,12 @@ struct TransferContext {
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto& context = *static_cast<TransferContext*>(user);
     const size_t bytes = size * count;
+    if (context.sink) {
+        context.noteActivity();
+        if (context.sink->write(std::string_view(data, bytes))) return bytes;
+        context.sinkFailed = true;
+        return 0;
+    }
     if (context.body.size() + bytes > context.maxBytes) {
         context.tooLarge = true;
         return 0;  // libcurl fails the transfer with CURLE_WRITE_ERROR
@@ -158,9 +166,10 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
 }
 
 // Cancellation and the injected clock's idle limit both end a transfer here.
-int onProgress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
+int onProgress(void* user, curl_off_t downloadTotal, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
     auto& context = *static_cast<TransferContext*>(user);
     if (context.stop.stop_requested()) return 1;
+    if (context.sink) context.sink->progress(downloaded, downloadTotal);
     if (downloaded != context.lastDownloaded || uploaded != context.lastUploaded) {
         context.lastDownloaded = downloaded;
         context.lastUploaded = uploaded;
@@ -244,6 +253,16 @@ HttpSession::~HttpSession() { curl_share_cleanup(shared_->share); }
 long HttpSession::connectionsOpened() const noexcept { return shared_->connectionsOpened.load(); }
 
 HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token stop, HttpTaskDelegate* delegate) {
+    return run(request, nullptr, std::move(stop), delegate);
+}
+
+HttpResponse HttpSession::perform(const HttpRequest& request, HttpBodySink& sink, std::stop_token stop,
+                                  HttpTaskDelegate* delegate) {
+    return run(request, &sink, std::move(stop), delegate);
+}
+
+HttpResponse HttpSession::run(const HttpRequest& request, HttpBodySink* sink, std::stop_token stop,
+                              HttpTaskDelegate* delegate) {
     const auto taskStart = std::chrono::steady_clock::now();
     HttpTaskMetrics taskMetrics;
     auto deliverMetrics = [&] {
@@ -265,6 +284,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
     context.maxBytes = configuration_.maxResponseBytes;
     context.clock = configuration_.clock;
     context.stop = stop;
+    context.sink = sink;
     const double timeout = request.timeoutSeconds() > 0 ? request.timeoutSeconds() : 60.0;
     context.idleLimit = Clock::fromSeconds(timeout);
 
@@ -298,6 +318,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.data());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &context);
+    // Large downloads: fewer, bigger pieces to the sink (the default is 16 KiB).
+    if (sink) curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 256L * 1024L);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &writeHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &context);
     curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -333,6 +355,10 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
 
         context.body.clear();
         context.headers.clear();
+        if (sink && !sink->begin()) {
+            deliverMetrics();
+            throw HttpError(URLErrorCode::cannotWriteToFile);
+        }
         context.connectionReady = false;
         context.lastDownloaded = context.lastUploaded = 0;
         context.noteActivity();

@@ -4,6 +4,7 @@
 #include "Platform/Http/HttpRequest.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -54,6 +55,22 @@ public:
     virtual void didFinishCollectingMetrics(const HttpTaskMetrics& metrics) noexcept = 0;
 };
 
+/// Takes a reply body piece by piece instead of keeping it in memory, for
+/// downloads of any size. Called on the transferring thread.
+class HttpBodySink {
+public:
+    virtual ~HttpBodySink() = default;
+    /// A reply begins; a followed redirect begins another, whose body
+    /// replaces what the earlier one sent. Returns false to fail the
+    /// transfer as cannotWriteToFile.
+    virtual bool begin() noexcept = 0;
+    /// Returns false to fail the transfer as cannotWriteToFile.
+    virtual bool write(std::string_view bytes) noexcept = 0;
+    /// Body bytes received so far and the length the reply announced (0
+    /// when it announced none). Called often; the counts may repeat.
+    virtual void progress(std::int64_t received, std::int64_t announced) noexcept = 0;
+};
+
 struct HttpSessionConfiguration {
     /// A PEM bundle trusted in addition to nothing else (tests point it at
     /// their own CA); empty means the system's trust store.
@@ -92,10 +109,18 @@ public:
     HttpResponse perform(const HttpRequest& request, std::stop_token stop = {},
                          HttpTaskDelegate* delegate = nullptr);
 
+    /// The same, with the body handed to `sink` as it arrives (no size
+    /// limit); the returned reply's body is empty. A body cut short of its
+    /// announced length throws HttpError (networkConnectionLost).
+    HttpResponse perform(const HttpRequest& request, HttpBodySink& sink, std::stop_token stop = {},
+                         HttpTaskDelegate* delegate = nullptr);
+
     /// Transfers that opened a new connection so far (the rest reused one).
     long connectionsOpened() const noexcept;
 
 private:
+    HttpResponse run(const HttpRequest& request, HttpBodySink* sink, std::stop_token stop, HttpTaskDelegate* delegate);
+
     struct Shared;
     HttpSessionConfiguration configuration_;
     std::unique_ptr<Shared> shared_;

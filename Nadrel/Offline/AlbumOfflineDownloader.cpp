@@ -1,0 +1,84 @@
+#include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
+
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+#include "Nadrel/Offline/OfflineDownloadStore.hpp"
+#include "Nadrel/Scheduling/ResourceScheduler.hpp"
+#include "Platform/Errors/Error.hpp"
+
+#include <algorithm>
+#include <thread>
+
+namespace nadrel {
+
+AlbumOfflineDownloader::AlbumOfflineDownloader(OfflineDownloadStore& store, http::HttpSession& session,
+                                               ResourceScheduler& scheduler)
+    : store_(store), session_(session), scheduler_(scheduler) {}
+
+void AlbumOfflineDownloader::download(const Album& album, const std::vector<Track>& tracks,
+                                      const NavidromeClient& client, const std::optional<std::string>& artworkData,
+                                      const ProgressCallback& onProgress, std::stop_token stop) {
+    if (tracks.empty()) throw DownloadError::emptyAlbum();
+    const ProgressCallback publish = [&](const AlbumDownloadProgress& value) {
+        if (!onProgress) return;
+        try {
+            onProgress(value);
+        } catch (...) {
+            // An observer's failure must not end a worker thread.
+        }
+    };
+
+    auto staging = store_.stagingDirectory(album.id, album.serverID);
+    if (!staging) staging = store_.beginStaging(album.id, album.serverID);
+
+    const bool critical = scheduler_.isPlaybackCritical();
+    runtimeLog("offline", "state=staging trackCount=" + std::to_string(tracks.size()) +
+                              " concurrency=" + (critical ? "1" : "3"));
+    store_.setState(album.id, album.serverID, OfflineDownloadStore::State::downloading);
+
+    std::map<std::string, std::int64_t> declaredBytes;
+    for (const auto& track : tracks)
+        if (track.byteSize && *track.byteSize > 0) declaredBytes[track.id] = *track.byteSize;
+    Progress progress(static_cast<int>(tracks.size()), std::move(declaredBytes));
+    for (const auto& track : tracks) progress.seed(track.id, stagedBytes(*staging, track.id));
+    publish(progress.snapshot());
+
+    TrackQueue queue(tracks);
+    const std::size_t workerCount =
+        scheduler_.isPlaybackCritical() ? 1 : std::min<std::size_t>(kMaximumWorkers, tracks.size());
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(workerCount);
+        for (std::size_t w = 0; w < workerCount; ++w) {
+            workers.emplace_back([&] {
+                while (const auto position = queue.next())
+                    runTrackStep(*position, tracks[*position], *staging, client, progress, publish, stop);
+            });
+        }
+    }  // joins every worker
+
+    if (const auto error = progress.firstError()) std::rethrow_exception(error);
+    const auto filenames = progress.filenames();
+    store_.setState(album.id, album.serverID, OfflineDownloadStore::State::verifying);
+    store_.commit(album.id, album.serverID, filenames, album, tracks, artworkData);
+    runtimeLog("offline", "state=manifest-committed trackCount=" + std::to_string(filenames.size()));
+}
+
+void AlbumOfflineDownloader::runTrackStep(std::size_t index, const Track& track,
+                                          const std::filesystem::path& stagingDirectory,
+                                          const NavidromeClient& client, Progress& progress,
+                                          const ProgressCallback& onProgress, std::stop_token stop) {
+    try {
+        if (stop.stop_requested()) throw CancellationError();
+        scheduler_.checkpoint(ResourcePriority::userDownload, stop);
+        const ByteCallback onBytes = [&](std::int64_t written, std::optional<std::int64_t> expected) {
+            if (auto value = progress.update(track.id, written, expected)) onProgress(*value);
+        };
+        const auto staged = downloadTrack(index, track, stagingDirectory, client, onBytes, stop);
+        onProgress(progress.finish(track.id, staged.filename, staged.bytes));
+    } catch (...) {
+        progress.recordError(std::current_exception());
+        onProgress(progress.snapshot());
+    }
+}
+
+}  // namespace nadrel

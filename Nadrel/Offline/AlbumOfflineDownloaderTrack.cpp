@@ -1,0 +1,230 @@
+// The resumable transfer of one track into the album's staging folder.
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+#include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
+#include "Nadrel/Offline/ContentRange.hpp"
+#include "Nadrel/Offline/OfflinePathRules.hpp"
+#include "Platform/Files/AtomicFile.hpp"
+#include "Platform/Http/HttpFileDownload.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <system_error>
+#include <vector>
+
+namespace nadrel {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kTrackTimeoutSeconds = 30.0;
+constexpr std::size_t kAppendChunkBytes = 256 * 1024;
+
+std::optional<std::int64_t> sizeOf(const fs::path& path) {
+    std::error_code error;
+    const auto size = fs::file_size(path, error);
+    if (error) return std::nullopt;
+    return static_cast<std::int64_t>(size);
+}
+
+void removeQuietly(const fs::path& path) noexcept {
+    std::error_code error;
+    fs::remove(path, error);
+}
+
+bool entryExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(fs::symlink_status(path, error));
+}
+
+void renameOrThrow(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::rename(from, to, error);
+    if (error) throw files::FileError("move file", from, error.value());
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);  // close failures are of no interest here
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+}  // namespace
+
+void to_json(json::Json& out, const AlbumOfflineDownloader::ResumeState& value) {
+    out = json::Json::object();
+    json::putOptional(out, "validator", value.validator);
+    json::putOptional(out, "expectedTotalBytes", value.expectedTotalBytes);
+}
+
+void from_json(const json::Json& in, AlbumOfflineDownloader::ResumeState& value) {
+    value.validator = json::optional<std::string>(in, "validator");
+    value.expectedTotalBytes = json::optional<std::int64_t>(in, "expectedTotalBytes");
+}
+
+/// The three staged files of one track, named after its encoded id.
+struct AlbumOfflineDownloader::TrackFiles {
+    TrackFiles(const fs::path& staging, const std::string& trackID)
+        : mediaName(offline::trackFileStem(trackID) + ".media"),
+          part(staging / (offline::trackFileStem(trackID) + ".part")),
+          resume(staging / (offline::trackFileStem(trackID) + ".resume.json")),
+          media(staging / mediaName) {}
+
+    std::string mediaName;
+    fs::path part;
+    fs::path resume;
+    fs::path media;
+};
+
+std::int64_t AlbumOfflineDownloader::stagedBytes(const fs::path& stagingDirectory, const std::string& trackID) {
+    const TrackFiles trackFiles(stagingDirectory, trackID);
+    if (const auto media = sizeOf(trackFiles.media); media && *media > 0) return *media;
+    return sizeOf(trackFiles.part).value_or(0);
+}
+
+void AlbumOfflineDownloader::appendFile(const fs::path& source, const fs::path& destination) {
+    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) throw files::FileError("open", source, errno);
+    Descriptor out(::open(destination.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (out.get() < 0) throw files::FileError("open", destination, errno);
+    std::vector<char> chunk(kAppendChunkBytes);
+    while (true) {
+        const ssize_t got = ::read(in.get(), chunk.data(), chunk.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throw files::FileError("read", source, errno);
+        }
+        if (got == 0) break;
+        const char* data = chunk.data();
+        auto left = static_cast<std::size_t>(got);
+        while (left > 0) {
+            const ssize_t written = ::write(out.get(), data, left);
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                throw files::FileError("write", destination, errno);
+            }
+            data += written;
+            left -= static_cast<std::size_t>(written);
+        }
+    }
+}
+
+AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::downloadTrack(std::size_t index, const Track& track,
+                                                                          const fs::path& stagingDirectory,
+                                                                          const NavidromeClient& client,
+                                                                          const ByteCallback& onBytes,
+                                                                          std::stop_token stop) {
+    const TrackFiles trackFiles(stagingDirectory, track.id);
+    if (const auto existing = sizeOf(trackFiles.media); existing && *existing > 0) {
+        if (isVerboseDiagnosticsEnabled()) runtimeLog("offline", "track=existing index=" + std::to_string(index));
+        return {trackFiles.mediaName, *existing};
+    }
+
+    http::HttpRequest request(client.endpointURL("download.view", {{"id", track.id}}), kTrackTimeoutSeconds);
+    const std::int64_t partBytes = sizeOf(trackFiles.part).value_or(0);
+    std::optional<ResumeState> resume;
+    if (const auto text = files::readFile(trackFiles.resume)) {
+        try {
+            resume = json::decode<ResumeState>(json::parse(*text), "resume record");
+        } catch (const json::DecodingError&) {
+        }
+    }
+    client.customHeaders.apply(request);
+    if (partBytes > 0) {
+        request.setHeader("Range", "bytes=" + std::to_string(partBytes) + "-");
+        if (resume && resume->validator) request.setHeader("If-Range", *resume->validator);
+    }
+
+    const http::HttpDownloadProgress observer = [&](std::int64_t received, std::int64_t announced) {
+        if (onBytes) onBytes(received, announced > 0 ? std::optional<std::int64_t>(announced) : std::nullopt);
+    };
+    const auto body = http::downloadToFile(session_, request, stagingDirectory, observer, std::move(stop));
+    return finishTrack(index, trackFiles, body.response(), body.file(), partBytes, resume);
+}
+
+AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::finishTrack(std::size_t index, const TrackFiles& trackFiles,
+                                                                        const http::HttpResponse& response,
+                                                                        const fs::path& body,
+                                                                        std::int64_t partBytesBefore,
+                                                                        const std::optional<ResumeState>& resume) {
+    if (response.statusCode < 200 || response.statusCode > 299) {
+        // 416: the partial file is not a prefix of anything the server has
+        // (the file shrank, or the part is damaged). Kept, it would be asked
+        // for again and refused on every later attempt.
+        if (response.statusCode == 416 && partBytesBefore > 0) {
+            removeQuietly(trackFiles.part);
+            removeQuietly(trackFiles.resume);
+        }
+        throw DownloadError::invalidResponse();
+    }
+    const auto range = parseContentRange(response.header("Content-Range"));
+    const auto announced = expectedContentLength(response);
+
+    std::optional<std::int64_t> expectedSize;
+    if (partBytesBefore > 0 && response.statusCode == 206) {
+        const bool accepted = range && range->start == partBytesBefore && (!range->total || range->end < *range->total);
+        if (!accepted) {
+            runtimeLog("offline", "resume=rejected reason=range-boundary");
+            removeQuietly(trackFiles.part);
+            removeQuietly(trackFiles.resume);
+            throw DownloadError::resumeRangeMismatch();
+        }
+        appendFile(body, trackFiles.part);
+        // Without a total ("*") the range itself says where the file ends.
+        expectedSize = range->total ? *range->total : range->end + 1;
+    } else {
+        removeQuietly(trackFiles.part);
+        renameOrThrow(body, trackFiles.part);
+        expectedSize = announced;
+    }
+
+    const std::int64_t actual = sizeOf(trackFiles.part).value_or(0);
+    if (expectedSize && *expectedSize != actual) {
+        runtimeLog("offline", "resume=rejected reason=length-mismatch expected=" + std::to_string(*expectedSize) +
+                                  " actual=" + std::to_string(actual));
+        removeQuietly(trackFiles.part);
+        removeQuietly(trackFiles.resume);
+        throw DownloadError::incompleteBody();
+    }
+
+    // An empty ".media" (an empty body that announced no length) would
+    // otherwise fail the track on every later attempt; it is replaced.
+    if (entryExists(trackFiles.media) && sizeOf(trackFiles.media).value_or(0) == 0) removeQuietly(trackFiles.media);
+    if (entryExists(trackFiles.media)) {
+        removeQuietly(trackFiles.part);
+    } else {
+        renameOrThrow(trackFiles.part, trackFiles.media);
+        auto validator = responseValidator(response);
+        if (!validator && resume) validator = resume->validator;
+        if (validator) {
+            try {
+                files::writeAtomically(trackFiles.resume,
+                                       json::dump(json::encode(ResumeState{validator, expectedSize})));
+            } catch (...) {
+                // The record only helps a later resume; the track is staged.
+            }
+        } else {
+            removeQuietly(trackFiles.resume);
+        }
+    }
+
+    std::error_code error;
+    const auto size = fs::file_size(trackFiles.media, error);
+    if (error) throw files::FileError("read size", trackFiles.media, error.value());
+    if (size == 0) throw DownloadError::emptyFile();
+    if (isVerboseDiagnosticsEnabled())
+        runtimeLog("offline", "track=committed-to-staging index=" + std::to_string(index));
+    return {trackFiles.mediaName, static_cast<std::int64_t>(size)};
+}
+
+}  // namespace nadrel
