@@ -125,9 +125,13 @@ void writeSnapshot(Writer& out, const LibraryPresentationSnapshot& snapshot) {
     out.shelves("decadePicks", home.decadePicks);
     out.shelves("culturePicks", home.culturePicks);
 
-    const std::map<std::string, std::vector<Album>> byArtist(snapshot.albumsByArtistID().begin(),
-                                                             snapshot.albumsByArtistID().end());
-    for (const auto& [artistID, albums] : byArtist) out.albums("albumsOf " + artistID, albums);
+    const std::map<std::string, std::vector<const Album*>> byArtist(snapshot.albumsByArtistID().begin(),
+                                                                    snapshot.albumsByArtistID().end());
+    for (const auto& [artistID, albums] : byArtist) {
+        std::vector<Album> values;
+        for (const Album* album : albums) values.push_back(*album);
+        out.albums("albumsOf " + artistID, values);
+    }
     const std::map<std::string, std::vector<LibraryTag>> artistTags(snapshot.artistTagsByID().begin(),
                                                                     snapshot.artistTagsByID().end());
     for (const auto& [artistID, tags] : artistTags) out.tags("tagsOf " + artistID, tags);
@@ -137,8 +141,8 @@ void writeSnapshot(Writer& out, const LibraryPresentationSnapshot& snapshot) {
     out.idSets("albumIDsByGenreID", snapshot.albumIDsByGenreID());
     const std::map<std::string, Artist> artistByID(snapshot.artistByID().begin(), snapshot.artistByID().end());
     for (const auto& [id, artist] : artistByID) out.artist(artist);
-    const std::map<std::string, Album> albumByID(snapshot.albumByID().begin(), snapshot.albumByID().end());
-    for (const auto& [id, album] : albumByID) out.album(album);
+    const std::map<std::string, const Album*> albumByID(snapshot.albumByID().begin(), snapshot.albumByID().end());
+    for (const auto& [id, album] : albumByID) out.album(*album);
 
     for (std::size_t i = 0; i < snapshot.artists().size(); i += 7)
         out.artists("relatedArtists", snapshot.relatedArtists(snapshot.artists()[i].id, 12));
