@@ -23,10 +23,6 @@ constexpr std::string_view kSchemaScript =
     "PRAGMA journal_mode=WAL;"
     "PRAGMA busy_timeout=5000;"
     "PRAGMA foreign_keys=ON;"
-    // The catalogue read sorts every album of a server; with SQLite's default
-    // 2 MiB the sort of a large library spills to temporary files. The cache
-    // grows only as pages are used and belongs to this connection.
-    "PRAGMA cache_size=-65536;"
     "BEGIN IMMEDIATE;"
     "CREATE TABLE IF NOT EXISTS schema_migrations(version INTEGER PRIMARY KEY);"
     "CREATE TABLE IF NOT EXISTS sync_runs(id TEXT PRIMARY KEY, server_id TEXT, state TEXT NOT NULL, "
