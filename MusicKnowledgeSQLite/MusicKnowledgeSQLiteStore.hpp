@@ -82,7 +82,10 @@ private:
     std::vector<KnowledgeTagOverride> userOverridesLocked() REQUIRES(mutex_);
     std::map<KnowledgeEntityRef, std::set<Uuid>> tagIDsByEntityLocked(const std::string& generationID)
         REQUIRES(mutex_);
-    std::int64_t pruneGenerationsLocked() noexcept REQUIRES(mutex_);
+    /// Deletes every generation but the active one and the newest other one.
+    /// With `insideTransaction` the caller holds a transaction open and each
+    /// generation is a savepoint of it; otherwise each is its own transaction.
+    std::int64_t pruneGenerationsLocked(bool insideTransaction = false) noexcept REQUIRES(mutex_);
 
     std::filesystem::path path_;
     mutable Mutex mutex_;

@@ -2,6 +2,8 @@
 #include "MusicKnowledgeSQLite/KnowledgeStoreSupport.hpp"
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
 
+#include <functional>
+#include <optional>
 #include <unordered_set>
 
 namespace nadrel::knowledge {
@@ -171,7 +173,7 @@ void MusicKnowledgeSQLiteStore::activate(const Uuid& generationID) {
         requireGenerationState(generationID, KnowledgeGenerationState::complete);
         const std::string generation = generationID.toString();
         auto& db = connection();
-        db.transaction([&] {
+        const auto activateRows = [&] {
             prepare(db, "UPDATE knowledge_generation SET state='complete' WHERE state='active';").run();
             prepare(db, "UPDATE knowledge_generation SET state='active' WHERE id=?;", generation).run();
             prepare(db,
@@ -179,7 +181,22 @@ void MusicKnowledgeSQLiteStore::activate(const Uuid& generationID) {
                     "CONFLICT(singleton) DO UPDATE SET generation_id=excluded.generation_id;",
                     generation)
                 .run();
-        });
+        };
+        // The activation and the pruning it causes are one transaction: the
+        // pages both touch are written once, and nobody ever sees the new
+        // generation beside the ones it replaces. A pruning step that fails
+        // only undoes its own savepoint, as its own transaction would.
+        try {
+            db.transaction([&] {
+                activateRows();
+                pruneGenerationsLocked(true);
+            });
+            return;
+        } catch (const sqlite::SqliteError&) {
+            // Nothing of the combined transaction stayed; the steps below
+            // are the activation and pruning on their own.
+        }
+        db.transaction(activateRows);
     } catch (const sqlite::SqliteError& error) {
         throw MusicKnowledgeSQLiteError::sqlite(error.message());
     }
@@ -203,7 +220,7 @@ std::int64_t MusicKnowledgeSQLiteStore::pruneGenerations() noexcept {
     return pruneGenerationsLocked();
 }
 
-std::int64_t MusicKnowledgeSQLiteStore::pruneGenerationsLocked() noexcept {
+std::int64_t MusicKnowledgeSQLiteStore::pruneGenerationsLocked(bool insideTransaction) noexcept {
     if (!db_) return 0;
     sqlite::Connection& db = *db_;
     std::optional<std::string> active;
@@ -234,19 +251,45 @@ std::int64_t MusicKnowledgeSQLiteStore::pruneGenerationsLocked() noexcept {
     }
     if (deletions.empty()) return 0;
 
+    // Each step is a transaction of its own, or a savepoint of the caller's.
+    const auto step = [&](const std::function<void()>& body) {
+        if (!insideTransaction) return db.transaction(body);
+        db.execute("SAVEPOINT knowledge_prune;");
+        try {
+            body();
+        } catch (...) {
+            try {
+                db.execute("ROLLBACK TO knowledge_prune;");
+                db.execute("RELEASE knowledge_prune;");
+            } catch (...) {
+                // The outer transaction is gone; its owner sees that at COMMIT.
+            }
+            throw;
+        }
+        db.execute("RELEASE knowledge_prune;");
+    };
+    // Prepared once for every generation pruned, reset between them.
+    std::optional<sqlite::Statement> evidence;
+    std::optional<sqlite::Statement> entityTags;
+    std::optional<sqlite::Statement> sourceFacts;
+    std::optional<sqlite::Statement> generations;
+    const auto run = [&db](std::optional<sqlite::Statement>& statement, std::string_view sql, const auto&... values) {
+        if (!statement) statement.emplace(db.prepare(sql));
+        statement->reset();
+        statement->bindAll(values...).run();
+    };
     std::int64_t deleted = 0;
     for (const auto& id : deletions) {
         try {
-            db.transaction([&] {
-                prepare(db,
-                        "DELETE FROM knowledge_entity_tag_evidence WHERE entity_tag_id IN (SELECT id FROM "
-                        "knowledge_entity_tag WHERE generation_id=?) OR source_fact_id IN (SELECT id FROM "
-                        "knowledge_source_fact WHERE generation_id=?);",
-                        id, id)
-                    .run();
-                prepare(db, "DELETE FROM knowledge_entity_tag WHERE generation_id=?;", id).run();
-                prepare(db, "DELETE FROM knowledge_source_fact WHERE generation_id=?;", id).run();
-                prepare(db, "DELETE FROM knowledge_generation WHERE id=?;", id).run();
+            step([&] {
+                run(evidence,
+                    "DELETE FROM knowledge_entity_tag_evidence WHERE entity_tag_id IN (SELECT id FROM "
+                    "knowledge_entity_tag WHERE generation_id=?) OR source_fact_id IN (SELECT id FROM "
+                    "knowledge_source_fact WHERE generation_id=?);",
+                    id, id);
+                run(entityTags, "DELETE FROM knowledge_entity_tag WHERE generation_id=?;", id);
+                run(sourceFacts, "DELETE FROM knowledge_source_fact WHERE generation_id=?;", id);
+                run(generations, "DELETE FROM knowledge_generation WHERE id=?;", id);
             });
             ++deleted;
         } catch (const std::exception& error) {
@@ -254,7 +297,7 @@ std::int64_t MusicKnowledgeSQLiteStore::pruneGenerationsLocked() noexcept {
         }
     }
     try {
-        db.transaction([&] {
+        step([&] {
             prepare(db,
                     "DELETE FROM knowledge_canonical_tag WHERE id NOT IN (SELECT tag_id FROM knowledge_entity_tag) AND "
                     "id NOT IN (SELECT tag_id FROM knowledge_user_override);")

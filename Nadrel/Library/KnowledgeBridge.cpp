@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <numeric>
 #include <unordered_map>
 #include <unordered_set>
@@ -206,21 +207,33 @@ std::vector<LibraryTag> tags(KnowledgeBridgeStore& store) {
         throw;
     }
 
+    // The identifiers are views into `assignments`, which outlives the groups.
     struct Group {
         LibraryTag tag;
-        std::unordered_set<std::string> albumIDs;
+        std::unordered_set<std::string_view> albumIDs;
     };
     std::vector<Group> groups;
     std::unordered_map<std::string, std::size_t> groupByKey;
+    // A large library has hundreds of thousands of assignments but only a few
+    // hundred canonical tags: the group (or none) of each type and name, the
+    // only inputs of the mapping, is worked out once.
+    std::map<std::pair<KnowledgeTagType, std::string_view>, std::optional<std::size_t>> groupByCanonicalTag;
     for (const auto& assignment : assignments) {
         if (assignment.entity.kind != KnowledgeEntityKind::album) continue;
-        auto kindAndValue = libraryKindAndValue(assignment.tag);
-        if (!kindAndValue) continue;
-        LibraryTag tag{kindAndValue->first, std::move(kindAndValue->second), 0,
-                       std::string(knowledge::rawValue(assignment.tag.type))};
-        auto [it, inserted] = groupByKey.try_emplace(tag.id(), groups.size());
-        if (inserted) groups.push_back(Group{std::move(tag), {}});
-        groups[it->second].albumIDs.insert(assignment.entity.id);
+        auto [known, firstSeen] =
+            groupByCanonicalTag.try_emplace({assignment.tag.type, std::string_view(assignment.tag.canonicalName)});
+        if (firstSeen) {
+            auto kindAndValue = libraryKindAndValue(assignment.tag);
+            if (kindAndValue) {
+                LibraryTag tag{kindAndValue->first, std::move(kindAndValue->second), 0,
+                               std::string(knowledge::rawValue(assignment.tag.type))};
+                auto [it, inserted] = groupByKey.try_emplace(tag.id(), groups.size());
+                if (inserted) groups.push_back(Group{std::move(tag), {}});
+                known->second = it->second;
+            }
+        }
+        if (!known->second) continue;
+        groups[*known->second].albumIDs.insert(assignment.entity.id);
     }
 
     std::vector<LibraryTag> out;

@@ -53,12 +53,17 @@ constexpr std::string_view kSchemaScript =
     "CREATE TABLE IF NOT EXISTS server_album_play_history(server_id TEXT NOT NULL, album_id TEXT NOT NULL, "
     "last_played_at REAL NOT NULL, PRIMARY KEY(server_id,album_id));"
     "CREATE TABLE IF NOT EXISTS library_metadata(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    // An album's cached track list is read and replaced by (album, server);
+    // without this every such statement scans the whole cache. The script
+    // runs at every open, so a file made before the index gets it here.
+    "CREATE INDEX IF NOT EXISTS tracks_album_server ON tracks(album_id, server_id);"
     "INSERT OR IGNORE INTO schema_migrations(version) VALUES (1);"
     "INSERT OR IGNORE INTO schema_migrations(version) VALUES (2);"
     "INSERT OR IGNORE INTO schema_migrations(version) VALUES (3);"
     "INSERT OR IGNORE INTO schema_migrations(version) VALUES (4);"
     "INSERT OR IGNORE INTO schema_migrations(version) VALUES (5);"
     "INSERT OR IGNORE INTO schema_migrations(version) VALUES (6);"
+    "INSERT OR IGNORE INTO schema_migrations(version) VALUES (7);"
     "COMMIT;";
 
 constexpr std::string_view kSearchIndexVersionKey = "search.index.version";

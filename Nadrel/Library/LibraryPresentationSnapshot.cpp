@@ -62,103 +62,112 @@ LibraryPresentationSnapshot::LibraryPresentationSnapshot(std::int64_t catalogRev
                                                          LibraryHome home)
     : catalogRevision_(catalogRevision),
       presentationRevision_(presentationRevision),
-      albums_(std::move(albums)),
-      artists_(std::move(artists)),
-      home_(std::move(home)) {
+      data_(build(std::move(albums), std::move(artists), std::move(home))) {}
+
+std::shared_ptr<const LibraryPresentationSnapshot::Data> LibraryPresentationSnapshot::build(
+    std::vector<Album> albums, std::vector<Artist> artists, LibraryHome home) {
+    auto data = std::make_shared<Data>();
+    data->albums = std::move(albums);
+    data->artists = std::move(artists);
+    data->home = std::move(home);
+    const std::vector<Album>& storedAlbums = data->albums;
+    const std::vector<Artist>& storedArtists = data->artists;
+
     // Every album's tags once; the artists' tags count the same lists.
     std::vector<std::vector<LibraryTag>> albumTags;
-    albumTags.reserve(albums_.size());
-    for (const auto& album : albums_) albumTags.push_back(tagsForAlbum(album));
+    albumTags.reserve(storedAlbums.size());
+    for (const auto& album : storedAlbums) albumTags.push_back(tagsForAlbum(album));
 
     std::unordered_map<std::string, std::vector<std::size_t>> positionsByArtist;
-    for (std::size_t i = 0; i < albums_.size(); ++i) {
-        if (albums_[i].artistID) positionsByArtist[*albums_[i].artistID].push_back(i);
+    for (std::size_t i = 0; i < storedAlbums.size(); ++i) {
+        if (storedAlbums[i].artistID) positionsByArtist[*storedAlbums[i].artistID].push_back(i);
     }
     std::unordered_map<std::string, std::vector<const std::vector<LibraryTag>*>> tagListsByArtist;
-    albumsByArtistID_.reserve(positionsByArtist.size());
+    data->albumsByArtistID.reserve(positionsByArtist.size());
     for (auto& [artistID, positions] : positionsByArtist) {
         std::vector<const Album*> own;
         own.reserve(positions.size());
-        for (const std::size_t i : positions) own.push_back(&albums_[i]);
-        auto& list = albumsByArtistID_[artistID];
+        for (const std::size_t i : positions) own.push_back(&storedAlbums[i]);
+        auto& list = data->albumsByArtistID[artistID];
         auto& tagLists = tagListsByArtist[artistID];
         list.reserve(positions.size());
         tagLists.reserve(positions.size());
         for (const std::size_t k : discographyOrder(own)) {
-            list.push_back(*own[k]);
+            list.push_back(own[k]);
             tagLists.push_back(&albumTags[positions[k]]);
         }
     }
 
-    artistByID_.reserve(artists_.size());
-    for (const auto& artist : artists_) artistByID_.try_emplace(artist.id, artist);
-    albumByID_.reserve(albums_.size());
-    for (const auto& album : albums_) albumByID_.try_emplace(album.id, album);
+    data->artistByID.reserve(storedArtists.size());
+    for (const auto& artist : storedArtists) data->artistByID.try_emplace(artist.id, artist);
+    data->albumByID.reserve(storedAlbums.size());
+    for (const auto& album : storedAlbums) data->albumByID.try_emplace(album.id, &album);
 
-    artistTagsByID_.reserve(artists_.size());
-    for (const auto& artist : artists_) {
+    data->artistTagsByID.reserve(storedArtists.size());
+    for (const auto& artist : storedArtists) {
         const auto own = tagListsByArtist.find(artist.id);
         auto tags = own == tagListsByArtist.end() ? std::vector<LibraryTag>{} : countedTags(own->second);
-        for (const auto& tag : tags) artistIDsByTagID_[tag.id()].insert(artist.id);
-        artistTagsByID_.insert_or_assign(artist.id, std::move(tags));
+        for (const auto& tag : tags) data->artistIDsByTagID[tag.id()].insert(artist.id);
+        data->artistTagsByID.insert_or_assign(artist.id, std::move(tags));
     }
 
-    albumTagsByID_.reserve(albums_.size());
-    for (std::size_t i = 0; i < albums_.size(); ++i) {
-        const Album& album = albums_[i];
+    data->albumTagsByID.reserve(storedAlbums.size());
+    for (std::size_t i = 0; i < storedAlbums.size(); ++i) {
+        const Album& album = storedAlbums[i];
         IDSet keys;
         for (const auto& tag : albumTags[i]) keys.insert(tag.id());
-        for (const auto& key : keys) albumIDsByTagID_[key].insert(album.id);
-        albumTagsByID_.insert_or_assign(album.id, std::move(keys));
+        for (const auto& key : keys) data->albumIDsByTagID[key].insert(album.id);
+        data->albumTagsByID.insert_or_assign(album.id, std::move(keys));
         // Genre tags are exactly the present canonical names of the entries.
         for (const auto& tag : albumTags[i]) {
-            if (tag.kind == LibraryTag::Kind::genre) albumIDsByGenreID_[tag.id()].insert(album.id);
+            if (tag.kind == LibraryTag::Kind::genre) data->albumIDsByGenreID[tag.id()].insert(album.id);
         }
     }
+    return data;
 }
 
 std::vector<Artist> LibraryPresentationSnapshot::relatedArtists(std::string_view artistID, std::size_t limit) const {
     std::vector<const std::string*> keys;
     std::unordered_set<std::string> seen;
-    if (const auto it = artistTagsByID_.find(std::string(artistID)); it != artistTagsByID_.end()) {
+    if (const auto it = data_->artistTagsByID.find(std::string(artistID)); it != data_->artistTagsByID.end()) {
         for (const auto& tag : it->second) seen.insert(tag.id());
     }
     for (const auto& key : seen) keys.push_back(&key);
-    const auto ranked = rankRelated(artistID, keys, artistIDsByTagID_, limit, [this](const std::string& id) {
-        const auto it = artistByID_.find(id);
-        return it == artistByID_.end() ? std::string_view() : std::string_view(it->second.name);
+    const auto ranked = rankRelated(artistID, keys, data_->artistIDsByTagID, limit, [this](const std::string& id) {
+        const auto it = data_->artistByID.find(id);
+        return it == data_->artistByID.end() ? std::string_view() : std::string_view(it->second.name);
     });
     std::vector<Artist> related;
     related.reserve(ranked.size());
     for (const std::string* id : ranked) {
-        if (const auto it = artistByID_.find(*id); it != artistByID_.end()) related.push_back(it->second);
+        if (const auto it = data_->artistByID.find(*id); it != data_->artistByID.end()) related.push_back(it->second);
     }
     return related;
 }
 
 std::vector<Album> LibraryPresentationSnapshot::relatedAlbums(std::string_view albumID, std::size_t limit) const {
     std::vector<const std::string*> keys;
-    if (const auto it = albumTagsByID_.find(std::string(albumID)); it != albumTagsByID_.end()) {
+    if (const auto it = data_->albumTagsByID.find(std::string(albumID)); it != data_->albumTagsByID.end()) {
         for (const auto& key : it->second) keys.push_back(&key);
     }
-    const auto ranked = rankRelated(albumID, keys, albumIDsByTagID_, limit, [this](const std::string& id) {
-        const auto it = albumByID_.find(id);
-        return it == albumByID_.end() ? std::string_view() : std::string_view(it->second.title);
+    const auto ranked = rankRelated(albumID, keys, data_->albumIDsByTagID, limit, [this](const std::string& id) {
+        const auto it = data_->albumByID.find(id);
+        return it == data_->albumByID.end() ? std::string_view() : std::string_view(it->second->title);
     });
     std::vector<Album> related;
     related.reserve(ranked.size());
     for (const std::string* id : ranked) {
-        if (const auto it = albumByID_.find(*id); it != albumByID_.end()) related.push_back(it->second);
+        if (const auto it = data_->albumByID.find(*id); it != data_->albumByID.end()) related.push_back(*it->second);
     }
     return related;
 }
 
 std::vector<Album> LibraryPresentationSnapshot::albumsForTag(LibraryTag::Kind kind, std::string_view value) const {
     const std::string key = LibraryTag{kind, std::string(value), 0, std::nullopt}.id();
-    const auto it = albumIDsByGenreID_.find(key);
-    if (it == albumIDsByGenreID_.end()) return {};
+    const auto it = data_->albumIDsByGenreID.find(key);
+    if (it == data_->albumIDsByGenreID.end()) return {};
     std::vector<Album> out;
-    for (const auto& album : albums_) {
+    for (const auto& album : data_->albums) {
         if (it->second.contains(album.id)) out.push_back(album);
     }
     return out;

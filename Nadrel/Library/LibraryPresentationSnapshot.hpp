@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -19,7 +20,9 @@ namespace nadrel {
 /// its home, and indexes built once at construction so that the pages' lookups
 /// are hash lookups. Every member is const after construction, so a snapshot
 /// may be read from any thread; none of its operations throws except
-/// std::bad_alloc.
+/// std::bad_alloc. Each album is held once, in `albums()`: the per-artist
+/// lists and the identifier index point into it, and copies of a snapshot
+/// share all of it, so a large library is not held several times over.
 class LibraryPresentationSnapshot {
 public:
     using IDSet = std::unordered_set<std::string>;
@@ -29,26 +32,28 @@ public:
 
     std::int64_t catalogRevision() const noexcept { return catalogRevision_; }
     std::int64_t presentationRevision() const noexcept { return presentationRevision_; }
-    const std::vector<Album>& albums() const noexcept { return albums_; }
-    const std::vector<Artist>& artists() const noexcept { return artists_; }
-    const LibraryHome& home() const noexcept { return home_; }
+    const std::vector<Album>& albums() const noexcept { return data_->albums; }
+    const std::vector<Artist>& artists() const noexcept { return data_->artists; }
+    const LibraryHome& home() const noexcept { return data_->home; }
 
-    /// Albums naming each artist, in discography order.
-    const std::unordered_map<std::string, std::vector<Album>>& albumsByArtistID() const noexcept {
-        return albumsByArtistID_;
+    /// Albums naming each artist, in discography order; the pointers are
+    /// into `albums()` and live as long as any copy of this snapshot.
+    const std::unordered_map<std::string, std::vector<const Album*>>& albumsByArtistID() const noexcept {
+        return data_->albumsByArtistID;
     }
     /// Every artist's tags (empty for an artist without albums).
     const std::unordered_map<std::string, std::vector<LibraryTag>>& artistTagsByID() const noexcept {
-        return artistTagsByID_;
+        return data_->artistTagsByID;
     }
     /// Every album's tag keys.
-    const std::unordered_map<std::string, IDSet>& albumTagsByID() const noexcept { return albumTagsByID_; }
-    const std::unordered_map<std::string, IDSet>& artistIDsByTagID() const noexcept { return artistIDsByTagID_; }
-    const std::unordered_map<std::string, IDSet>& albumIDsByTagID() const noexcept { return albumIDsByTagID_; }
+    const std::unordered_map<std::string, IDSet>& albumTagsByID() const noexcept { return data_->albumTagsByID; }
+    const std::unordered_map<std::string, IDSet>& artistIDsByTagID() const noexcept { return data_->artistIDsByTagID; }
+    const std::unordered_map<std::string, IDSet>& albumIDsByTagID() const noexcept { return data_->albumIDsByTagID; }
     /// The albums under each "genre:<canonical name>" key only.
-    const std::unordered_map<std::string, IDSet>& albumIDsByGenreID() const noexcept { return albumIDsByGenreID_; }
-    const std::unordered_map<std::string, Artist>& artistByID() const noexcept { return artistByID_; }
-    const std::unordered_map<std::string, Album>& albumByID() const noexcept { return albumByID_; }
+    const std::unordered_map<std::string, IDSet>& albumIDsByGenreID() const noexcept { return data_->albumIDsByGenreID; }
+    const std::unordered_map<std::string, Artist>& artistByID() const noexcept { return data_->artistByID; }
+    /// Each album by identifier, pointing into `albums()`.
+    const std::unordered_map<std::string, const Album*>& albumByID() const noexcept { return data_->albumByID; }
 
     /// Artists sharing the most distinct tag keys with the given one (never
     /// itself), ties by name in code-point order; at most `limit`.
@@ -63,19 +68,24 @@ public:
     std::vector<Album> albumsForTag(LibraryTag::Kind kind, std::string_view value) const;
 
 private:
+    struct Data {
+        std::vector<Album> albums;
+        std::vector<Artist> artists;
+        LibraryHome home;
+        std::unordered_map<std::string, std::vector<const Album*>> albumsByArtistID;
+        std::unordered_map<std::string, std::vector<LibraryTag>> artistTagsByID;
+        std::unordered_map<std::string, IDSet> albumTagsByID;
+        std::unordered_map<std::string, IDSet> artistIDsByTagID;
+        std::unordered_map<std::string, IDSet> albumIDsByTagID;
+        std::unordered_map<std::string, IDSet> albumIDsByGenreID;
+        std::unordered_map<std::string, Artist> artistByID;
+        std::unordered_map<std::string, const Album*> albumByID;
+    };
+    static std::shared_ptr<const Data> build(std::vector<Album> albums, std::vector<Artist> artists, LibraryHome home);
+
     std::int64_t catalogRevision_;
     std::int64_t presentationRevision_;
-    std::vector<Album> albums_;
-    std::vector<Artist> artists_;
-    LibraryHome home_;
-    std::unordered_map<std::string, std::vector<Album>> albumsByArtistID_;
-    std::unordered_map<std::string, std::vector<LibraryTag>> artistTagsByID_;
-    std::unordered_map<std::string, IDSet> albumTagsByID_;
-    std::unordered_map<std::string, IDSet> artistIDsByTagID_;
-    std::unordered_map<std::string, IDSet> albumIDsByTagID_;
-    std::unordered_map<std::string, IDSet> albumIDsByGenreID_;
-    std::unordered_map<std::string, Artist> artistByID_;
-    std::unordered_map<std::string, Album> albumByID_;
+    std::shared_ptr<const Data> data_;
 };
 
 }  // namespace nadrel

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -44,12 +45,32 @@ std::vector<SourceFact> libraryFacts() {
     return facts;
 }
 
-void fullGeneration(MusicKnowledgeSQLiteStore& store, const std::vector<SourceFact>& facts) {
+// Milliseconds of each step of the last generation: the upsert, the
+// materialisation (with its read-back), and the activation with its pruning.
+struct Phases {
+    double upsertMs = 0;
+    double materializeMs = 0;
+    double activateMs = 0;
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+Phases fullGeneration(MusicKnowledgeSQLiteStore& store, const std::vector<SourceFact>& facts) {
+    Phases phases;
     const auto generation = store.beginGeneration(1);
+    auto start = std::chrono::steady_clock::now();
     store.upsertSourceFacts(facts, generation.id);
+    phases.upsertMs = millisecondsSince(start);
+    start = std::chrono::steady_clock::now();
     store.materialize(generation);
+    phases.materializeMs = millisecondsSince(start);
     if (!store.validateGeneration(generation.id)) throw std::runtime_error("validation failed");
+    start = std::chrono::steady_clock::now();
     store.activate(generation.id);
+    phases.activateMs = millisecondsSince(start);
+    return phases;
 }
 
 int runProgram(const std::vector<std::string>& arguments) {
@@ -96,13 +117,17 @@ void BM_StoreFullGeneration(benchmark::State& state) {
     // Steady state: two generations exist, so activation prunes one.
     fullGeneration(store, libraryFacts());
     fullGeneration(store, libraryFacts());
+    Phases phases;
     for (auto _ : state) {
         state.PauseTiming();
         const auto facts = libraryFacts();
         state.ResumeTiming();
-        fullGeneration(store, facts);
+        phases = fullGeneration(store, facts);
     }
     state.counters["facts"] = kAlbums * 4;
+    state.counters["upsertMs"] = phases.upsertMs;
+    state.counters["materializeMs"] = phases.materializeMs;
+    state.counters["activateAndPruneMs"] = phases.activateMs;
 }
 
 void BM_SqliteCliReplay(benchmark::State& state) {

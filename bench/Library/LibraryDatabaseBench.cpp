@@ -2,7 +2,9 @@
 // artists): committing a staged catalogue of 20,000 albums, rebuilding the
 // search index, and one album search page of 50. Beside each, the same work
 // as set-based SQL run by the sqlite3 command-line shell with ".timer on" on
-// the same data: the floor of what SQLite itself needs.
+// the same data: the floor of what SQLite itself needs. Also one album's
+// cached track list at 130,000 cached tracks (beside the sqlite3 shell with
+// the track-list index), and filling the track cache album by album.
 
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Platform/Crypto/Uuid.hpp"
@@ -10,21 +12,19 @@
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "Platform/Sqlite/SqliteConnection.hpp"
+#include "bench/Common/SqliteShellReference.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <random>
 #include <stdexcept>
 
-extern char** environ;
-
 namespace nadrel {
 namespace {
+
+using bench::runShell;
 
 constexpr int kMainAlbums = 20000;   // the server whose catalogue is replaced
 constexpr int kOtherAlbums = 30000;  // another server beside it
@@ -134,45 +134,6 @@ struct Fixture {
 Fixture& fixture() {
     static Fixture instance;
     return instance;
-}
-
-/// Runs the sqlite3 shell on a copy of `database` with `script` on its
-/// standard input (argument vector, no shell) and returns the sum of the
-/// "real" times that ".timer on" printed, in seconds.
-double runShell(const std::filesystem::path& database, const std::string& script) {
-    const auto work = database.parent_path() / "shell";
-    std::filesystem::remove_all(work);
-    std::filesystem::create_directories(work);
-    const auto copy = work / "library.sqlite";
-    std::filesystem::copy_file(database, copy);
-    const auto scriptFile = work / "script.sql";
-    const auto outputFile = work / "output.txt";
-    files::writeAtomically(scriptFile, ".timer on\n.output /dev/null\n" + script);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, scriptFile.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    std::string program = "sqlite3";
-    std::string batch = "-batch";
-    std::string file = copy.string();
-    char* argv[] = {program.data(), batch.data(), file.data(), nullptr};
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, "sqlite3", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::runtime_error("cannot run sqlite3");
-    int status = 0;
-    waitpid(pid, &status, 0);
-
-    const std::string text = files::readFile(outputFile).value_or("");
-    if (text.find("Error") != std::string::npos || text.find("Parse error") != std::string::npos)
-        throw std::runtime_error("sqlite3: " + text.substr(0, 400));
-    const std::string marker = "Run Time: real ";
-    double total = 0;
-    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + 1))
-        total += std::stod(text.substr(at + marker.size(), 16));
-    return total;
 }
 
 // MARK: Commit of a staged catalogue
@@ -286,6 +247,112 @@ void BM_AlbumSearchPage_sqlite3Shell(benchmark::State& state) {
                   "ORDER BY rank, a.artist_name, a.year, a.title, a.id LIMIT 50 OFFSET 0;\n";
     for (auto _ : state) state.SetIterationTime(runShell(fixture().library(), script) / kSearchRepeats);
 }
+
+// MARK: Album track lists
+
+// 10,000 albums of 13 tracks on one server: 130,000 cached tracks. The rows
+// are written in bulk through a plain connection so that building the
+// fixture does not depend on the cost being measured.
+constexpr int kTrackAlbums = 10000;
+constexpr int kTracksPerAlbum = 13;
+constexpr int kTrackListRepeats = 500;
+
+struct TrackFixture {
+    std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("nadrel-bench-tracks-" + Uuid::random().toString());
+
+    TrackFixture() {
+        setDefaultSettings(std::make_shared<MemorySettings>());
+        { LibraryDatabase db(folder); }
+        sqlite::Connection raw(folder / "library.sqlite");
+        raw.execute("BEGIN IMMEDIATE;");
+        auto insert = raw.prepare(
+            "INSERT INTO tracks(server_id,id,album_id,title,disc_number,track_number,duration,source_format_json,"
+            "cached_at) VALUES(?,?,?,?,?,?,?,?,?);");
+        const std::string format = R"({"codec":"flac","sampleRate":44100,"bitDepth":16,"channels":2})";
+        // Albums interleaved the way a cache filled over months is.
+        for (int t = 0; t < kTracksPerAlbum; ++t) {
+            for (int a = 0; a < kTrackAlbums; ++a) {
+                insert.reset();
+                insert.bindAll(std::string("main"), "tr-" + std::to_string(a) + "-" + std::to_string(t),
+                               "al-" + std::to_string(a), "Track " + std::to_string(t), std::int64_t{1},
+                               std::int64_t{t + 1}, 200.0);
+                insert.bindBlob(8, std::vector<std::uint8_t>(format.begin(), format.end()));
+                insert.bind(9, 1700000000.0);
+                insert.run();
+            }
+        }
+        raw.execute("COMMIT;");
+    }
+    ~TrackFixture() {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+};
+
+TrackFixture& trackFixture() {
+    static TrackFixture instance;
+    return instance;
+}
+
+void BM_AlbumTrackList(benchmark::State& state) {
+    LibraryDatabase db(trackFixture().folder);
+    int album = 0;
+    std::size_t found = 0;
+    for (auto _ : state) {
+        found = db.tracks("al-" + std::to_string(album), "main").size();
+        album = (album + 7919) % kTrackAlbums;
+    }
+    state.counters["tracks"] = static_cast<double>(found);
+    state.counters["cached"] = kTrackAlbums * kTracksPerAlbum;
+}
+
+// The same statement with the index on a copy of the file (the index is made
+// before the timer starts).
+void BM_AlbumTrackList_sqlite3ShellWithIndex(benchmark::State& state) {
+    std::string script;
+    for (int i = 0; i < kTrackListRepeats; ++i)
+        script += "SELECT id, album_id, server_id, title, disc_number, track_number, duration, source_format_json "
+                  "FROM tracks WHERE album_id='al-" + std::to_string(i * 7919 % kTrackAlbums) +
+                  "' AND server_id='main' ORDER BY disc_number, track_number, title;\n";
+    const std::string setup = "CREATE INDEX IF NOT EXISTS tracks_album_server ON tracks(album_id, server_id);\n";
+    for (auto _ : state)
+        state.SetIterationTime(runShell(trackFixture().folder / "library.sqlite", script, setup) / kTrackListRepeats);
+}
+
+// Filling an empty cache album by album, each album in its own
+// replaceAlbumTracks as the player does it: the time should grow with the
+// number of albums, not with its square.
+void BM_FillTrackCache(benchmark::State& state) {
+    setDefaultSettings(std::make_shared<MemorySettings>());
+    const int albums = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("nadrel-bench-fill-" + Uuid::random().toString());
+        auto db = std::make_unique<LibraryDatabase>(folder);
+        state.ResumeTiming();
+        for (int a = 0; a < albums; ++a) {
+            std::vector<Track> tracks;
+            for (int t = 0; t < kTracksPerAlbum; ++t)
+                tracks.push_back(Track{"tr-" + std::to_string(a) + "-" + std::to_string(t), "al-" + std::to_string(a),
+                                       "main", "Track " + std::to_string(t), 1, t + 1, 200.0,
+                                       AudioFormatFacts{"flac", 44100, 16, 2}, std::nullopt});
+            db->replaceAlbumTracks(tracks, "al-" + std::to_string(a), "main");
+        }
+        state.PauseTiming();
+        db.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        state.ResumeTiming();
+    }
+    state.counters["albums"] = albums;
+    state.counters["tracks"] = albums * kTracksPerAlbum;
+}
+
+BENCHMARK(BM_AlbumTrackList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AlbumTrackList_sqlite3ShellWithIndex)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_FillTrackCache)->Arg(1000)->Arg(2000)->Arg(4000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_CommitStagedCatalogue)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CommitStagedCatalogue_sqlite3Shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();

@@ -2,9 +2,11 @@
 // tags, snapshot indexes) for catalogues of 812 albums / 240 artists (the
 // size of the reference build line, "build albumsMs=41 artistsMs=6 homeMs=18
 // knowledgeMs=3 recentMs=1 snapshotMs=22 totalMs=91 albums=812 ..."),
-// 2,000 and 20,000 albums with 5,000 artists. The in-memory part alone
-// (home + snapshot) is measured beside it. Each run prints the build line of
-// its last iteration so the phases can be read against the reference.
+// 2,000, 20,000 and 100,000 albums with 5,000 artists. The in-memory part
+// alone (home + snapshot) is measured beside it. Each run prints the build
+// line of its last iteration so the phases can be read against the
+// reference. The memory benchmark reports the resident memory one build adds
+// (its peak, and what the snapshot keeps) at 100,000 albums.
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Library/LibraryHomeBuilder.hpp"
@@ -16,8 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -168,10 +173,51 @@ void BM_KnowledgeTags(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(data.database->knowledgeTags());
 }
 
+// Resident memory from /proc/self/status, in MiB ("VmRSS", "VmHWM").
+double statusMiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
+    }
+    return 0;
+}
+
+// Peak resident memory of one build at the catalogue's size, from the state
+// before it: the high-water mark is reset ("5" to clear_refs) after the
+// catalogue exists, so only the build and the snapshot it returns count.
+void BM_PresentationBuildPeakMemory(benchmark::State& state) {
+    auto& data = catalogue(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    log::ScopedCapture capture;
+    LibraryRepository repository(data.database);
+    double before = 0;
+    double peak = 0;
+    double kept = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        malloc_trim(0);
+        std::ofstream("/proc/self/clear_refs") << "5";
+        before = statusMiB("VmRSS");
+        state.ResumeTiming();
+        auto snapshot = repository.buildPresentation(std::string("bench"), 1, 0, true);
+        state.PauseTiming();
+        peak = statusMiB("VmHWM");
+        kept = statusMiB("VmRSS");
+        benchmark::DoNotOptimize(snapshot);
+        state.ResumeTiming();
+    }
+    state.counters["rssBeforeMiB"] = before;
+    state.counters["peakRssMiB"] = peak;
+    state.counters["buildPeakMiB"] = peak - before;
+    state.counters["snapshotKeptMiB"] = kept - before;
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark) {
-    benchmark->Args({812, 240})->Args({2000, 5000})->Args({20000, 5000});
+    benchmark->Args({812, 240})->Args({2000, 5000})->Args({20000, 5000})->Args({100000, 5000});
     benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
+
+BENCHMARK(BM_PresentationBuildPeakMemory)->Args({100000, 5000})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_PresentationBuildWithKnowledge)->Apply(sizes);
 BENCHMARK(BM_HomeAndSnapshotInMemory)->Apply(sizes);

@@ -2,13 +2,18 @@
 // fake server into a fresh index, beside the network floor: the same
 // requests fetched by one curl process on one kept-alive connection; the
 // same requests through the client without the index; and the page
-// transactions and the commit on their own, to find the longest one.
+// transactions and the commit on their own, to find the longest one. The
+// SQLite floor beside them: the sqlite3 shell running the same staging
+// inserts (one transaction per page) and the commit as set-based statements
+// on a copy of the fresh index.
 #include "bench/Common/CurlReference.hpp"
+#include "bench/Common/SqliteShellReference.hpp"
 #include "Nadrel/Library/LibraryRepository.hpp"
 #include "Nadrel/Scheduling/ResourceScheduler.hpp"
 #include "Nadrel/Server/NavidromeClient.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
 #include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "tests/Nadrel/Sync/FakeCatalogueServer.hpp"
@@ -206,10 +211,86 @@ void BM_PageTransactionsAndCommit(benchmark::State& state) {
     state.counters["commit_ms"] = commitMs;
 }
 
+// The SQLite floor of the index work: the staged rows as literal INSERT
+// statements, one transaction per page with its checkpoint update, then the
+// commit as set-based statements, all run by the sqlite3 shell on a copy of
+// the fresh index with its sync run already begun.
+std::string hexOf(const std::string& bytes) {
+    static const char* const kDigits = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const unsigned char byte : bytes) {
+        out += kDigits[byte >> 4];
+        out += kDigits[byte & 15];
+    }
+    return out;
+}
+
+void BM_StagingAndCommit_sqlite3Shell(benchmark::State& state) {
+    auto& f = fixture();
+    const auto client = f.client();
+    const auto artists = client.artists(std::string("bench"));
+    std::vector<std::vector<Album>> pages;
+    for (std::int64_t offset = 0; offset < kAlbums; offset += kPage)
+        pages.push_back(client.albumPage(offset, kPage, std::string("bench")));
+    const auto folder = scratchFolder();
+    std::string run;
+    {
+        LibraryDatabase database(folder);
+        run = database.beginSyncRun(std::string("bench"));
+    }
+    std::string script;
+    std::int64_t next = 0;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        script += "BEGIN IMMEDIATE;\n";
+        for (const auto& album : pages[index])
+            script += "INSERT INTO staging_albums(run_id,payload) VALUES('" + run + "',X'" +
+                      hexOf(json::dump(json::encode(album))) + "');\n";
+        if (index == 0) {
+            for (const auto& artist : artists)
+                script += "INSERT INTO staging_artists(run_id,payload) VALUES('" + run + "',X'" +
+                          hexOf(json::dump(json::encode(artist))) + "');\n";
+        }
+        next += static_cast<std::int64_t>(pages[index].size());
+        script += "UPDATE sync_runs SET checkpoint=" + std::to_string(next) + ", updated_at=0 WHERE id='" + run +
+                  "';\nCOMMIT;\n";
+    }
+    script +=
+        "BEGIN IMMEDIATE;\n"
+        "SELECT payload FROM staging_albums WHERE run_id='" + run + "';\n"
+        "SELECT payload FROM staging_artists WHERE run_id='" + run + "';\n"
+        "DELETE FROM server_albums WHERE server_id='bench';\n"
+        "DELETE FROM server_artists WHERE server_id='bench';\n"
+        "DELETE FROM server_library_fts WHERE server_id='bench';\n"
+        "INSERT INTO server_albums SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
+        "json_extract(payload,'$.title'), json_extract(payload,'$.artistID'), json_extract(payload,'$.artistName'), "
+        "json_extract(payload,'$.year'), json_extract(payload,'$.genres'), json_extract(payload,'$.coverArtID'), "
+        "json_extract(payload,'$.songCount'), json_extract(payload,'$.duration'), "
+        "json_extract(payload,'$.updatedAt') + 978307200, json_extract(payload,'$.offlineManifestID'), "
+        "json_extract(payload,'$.sourceFormat') FROM staging_albums WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
+        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'album', json_extract(payload,'$.title'), "
+        "json_extract(payload,'$.artistName') FROM staging_albums WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_artists SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
+        "json_extract(payload,'$.name'), json_extract(payload,'$.sortName'), json_extract(payload,'$.coverArtID'), "
+        "json_extract(payload,'$.albumCount') FROM staging_artists WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
+        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'artist', json_extract(payload,'$.name'), '' "
+        "FROM staging_artists WHERE run_id='" + run + "';\n"
+        "DELETE FROM staging_albums WHERE run_id='" + run + "';\n"
+        "DELETE FROM staging_artists WHERE run_id='" + run + "';\n"
+        "UPDATE sync_runs SET state='committed', updated_at=0 WHERE id='" + run + "';\n"
+        "COMMIT;\n";
+    for (auto _ : state) state.SetIterationTime(bench::runShell(folder / "library.sqlite", script));
+    std::filesystem::remove_all(folder);
+    state.counters["albums"] = static_cast<double>(next);
+}
+
 BENCHMARK(BM_FullSyncIntoFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NetworkFloorCurl)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchAndDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageTransactionsAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StagingAndCommit_sqlite3Shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 }  // namespace
 }  // namespace nadrel

@@ -2,6 +2,7 @@
 
 #include "MusicKnowledgeCore/KnowledgeNormalization.hpp"
 #include "MusicKnowledgeCore/StableKnowledgeID.hpp"
+#include "Platform/Log/LogSink.hpp"
 
 #include <thread>
 
@@ -183,6 +184,35 @@ TEST_F(KnowledgeStoreTest, PruningKeepsTheActiveAndTheNewestOther) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_canonical_tag WHERE canonical_key='rock';"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_canonical_tag;"), 2);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE state='active';"), 1);
+}
+
+// The activation and its pruning share one transaction; a pruning step that
+// fails undoes only itself: the new generation is active, the failure is
+// logged, and the generation that could not go stays for the next pruning.
+TEST_F(KnowledgeStoreTest, AFailedPruneKeepsTheActivationAndTheGeneration) {
+    MusicKnowledgeSQLiteStore store(path_);
+    const auto first = buildActive(store, {fact(kAlbum, "a", "genre", "Rock")});
+    buildActive(store, {fact(kAlbum, "a", "genre", "Jazz")});
+    {
+        sqlite::Connection db(path_);
+        db.execute("CREATE TRIGGER keep_first BEFORE DELETE ON knowledge_source_fact WHEN OLD.generation_id='" +
+                   first.id.toString() + "' BEGIN SELECT RAISE(ABORT,'injected'); END;");
+    }
+    log::ScopedCapture capture;
+    const auto third = buildActive(store, {fact(kAlbum, "a", "genre", "Funk")});
+    EXPECT_EQ(store.activeGenerationID(), third.id.toString());
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE state='active';"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE id='" + first.id.toString() + "';"), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_entity_tag WHERE generation_id='" + first.id.toString() + "';"), 1);
+    EXPECT_EQ(store.generationCount(), 3);
+    EXPECT_EQ(capture.sink().linesContaining("state=prune-failed").size(), 1u);
+
+    {
+        sqlite::Connection db(path_);
+        db.execute("DROP TRIGGER keep_first;");
+    }
+    EXPECT_EQ(store.pruneGenerations(), 1);
+    EXPECT_EQ(store.generationCount(), 2);
 }
 
 TEST_F(KnowledgeStoreTest, FailedWritesLeaveTheFileAsItWas) {

@@ -1,6 +1,7 @@
 #include "tests/Nadrel/Library/LibraryDatabaseTestSupport.hpp"
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "tests/Platform/Keychain/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,7 @@ TEST_F(LibraryDatabaseTest, QuarantineSetsTheFileAsideAndStartsOver) {
     ASSERT_EQ(setAside.size(), 1u);
     EXPECT_FALSE(std::filesystem::exists(setAside[0].string() + "-wal"));
     EXPECT_TRUE(db.albums(std::nullopt, std::nullopt).empty());
-    EXPECT_EQ(countRows(db.path(), "SELECT COUNT(*) FROM schema_migrations;"), 6);
+    EXPECT_EQ(countRows(db.path(), "SELECT COUNT(*) FROM schema_migrations;"), 7);
     // The set-aside file is kept whole; nothing of the database deletes it.
     db.quarantineAndReopen();
     EXPECT_EQ(setAsideFiles(folder_.path()).size(), 2u);
@@ -266,6 +267,54 @@ TEST(LibraryDatabaseError, TellsCorruptionFromABusyDatabase) {
     EXPECT_FALSE(Error::corruptSnapshot().sqliteCode().has_value());
     EXPECT_EQ(Error::prepareFailed("x").kind(), Error::Case::prepareFailed);
     EXPECT_FALSE(Error::executeFailed("x").description().empty());
+}
+
+// A file written before the track-list index gets it at its first open, keeps
+// every cached row, and its reads and replacements go through the index.
+TEST_F(LibraryDatabaseTest, FileWithoutTheTrackIndexGetsItAtOpenAndKeepsItsTracks) {
+    const auto folder = folder_ / "old";
+    std::filesystem::create_directories(folder);
+    const auto file = folder / "library.sqlite";
+    ASSERT_EQ(testing::runProgram({"sqlite3", file.string(),
+                                   ".read " + std::string(NADREL_TEST_DATA_DIR) + "/library/schema-6.sql"}),
+              0);
+    const std::string hasIndex = "SELECT COUNT(*) FROM sqlite_master WHERE type='index' AND name='tracks_album_server';";
+    ASSERT_EQ(countRows(file, hasIndex), 0);
+
+    LibraryDatabase old(folder);
+    EXPECT_EQ(countRows(file, hasIndex), 1);
+    EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM schema_migrations WHERE version=7;"), 1);
+    EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM tracks;"), 5);
+    {
+        sqlite::Connection raw(file);
+        for (const char* sql : {"EXPLAIN QUERY PLAN SELECT id FROM tracks WHERE album_id='al-1' AND server_id='s1' "
+                                "ORDER BY disc_number, track_number, title;",
+                                "EXPLAIN QUERY PLAN DELETE FROM tracks WHERE album_id='al-1' AND server_id='s1';"}) {
+            auto plan = raw.prepare(sql);
+            std::string detail;
+            while (plan.step()) detail += plan.text(3) + ";";
+            EXPECT_NE(detail.find("USING INDEX tracks_album_server"), std::string::npos) << sql << " " << detail;
+        }
+    }
+
+    const auto tracks = old.tracks("al-1", "s1");
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].id, "t1");
+    EXPECT_EQ(tracks[0].sourceFormat, (AudioFormatFacts{"flac", 44100, 16, 2}));
+    EXPECT_EQ(tracks[1].id, "t2");
+    EXPECT_FALSE(tracks[1].duration);
+    EXPECT_EQ(tracks[2].title, "Third");
+    ASSERT_EQ(old.tracks("al-1", "s2").size(), 1u);
+
+    old.replaceAlbumTracks({Track{"t5", "al-1", "s1", "New", 1, 1, 10.0, std::nullopt, std::nullopt}}, "al-1", "s1");
+    EXPECT_EQ(old.tracks("al-1", "s1").size(), 1u);
+    EXPECT_EQ(old.tracks("al-1", "s2").size(), 1u);
+    EXPECT_EQ(old.tracks("al-2", "s1").size(), 1u);
+
+    // A second open finds the index and the migration already there.
+    LibraryDatabase reopened(folder);
+    EXPECT_EQ(countRows(file, hasIndex), 1);
+    EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM schema_migrations;"), 7);
 }
 
 }  // namespace

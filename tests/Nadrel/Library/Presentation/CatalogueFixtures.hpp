@@ -68,4 +68,11 @@ std::vector<std::string> idsOf(const std::vector<T>& items) {
     return ids;
 }
 
+template <typename T>
+std::vector<std::string> idsOf(const std::vector<const T*>& items) {
+    std::vector<std::string> ids;
+    for (const T* item : items) ids.push_back(item->id);
+    return ids;
+}
+
 }  // namespace nadrel::fixtures

@@ -57,7 +57,7 @@ TEST_F(SnapshotFixture, KeepsItsArgumentsAndBuildsEveryIndex) {
     EXPECT_EQ(snapshot.artistIDsByTagID().at("genre:Rock"), (Set{"main", "b-two", "a-two", "rock-only"}));
     EXPECT_EQ(snapshot.albumIDsByTagID().at("decade:1990s"), (Set{"m1", "m2", "b1", "a1", "orphan"}));
     EXPECT_EQ(snapshot.albumIDsByGenreID().at("genre:Hip-Hop"), (Set{"m1"}));
-    EXPECT_EQ(snapshot.albumByID().at("orphan").title, "Nobody's");
+    EXPECT_EQ(snapshot.albumByID().at("orphan")->title, "Nobody's");
     EXPECT_EQ(snapshot.artistByID().at("jazz").name, "Jazz Trio");
 
     // Invariants over every index.
