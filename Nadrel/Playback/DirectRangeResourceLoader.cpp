@@ -48,6 +48,15 @@ std::string contentTypeOf(const http::HttpResponse& response) {
     return type;
 }
 
+/// Media reads are long and fast on a local network: pieces of 256 KB keep
+/// the hand-overs to the queue few without delaying the first bytes (libcurl
+/// passes on whatever one receive returned).
+std::shared_ptr<http::HttpSession> makeSession() {
+    http::HttpSessionConfiguration configuration;
+    configuration.streamBufferBytes = 256 * 1024;
+    return std::make_shared<http::HttpSession>(configuration);
+}
+
 void verbose(const std::string& line) {
     if (isVerboseDiagnosticsEnabled()) runtimeLog("playback", line);
 }
@@ -81,7 +90,7 @@ DirectRangeResourceLoader::DirectRangeResourceLoader(std::string sourceURL, Cust
     : sourceURL_(std::move(sourceURL)),
       customHeaders_(std::move(customHeaders)),
       configuration_(std::move(configuration)),
-      session_(configuration_.session ? configuration_.session : std::make_shared<http::HttpSession>()),
+      session_(configuration_.session ? configuration_.session : makeSession()),
       lastFailure_(kNoFailure),
       pool_(std::max<std::size_t>(1, configuration_.transferThreads)) {}
 

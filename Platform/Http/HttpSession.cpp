@@ -359,6 +359,8 @@ HttpResponse HttpSession::run(const HttpRequest& request, std::stop_token stop, 
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!configuration_.caInfoPath.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, configuration_.caInfoPath.c_str());
     if (!handler) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    if (handler && configuration_.streamBufferBytes > 0)
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, configuration_.streamBufferBytes);
     // Idle semantics: the connect phase and every stretch without a byte
     // moving get the request's time-out; the transfer as a whole has none.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));

@@ -78,6 +78,10 @@ struct HttpSessionConfiguration {
     std::size_t maxResponseBytes = 64u * 1024u * 1024u;
     /// Same-origin redirects followed per transfer.
     int maxRedirects = 10;
+    /// libcurl's receive buffer for streamed replies (CURLOPT_BUFFERSIZE):
+    /// larger pieces mean fewer hand-overs on fast links; 0 keeps libcurl's
+    /// default of 16 KB.
+    long streamBufferBytes = 0;
 };
 
 /// A set of transfers sharing one connection cache, DNS cache and TLS
