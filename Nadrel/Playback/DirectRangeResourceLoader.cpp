@@ -97,6 +97,7 @@ DirectRangeResourceLoader::DirectRangeResourceLoader(std::string sourceURL, Cust
 DirectRangeResourceLoader::~DirectRangeResourceLoader() {
     // Nothing may reach the owner's callbacks any more; the pool then stops
     // its transfers and the queue runs out what they had posted.
+    closing_.store(true);
     cancelEpoch_.fetch_add(1);
 }
 
@@ -154,7 +155,8 @@ bool DirectRangeResourceLoader::shouldWaitForLoading(std::shared_ptr<LoadingRequ
 void DirectRangeResourceLoader::registerState(const std::shared_ptr<RequestState>& state) {
     if (isCancelled(*state)) {
         // cancelAll ran between acceptance and registration.
-        if (!state->request->cancelledByReader_.load() && state->request->abandoned) state->request->abandoned();
+        if (!closing_.load() && !state->request->cancelledByReader_.load() && state->request->abandoned)
+            state->request->abandoned();
         state->cancelled = true;
         return;
     }
@@ -183,7 +185,7 @@ void DirectRangeResourceLoader::cancelAll() {
             const bool wasLive = !state->cancelled && !state->request->cancelledByReader_.load();
             state->cancelled = true;
             state->cancelTask();
-            if (wasLive && state->request->abandoned) state->request->abandoned();
+            if (wasLive && !closing_.load() && state->request->abandoned) state->request->abandoned();
         }
     });
 }

@@ -146,6 +146,7 @@ private:
     Configuration configuration_;
     std::shared_ptr<http::HttpSession> session_;
     std::atomic<std::uint64_t> cancelEpoch_{0};
+    std::atomic<bool> closing_{false};  // the destructor runs: no callback at all
     std::atomic<std::uint8_t> lastFailure_;
 
     // Touched only on queue_.

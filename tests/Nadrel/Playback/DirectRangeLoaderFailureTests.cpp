@@ -130,7 +130,7 @@ TEST(DirectRangeLoaderFailures, ProbeNeedsA206WithAKnownTotal) {
         ASSERT_TRUE(probe.waitFinished());
         EXPECT_EQ(loader.lastFailure(), row.failure);
         EXPECT_EQ(probe.information(), row.information);
-        EXPECT_EQ(probe.error() != nullptr, row.failure.has_value());
+        EXPECT_EQ(probe.failed(), row.failure.has_value());
         EXPECT_EQ(loaderLines(capture),
                   row.failure ? std::vector<std::string>{"[playback] direct-loader=content-info-failed"}
                               : std::vector<std::string>{});
@@ -159,7 +159,7 @@ TEST(DirectRangeLoaderFailures, AStartMatchWithAnotherEndIsAcceptedIfTheLengthIs
     auto read = RecordedRequest::range(0, 10);
     loader.shouldWaitForLoading(read.request());
     ASSERT_TRUE(read.waitFinished());
-    EXPECT_EQ(read.error(), nullptr);
+    EXPECT_FALSE(read.failed());
     EXPECT_EQ(read.data(), "0123456789");
 }
 

@@ -40,7 +40,7 @@ TEST_F(DirectRangeLoaderNginx, ProbeGivesTotalAndMimeType) {
     auto probe = RecordedRequest::probe();
     ASSERT_TRUE(loader.shouldWaitForLoading(probe.request()));
     ASSERT_TRUE(probe.waitFinished());
-    EXPECT_EQ(probe.error(), nullptr);
+    EXPECT_FALSE(probe.failed());
     EXPECT_EQ(probe.information(), (Loader::ContentInformation{kSize, "audio/flac", true}));
     EXPECT_EQ(server_->accessLog(), std::vector<std::string>{"GET /track.flac 206 2 range=bytes=0-1 if-range=- X-Api-Key=key-7"});
 }
@@ -63,7 +63,7 @@ TEST_F(DirectRangeLoaderNginx, ArbitraryRangesReturnExactlyTheFileBytes) {
         auto read = RecordedRequest::range(row.offset, row.length);
         ASSERT_TRUE(loader.shouldWaitForLoading(read.request()));
         ASSERT_TRUE(read.waitFinished());
-        EXPECT_EQ(read.error(), nullptr);
+        EXPECT_FALSE(read.failed());
         EXPECT_TRUE(read.data() == file_.slice(row.offset, row.length)) << read.data().size() << " bytes";
     }
     const auto log = server_->accessLog();
@@ -84,7 +84,7 @@ TEST_F(DirectRangeLoaderNginx, ResumingAtTheCurrentOffsetAsksOnlyUpToTheRequeste
     auto read = RecordedRequest::range(100, 1000, 600);
     ASSERT_TRUE(loader.shouldWaitForLoading(read.request()));
     ASSERT_TRUE(read.waitFinished());
-    EXPECT_EQ(read.error(), nullptr);
+    EXPECT_FALSE(read.failed());
     EXPECT_TRUE(read.data() == file_.slice(600, 500));
     EXPECT_EQ(server_->accessLog(),
               std::vector<std::string>{"GET /track.flac 206 500 range=bytes=600-1099 if-range=- X-Api-Key=key-7"});

@@ -41,9 +41,14 @@ public:
             if (holdFirstRespond_ && responds_ == 1) changed_.wait(lock, [&] { return !holdFirstRespond_; });
         };
         request_->finishLoading = [this](std::exception_ptr error) {
+            // Classified here, on the loader's queue: the exception object is
+            // then read on the thread that releases it last.
+            const auto classified = classify(error);
             std::lock_guard lock(mutex_);
             ++finishes_;
-            error_ = error;
+            failed_ = error != nullptr;
+            loaderErrorCase_ = classified.first;
+            transport_ = classified.second;
             changed_.notify_all();
         };
         request_->abandoned = [this] {
@@ -76,30 +81,28 @@ public:
     int responds() const { std::lock_guard lock(mutex_); return responds_; }
     int finishes() const { std::lock_guard lock(mutex_); return finishes_; }
     int abandons() const { std::lock_guard lock(mutex_); return abandons_; }
-    std::exception_ptr error() const { std::lock_guard lock(mutex_); return error_; }
+    bool failed() const { std::lock_guard lock(mutex_); return failed_; }
     std::optional<Loader::ContentInformation> information() const { std::lock_guard lock(mutex_); return information_; }
-
     /// The loader error's case, or none when it finished otherwise.
     std::optional<DirectRangeLoaderError::Case> loaderErrorCase() const {
-        try {
-            if (auto e = error()) std::rethrow_exception(e);
-        } catch (const DirectRangeLoaderError& e) {
-            return e.errorCase();
-        } catch (...) {
-        }
-        return std::nullopt;
+        std::lock_guard lock(mutex_);
+        return loaderErrorCase_;
     }
-    bool failedInTransport() const {
-        try {
-            if (auto e = error()) std::rethrow_exception(e);
-        } catch (const http::HttpError&) {
-            return true;
-        } catch (...) {
-        }
-        return false;
-    }
+    bool failedInTransport() const { std::lock_guard lock(mutex_); return transport_; }
 
 private:
+    static std::pair<std::optional<DirectRangeLoaderError::Case>, bool> classify(std::exception_ptr error) {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const DirectRangeLoaderError& e) {
+            return {e.errorCase(), false};
+        } catch (const http::HttpError&) {
+            return {std::nullopt, true};
+        } catch (...) {
+        }
+        return {std::nullopt, false};
+    }
+
     template <typename Predicate>
     bool waitFor(Predicate predicate) {
         std::unique_lock lock(mutex_);
@@ -114,7 +117,9 @@ private:
     int finishes_ = 0;
     int abandons_ = 0;
     bool holdFirstRespond_ = false;
-    std::exception_ptr error_;
+    bool failed_ = false;
+    bool transport_ = false;
+    std::optional<DirectRangeLoaderError::Case> loaderErrorCase_;
     std::optional<Loader::ContentInformation> information_;
 };
 
