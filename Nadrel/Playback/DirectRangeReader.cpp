@@ -63,7 +63,7 @@ std::shared_ptr<DirectRangeResourceLoader::LoadingRequest> makeRequest(const std
 void await(DirectRangeResourceLoader& loader, const std::shared_ptr<DirectRangeResourceLoader::LoadingRequest>& request,
            Waiter& waiter, std::stop_token stop) NO_THREAD_SAFETY_ANALYSIS {
     std::unique_lock lock(waiter.mutex.native());
-    waiter.changed.wait(lock, stop, [&] { return waiter.done || waiter.abandoned; });
+    waiter.changed.wait(lock, stop, [&]() NO_THREAD_SAFETY_ANALYSIS { return waiter.done || waiter.abandoned; });
     if (!waiter.done) {
         waiter.gone = true;
         const bool stopped = !waiter.abandoned;
