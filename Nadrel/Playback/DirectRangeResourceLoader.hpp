@@ -110,14 +110,16 @@ public:
     /// Any thread.
     bool shouldWaitForLoading(std::shared_ptr<LoadingRequest> request);
 
-    /// The reader gave up a request: from the return on no callback of it
-    /// starts (one already running may end), and its transfer is stopped.
-    /// Nothing is logged and lastFailure is kept. Returns at once; any thread.
+    /// The reader gave up a request: from the return on the queue drops its
+    /// pending callbacks (one already running, or just begun, may still
+    /// end) and its transfer is stopped. Nothing is logged and lastFailure
+    /// is kept. Returns at once; any thread.
     void didCancelLoading(const std::shared_ptr<LoadingRequest>& request);
 
     /// Drops every request unfinished and stops their transfers; returns at
-    /// once. From its return on, no callback of an earlier request starts
-    /// (one already running may end), except `abandoned`. Any thread.
+    /// once. From its return on the queue drops every pending callback of
+    /// an earlier request (one already running, or just begun, may still
+    /// end); each dropped request then gets `abandoned`. Any thread.
     void cancelAll();
 
     /// The kind of the last failure, if any; never cleared. Any thread.
