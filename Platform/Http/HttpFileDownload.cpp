@@ -7,7 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace nadrel::http {
@@ -17,7 +20,7 @@ namespace {
 constexpr std::size_t kBufferBytes = 256 * 1024;
 
 /// Writes the body through one buffer to a file created for this transfer.
-class FileSink final : public HttpBodySink {
+class FileSink final : public HttpStreamHandler {
 public:
     FileSink(std::filesystem::path path, const HttpDownloadProgress& onBytes)
         : path_(std::move(path)), onBytes_(onBytes) {
@@ -31,28 +34,34 @@ public:
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
 
-    bool begin() noexcept override {
-        buffer_.clear();
-        lastReported_ = -1;
-        return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0;
-    }
-
-    bool write(std::string_view bytes) noexcept override {
-        if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
-        if (bytes.size() >= kBufferBytes) return writeAll(bytes.data(), bytes.size());
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    bool didReceiveResponse(const HttpResponse& head) override {
+        head_ = head;
+        announced_ = 0;
+        if (const auto length = head.header("Content-Length")) {
+            try {
+                announced_ = std::max<std::int64_t>(0, std::stoll(*length));
+            } catch (...) {
+                announced_ = 0;  // an unreadable length announces nothing
+            }
+        }
         return true;
     }
 
-    void progress(std::int64_t received, std::int64_t announced) noexcept override {
-        if (received <= lastReported_ || received == 0 || !onBytes_) return;
-        lastReported_ = received;
-        try {
-            onBytes_(received, announced);
-        } catch (...) {
-            // A progress observer never fails the transfer.
+    bool didReceiveData(std::span<const std::byte> bytes) override {
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        if (!write(text)) {
+            writeFailed_ = true;
+            writeErrno_ = errno;
+            return false;
         }
+        received_ += static_cast<std::int64_t>(bytes.size());
+        report();
+        return true;
     }
+
+    bool writeFailed() const noexcept { return writeFailed_; }
+    int writeErrno() const noexcept { return writeErrno_; }
+    HttpResponse takeHead() { return std::move(head_); }
 
     /// Writes what is buffered and closes the file. Throws HttpError.
     void finish() {
@@ -64,6 +73,23 @@ public:
     }
 
 private:
+    bool write(std::string_view bytes) noexcept {
+        if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
+        if (bytes.size() >= kBufferBytes) return writeAll(bytes.data(), bytes.size());
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        return true;
+    }
+
+    void report() noexcept {
+        if (received_ <= lastReported_ || !onBytes_) return;
+        lastReported_ = received_;
+        try {
+            onBytes_(received_, announced_);
+        } catch (...) {
+            // A progress observer never fails the transfer.
+        }
+    }
+
     bool flush() noexcept {
         const bool ok = writeAll(buffer_.data(), buffer_.size());
         buffer_.clear();
@@ -87,6 +113,11 @@ private:
     int fd_ = -1;
     std::vector<char> buffer_;
     std::int64_t lastReported_ = -1;
+    HttpResponse head_;
+    std::int64_t announced_ = 0;
+    std::int64_t received_ = 0;
+    bool writeFailed_ = false;
+    int writeErrno_ = 0;
 };
 
 }  // namespace
@@ -108,9 +139,10 @@ HttpDownloadedFile downloadToFile(HttpSession& session, const HttpRequest& reque
     FileSink sink(path, onBytes);
     // From here on the file exists; every failure below removes it.
     HttpDownloadedFile pending({}, path);
-    auto response = session.perform(request, sink, std::move(stop));
+    if (!session.stream(request, sink, std::move(stop)) && sink.writeFailed())
+        throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(sink.writeErrno()));
     sink.finish();
-    return HttpDownloadedFile(std::move(response), std::move(pending));
+    return HttpDownloadedFile(sink.takeHead(), std::move(pending));
 }
 
 }  // namespace nadrel::http

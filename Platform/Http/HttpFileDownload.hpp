@@ -43,7 +43,7 @@ private:
 /// in `folder` (the same file system as its destination, so the caller can
 /// rename it into place), through a fixed 256 KiB buffer whatever the size.
 /// `onBytes` runs on the calling thread each time the received count grows;
-/// it must not block. Throws as HttpSession::perform, and HttpError
+/// it must not block. Throws as HttpSession::stream, and HttpError
 /// (cannotWriteToFile) when the file cannot be created or written; the file
 /// is removed on every failure.
 HttpDownloadedFile downloadToFile(HttpSession& session, const HttpRequest& request,
