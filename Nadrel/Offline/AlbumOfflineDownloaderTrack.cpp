@@ -1,7 +1,7 @@
 // The resumable transfer of one track into the album's staging folder.
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
-#include "Nadrel/Offline/ContentRange.hpp"
+#include "Nadrel/Offline/ResumeContentRange.hpp"
 #include "Nadrel/Offline/OfflinePathRules.hpp"
 #include "Platform/Files/AtomicFile.hpp"
 #include "Platform/Http/HttpFileDownload.hpp"
@@ -167,7 +167,7 @@ AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::finishTrack(std::siz
         }
         throw DownloadError::invalidResponse();
     }
-    const auto range = parseContentRange(response.header("Content-Range"));
+    const auto range = parseResumeContentRange(response.header("Content-Range"));
     const auto announced = expectedContentLength(response);
 
     std::optional<std::int64_t> expectedSize;

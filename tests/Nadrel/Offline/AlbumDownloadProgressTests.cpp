@@ -1,5 +1,5 @@
 #include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
-#include "Nadrel/Offline/ContentRange.hpp"
+#include "Nadrel/Offline/ResumeContentRange.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,15 +83,15 @@ TEST(ContentRangeTest, ParsesOnlyWellFormedByteRanges) {
     struct Row {
         const char* name;
         std::optional<std::string> header;
-        std::optional<ContentRange> range;
+        std::optional<ResumeContentRange> range;
     };
     const std::vector<Row> rows = {
         {"absent", std::nullopt, std::nullopt},
-        {"plain", "bytes 100-199/200", ContentRange{100, 199, 200}},
-        {"unit in capitals", "Bytes 0-0/1", ContentRange{0, 0, 1}},
-        {"extra spaces", "  bytes   5-9/10 ", ContentRange{5, 9, 10}},
-        {"unknown total", "bytes 100-199/*", ContentRange{100, 199, std::nullopt}},
-        {"total not a number", "bytes 100-199/abc", ContentRange{100, 199, std::nullopt}},
+        {"plain", "bytes 100-199/200", ResumeContentRange{100, 199, 200}},
+        {"unit in capitals", "Bytes 0-0/1", ResumeContentRange{0, 0, 1}},
+        {"extra spaces", "  bytes   5-9/10 ", ResumeContentRange{5, 9, 10}},
+        {"unknown total", "bytes 100-199/*", ResumeContentRange{100, 199, std::nullopt}},
+        {"total not a number", "bytes 100-199/abc", ResumeContentRange{100, 199, std::nullopt}},
         {"equals sign", "bytes=100-199/200", std::nullopt},
         {"other unit", "items 1-2/3", std::nullopt},
         {"end before start", "bytes 200-100/300", std::nullopt},
@@ -101,11 +101,11 @@ TEST(ContentRangeTest, ParsesOnlyWellFormedByteRanges) {
         {"three words", "bytes 1-2/3 x", std::nullopt},
         {"not numbers", "bytes a-b/3", std::nullopt},
         {"overflow", "bytes 0-99999999999999999999/3", std::nullopt},
-        {"large", "bytes 4294967296-4294967297/4294967298", ContentRange{4294967296, 4294967297, 4294967298}},
+        {"large", "bytes 4294967296-4294967297/4294967298", ResumeContentRange{4294967296, 4294967297, 4294967298}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(parseContentRange(row.header), row.range);
+        EXPECT_EQ(parseResumeContentRange(row.header), row.range);
     }
 }
 

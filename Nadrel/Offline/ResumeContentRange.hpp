@@ -8,19 +8,20 @@
 
 namespace nadrel {
 
-/// A parsed "Content-Range" header: "bytes <start>-<end>/<total>".
-struct ContentRange {
+/// A parsed "Content-Range" header of a resumed download: "bytes
+/// <start>-<end>/<total>", read leniently (an unknown total is kept as none).
+struct ResumeContentRange {
     std::int64_t start = 0;
     std::int64_t end = 0;
     /// Absent for "*" or a total that is not a number.
     std::optional<std::int64_t> total;
 
-    bool operator==(const ContentRange&) const = default;
+    bool operator==(const ResumeContentRange&) const = default;
 };
 
 /// None for no header or one that does not have the form above (the unit is
 /// compared without regard to case; the end must not be below the start).
-std::optional<ContentRange> parseContentRange(const std::optional<std::string>& header);
+std::optional<ResumeContentRange> parseResumeContentRange(const std::optional<std::string>& header);
 
 /// The reply's announced body length when above 0: its "Content-Length"
 /// (a leading sign allowed).

@@ -1,4 +1,4 @@
-#include "Nadrel/Offline/ContentRange.hpp"
+#include "Nadrel/Offline/ResumeContentRange.hpp"
 
 #include <charconv>
 #include <string>
@@ -38,7 +38,7 @@ std::string lowered(std::string_view text) {
 
 }  // namespace
 
-std::optional<ContentRange> parseContentRange(const std::optional<std::string>& header) {
+std::optional<ResumeContentRange> parseResumeContentRange(const std::optional<std::string>& header) {
     if (!header) return std::nullopt;
     const auto words = splitDroppingEmpty(*header, ' ');
     if (words.size() != 2 || lowered(words[0]) != "bytes") return std::nullopt;
@@ -49,7 +49,7 @@ std::optional<ContentRange> parseContentRange(const std::optional<std::string>& 
     const auto start = parseDecimal(bounds[0]);
     const auto end = parseDecimal(bounds[1]);
     if (!start || !end || *end < *start) return std::nullopt;
-    return ContentRange{*start, *end, parseDecimal(rangeAndTotal[1])};
+    return ResumeContentRange{*start, *end, parseDecimal(rangeAndTotal[1])};
 }
 
 std::optional<std::int64_t> expectedContentLength(const http::HttpResponse& response) {
