@@ -224,6 +224,10 @@ private:
     struct StreamAttempt;
 
     explicit PlaybackCoordinator(Environment environment);
+    void playFileAttempt(const Track& track, const std::filesystem::path& fileURL, const std::vector<Track>& context,
+                         std::int64_t index, const std::optional<NavidromeClient>& client,
+                         const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
+                         bool installQueue);
     void wire();
     void installBackendCallbacks(const std::shared_ptr<NadrelPlaybackBackend>& backend);
     void stamp(const NadrelPlaybackBackend* backend, PlaybackExecutionEpoch epoch);

@@ -52,6 +52,14 @@ void PlaybackCoordinator::playFile(const Track& track, const std::filesystem::pa
                                    const std::vector<Track>& context, std::int64_t index,
                                    const std::optional<NavidromeClient>& client,
                                    const std::optional<ServerCapabilities>& capabilities, bool forceStandard) {
+    playFileAttempt(track, fileURL, context, index, client, capabilities, forceStandard, true);
+}
+
+void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesystem::path& fileURL,
+                                          const std::vector<Track>& context, std::int64_t index,
+                                          const std::optional<NavidromeClient>& client,
+                                          const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
+                                          bool installQueue) {
     setPlaybackCritical(true);
     const auto epoch = execution_.begin();
     remoteExclusiveFallback_.reset();
@@ -62,7 +70,10 @@ void PlaybackCoordinator::playFile(const Track& track, const std::filesystem::pa
     activeAllowsPublicFallback_ = true;
     activeTranscode_.reset();
     activeProfiledTranscode_.reset();
-    queue_.replace(context, index);
+    // A track of the queue itself keeps the queue as it is: replacing it
+    // with its own tracks would switch repeat and shuffle off at every
+    // advance.
+    if (installQueue) queue_.replace(context, index);
 
     const bool exclusive =
         !forceStandard && directOutputEnabled_ &&
@@ -210,8 +221,8 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
         if (!self) return;
         if (file) {
             runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
-            self->playFile(track, *file, self->queue_.canonicalTracks(), self->queue_.currentIndex().value_or(0),
-                           client, capabilities, false);
+            self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),
+                                  self->queue_.currentIndex().value_or(0), client, capabilities, false, false);
             if (done) done();
             return;
         }
