@@ -63,18 +63,9 @@ PlaybackCoordinator::PlaybackCoordinator(Environment environment)
     }
 }
 
-PlaybackCoordinator::~PlaybackCoordinator() {
-    if (environment_.sleepWake) environment_.sleepWake->setHandlers({}, {});
-    for (const auto& backend : {standardBackend_, exclusiveBackend_}) {
-        if (!backend) continue;
-        backend->onItemFailure = {};
-        backend->onPlaybackStall = {};
-        backend->onPlaybackEnded = {};
-        backend->onTimeUpdate = {};
-        backend->onOutputStatusChanged = {};
-        backend->onSignalPathChanged = {};
-    }
-}
+// The backend callbacks hold the coordinator weakly and do nothing once it
+// is gone; the sleep and wake observation ends with its token.
+PlaybackCoordinator::~PlaybackCoordinator() = default;
 
 void PlaybackCoordinator::wire() {
     auto weakSelf = weak();
@@ -114,7 +105,7 @@ void PlaybackCoordinator::wire() {
     stamp(exclusiveBackend_.get(), execution_.current());
     outputStatus_ = standardBackend_->outputStatus();
     if (environment_.sleepWake) {
-        environment_.sleepWake->setHandlers(
+        sleepWakeObservation_ = environment_.sleepWake->observe(
             [weakSelf] {
                 if (auto self = weakSelf.lock()) self->later([](PlaybackCoordinator& c) { c.handleWillSleep(); });
             },

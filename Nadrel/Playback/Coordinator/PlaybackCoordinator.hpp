@@ -311,6 +311,7 @@ private:
     std::map<const NadrelPlaybackBackend*, PlaybackExecutionEpoch> backendEpoch_;
     std::shared_ptr<bool> offlineSourceTask_;  // the running task's cancellation flag
     NetworkContextMonitor::Observation networkContextObservation_;
+    std::shared_ptr<void> sleepWakeObservation_;
     sorvan::SVStreamNetworkContext networkContext_ = sorvan::SVStreamNetworkContext::desktop;
     bool cellularPlaybackAllowed_ = false;
     PlaybackOutputStatus outputStatus_ = PlaybackOutputStatus::standard();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace nadrel {
 
@@ -11,8 +12,9 @@ namespace nadrel {
 class SleepWakeMonitor {
 public:
     virtual ~SleepWakeMonitor() = default;
-    /// Replaces the handlers; empty functions remove them.
-    virtual void setHandlers(std::function<void()> willSleep, std::function<void()> didWake) = 0;
+    /// Adds an observer; it is removed when the returned token is released.
+    [[nodiscard]] virtual std::shared_ptr<void> observe(std::function<void()> willSleep,
+                                                        std::function<void()> didWake) = 0;
 };
 
 }  // namespace nadrel

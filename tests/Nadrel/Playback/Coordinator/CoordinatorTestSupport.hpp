@@ -110,9 +110,11 @@ private:
 
 class FakeSleepWake final : public SleepWakeMonitor {
 public:
-    void setHandlers(std::function<void()> willSleep, std::function<void()> didWake) override {
+    // The latest observer gets the notifications.
+    std::shared_ptr<void> observe(std::function<void()> willSleep, std::function<void()> didWake) override {
         sleep = std::move(willSleep);
         wake = std::move(didWake);
+        return std::make_shared<int>(0);
     }
     std::function<void()> sleep;
     std::function<void()> wake;
