@@ -117,6 +117,24 @@ TEST_F(CoordinatorAttempts, ExclusiveSourceFromTheOwnerIsStartedAndAMissingOneFa
     EXPECT_TRUE(logged("state=source-not-ready reason=The player did not become ready."));
 }
 
+TEST_F(CoordinatorAttempts, SwitchingBackendsStopsTheOneLeftBeforeTheOtherLoads) {
+    make();
+    coordinator->setDirectOutputEnabled(true);
+    const auto flac = makeTrack("f", 1, "flac");
+    const auto mp3 = makeTrack("m", 2, "mp3");
+    std::vector<std::string> order;
+    coordinator->playFile(flac, "/f.flac", {flac, mp3}, 0, std::nullopt, std::nullopt, false);
+    drain();
+    ASSERT_EQ(exclusive->count("stop"), 0u);
+    ASSERT_EQ(standard->calls.back(), "stop") << "the standard backend stops when Direct Output takes over";
+    coordinator->playFile(mp3, "/m.mp3", {flac, mp3}, 1, std::nullopt, std::nullopt, false);
+    EXPECT_EQ(exclusive->calls.back(), "stop");
+    EXPECT_EQ(standard->calls.back(), "loadLocalFile");
+    EXPECT_EQ(coordinator->backend(), standard);
+    EXPECT_EQ(coordinator->backendEpoch(standard.get()), coordinator->execution().current());
+    drain();
+}
+
 TEST_F(CoordinatorAttempts, ASecondPlaySupersedesTheFirstWithoutAnyStateChangeFromIt) {
     make();
     standard->holdPreparations = true;
@@ -152,9 +170,8 @@ TEST_F(CoordinatorAttempts, ReportsFromTheInactiveBackendOrAnOlderEpochAreDroppe
     standard->onTimeUpdate(7);
     EXPECT_EQ(snapshot().mediaPosition, 7);
 
-    // A seek begins a new epoch; the standard backend is stamped with it. A
-    // report made for the earlier epoch is gone once it is superseded: make
-    // the stamp stale by hand-checking the filter.
+    // A seek begins a new epoch and stamps the active backend with it; the
+    // inactive backend's stamp stays behind, so its reports keep failing.
     const auto before = coordinator->execution().current();
     coordinator->seek(20);
     drain();

@@ -169,3 +169,53 @@ TEST_F(Seeking, AFailedDirectSeekIsRecoveredThroughThePublicRoute) {
 
 }  // namespace
 }  // namespace nadrel
+
+namespace nadrel {
+namespace {
+
+using testing::CoordinatorFixture;
+using State = PlaybackSession::State;
+using Format = sorvan::SVStreamingFormat;
+
+using SeekingTranscodes = CoordinatorFixture;
+
+TEST_F(SeekingTranscodes, AFailedReopenIsReResolvedAndATranscodeWithoutRecordIsNotSought) {
+    make();
+    coordinator->setStreamingPolicy(policy(Format::opus, 128));
+    coordinator->playStream(testing::makeTrack("t1"), client(), capabilities(), std::nullopt, true, false);
+    drain();
+    standard->scriptedFailures.push_back(failure("no audio"));
+    bool answer = false;
+    coordinator->seek(50.5, [&](bool a) { answer = a; });
+    drain();
+    EXPECT_TRUE(logged("generation=1 state=seek-failed reason=prepare"));
+    EXPECT_TRUE(answer);
+    EXPECT_EQ(snapshot().state, State::playing);
+    EXPECT_EQ(snapshot().delivery->generation, 2);
+    EXPECT_EQ(queries(server, "stream.view").back().at("timeOffset"), "50");
+
+    // A transcoded delivery whose record belongs to no track of the session.
+    coordinator->stopAndClear();
+    coordinator->setStreamingPolicy(sorvan::SVStreamingPolicy::defaultPolicy());
+    const auto t = testing::makeTrack("t2");
+    coordinator->playFile(t, "/t2.flac", {t}, 0, std::nullopt, std::nullopt, false);
+    drain();
+    const auto epochs = coordinator->execution().current();
+    EXPECT_TRUE(snapshot().delivery);
+    answer = true;
+    // Offline deliveries seek locally; a transcoded one without its record answers false.
+    coordinator->session().beginDeliveryRevision();
+    const auto lease = coordinator->session().currentAudioLease();
+    coordinator->session().markBuffering(
+        ResolvedDelivery{DeliveryKind::transcoded, SeekStrategy::serverTimeOffset, TransportStrategy::serverOffsetStream,
+                         coordinator->session().deliveryGeneration(), 0},
+        *lease);
+    coordinator->seek(10, [&](bool a) { answer = a; });
+    drain();
+    EXPECT_FALSE(answer);
+    EXPECT_EQ(snapshot().state, State::buffering);
+    EXPECT_NE(coordinator->execution().current(), epochs);
+}
+
+}  // namespace
+}  // namespace nadrel
