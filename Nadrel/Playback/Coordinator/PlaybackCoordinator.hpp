@@ -70,6 +70,10 @@ public:
         SourceFormatFacts declaredFacts;
     };
 
+    /// Everything the coordinator runs on. The pointers, the scheduler and
+    /// both backends are required and outlive the coordinator (the program
+    /// builds the standard and the Direct Output backend itself); the rest
+    /// is optional.
     struct Environment {
         MainExecutor* main = nullptr;
         Settings* settings = nullptr;

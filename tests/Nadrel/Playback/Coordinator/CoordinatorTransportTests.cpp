@@ -147,3 +147,46 @@ TEST_F(Transport, SleepPausesAndWakeResumesTheSameTrackAtItsPosition) {
 
 }  // namespace
 }  // namespace nadrel
+
+#include "Nadrel/Server/NavidromeRouteAuthority.hpp"
+#include "Platform/Network/FakeNetworkPathMonitor.hpp"
+
+namespace nadrel {
+namespace {
+
+using NetworkContextFollowing = testing::CoordinatorFixture;
+
+TEST_F(NetworkContextFollowing, TheCoordinatorFollowsTheMonitorAndGatesMobileData) {
+    NavidromeRouteAuthority authority;
+    auto fake = std::make_unique<network::FakeNetworkPathMonitor>();
+    auto paths = fake->controller();
+    auto monitor = NetworkContextMonitor::create(main, authority, std::move(fake));
+    PlaybackCoordinator::Environment environment;
+    environment.main = &main;
+    environment.settings = &settings;
+    environment.mediaClock = &clock;
+    environment.scheduler = &scheduler;
+    environment.standardBackend = standard;
+    environment.exclusiveBackend = exclusive;
+    environment.runBlocking = [](std::function<void()> job) { job(); };
+    environment.networkMonitor = monitor;
+    coordinator = PlaybackCoordinator::create(std::move(environment));
+    EXPECT_EQ(coordinator->networkContext(), sorvan::SVStreamNetworkContext::desktop);
+
+    paths->send(network::NetworkPath{"wwan0", true, {"wwan0"}});
+    drain();
+    EXPECT_EQ(coordinator->networkContext(), sorvan::SVStreamNetworkContext::cellular);
+    coordinator->playStream(testing::makeTrack("t1"), client(), capabilities(), std::nullopt, true, false);
+    drain();
+    EXPECT_EQ(snapshot().message, PlaybackCoordinator::kMobileDataMessage);
+
+    paths->send(network::NetworkPath{"eth0", false, {"eth0"}});
+    drain();
+    EXPECT_EQ(coordinator->networkContext(), sorvan::SVStreamNetworkContext::desktop);
+    coordinator.reset();
+    paths->send(network::NetworkPath{"wwan0", true, {"wwan0"}});
+    drain();  // the observation ended with the coordinator
+}
+
+}  // namespace
+}  // namespace nadrel
