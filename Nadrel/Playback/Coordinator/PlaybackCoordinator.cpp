@@ -318,15 +318,14 @@ void PlaybackCoordinator::togglePlayPause() {
     }
 }
 
-void PlaybackCoordinator::updateNowPlayingInfo(const Track& track, const std::string& artistName,
-                                               const std::string& albumTitle,
+void PlaybackCoordinator::updateNowPlayingInfo(const Track& track, const Album& album,
                                                const std::optional<NowPlayingArtwork>& artwork) {
     if (!environment_.nowPlaying) return;
     auto info = environment_.nowPlaying->info().value_or(NowPlayingInfo{});
     const auto& snapshot = session_.snapshot();
     info.title = track.title;
-    info.artist = artistName;
-    info.albumTitle = albumTitle;
+    info.artist = album.artistName;
+    info.albumTitle = album.title;
     info.elapsedSeconds = snapshot.mediaPosition;
     info.playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
     info.durationSeconds = track.duration;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Nadrel/Library/Album.hpp"
 #include "Nadrel/Library/ResolvedDelivery.hpp"
 #include "Nadrel/Library/ServerCapabilities.hpp"
 #include "Nadrel/Library/Track.hpp"
@@ -155,8 +156,7 @@ public:
     void togglePlayPause();
     void resume();
     void pauseFromRemoteCommand();
-    void updateNowPlayingInfo(const Track& track, const std::string& artistName, const std::string& albumTitle,
-                              const std::optional<NowPlayingArtwork>& artwork);
+    void updateNowPlayingInfo(const Track& track, const Album& album, const std::optional<NowPlayingArtwork>& artwork);
 
     /// Answers true when playback runs at the new position afterwards. A
     /// target that is not a finite number answers false and changes nothing.

@@ -82,7 +82,7 @@ TEST_F(DesktopServices, MprisClientsSeeTheTrackAndDriveTheQueue) {
     const std::vector<Track> tracks{makeTrack("a", 1), makeTrack("b", 2), makeTrack("c", 3)};
     coordinator->replaceQueue(tracks, 0, client(), capabilities());
     drain();
-    coordinator->updateNowPlayingInfo(tracks[0], "The Band", "The Album", std::nullopt);
+    coordinator->updateNowPlayingInfo(tracks[0], testing::album("The Band", "The Album"), std::nullopt);
     const auto metadata =
         busctl({"get-property", kName, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", "Metadata"});
     EXPECT_NE(metadata.find("\"xesam:title\" s \"Title a\""), std::string::npos) << metadata;

@@ -127,6 +127,15 @@ inline std::shared_ptr<PCMSource> fakeSource() {
     return std::shared_ptr<PCMSource>(token, reinterpret_cast<PCMSource*>(token.get()));
 }
 
+inline Album album(std::string artistName, std::string title) {
+    Album value;
+    value.id = "album";
+    value.serverID = "server";
+    value.artistName = std::move(artistName);
+    value.title = std::move(title);
+    return value;
+}
+
 inline Track makeTrack(const std::string& id, std::int64_t number = 1, std::optional<std::string> codec = "flac") {
     Track track;
     track.id = id;

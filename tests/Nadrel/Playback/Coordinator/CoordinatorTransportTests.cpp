@@ -80,8 +80,9 @@ TEST_F(Transport, ToggleStopAndTheNowPlayingEntry) {
     EXPECT_TRUE(scheduler.isPlaybackCritical());
 
     // Artwork set earlier stays when an update brings none.
-    coordinator->updateNowPlayingInfo(makeTrack("t1"), "Artist", "Album", NowPlayingArtwork{{1, 2}, "image/png", 1, 1});
-    coordinator->updateNowPlayingInfo(makeTrack("t1"), "Artist", "Album", std::nullopt);
+    coordinator->updateNowPlayingInfo(makeTrack("t1"), testing::album("Artist", "Album"),
+                                      NowPlayingArtwork{{1, 2}, "image/png", 1, 1});
+    coordinator->updateNowPlayingInfo(makeTrack("t1"), testing::album("Artist", "Album"), std::nullopt);
     ASSERT_TRUE(nowPlaying->info()->artwork);
     EXPECT_EQ(nowPlaying->info()->artist, "Artist");
     EXPECT_EQ(nowPlaying->info()->playbackRate, 1.0);
