@@ -35,7 +35,9 @@ constexpr const char* kIntrospection = R"(<node>
     <method name="Stop"/>
     <method name="Play"/>
     <method name="Seek"><arg direction="in" name="Offset" type="x"/></method>
-    <method name="SetPosition"><arg direction="in" name="TrackId" type="o"/><arg direction="in" name="Position" type="x"/></method>
+    <method name="SetPosition">
+      <arg direction="in" name="TrackId" type="o"/><arg direction="in" name="Position" type="x"/>
+    </method>
     <method name="OpenUri"><arg direction="in" name="Uri" type="s"/></method>
     <signal name="Seeked"><arg name="Position" type="x"/></signal>
     <property name="PlaybackStatus" type="s" access="read"/>

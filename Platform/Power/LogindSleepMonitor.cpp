@@ -144,9 +144,9 @@ std::unique_ptr<LogindSleepMonitor> LogindSleepMonitor::start(Options options,
     // The signal is dispatched on the context that is the thread default
     // while subscribing: the monitor's own thread.
     g_main_context_push_thread_default(impl->context);
-    impl->subscription = g_dbus_connection_signal_subscribe(impl->connection, sender.c_str(), kManager, "PrepareForSleep",
-                                                            kManagerPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                            &Impl::signal, impl.get(), nullptr);
+    impl->subscription =
+        g_dbus_connection_signal_subscribe(impl->connection, sender.c_str(), kManager, "PrepareForSleep", kManagerPath,
+                                           nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &Impl::signal, impl.get(), nullptr);
     g_main_context_pop_thread_default(impl->context);
     if (!impl->inhibit()) return nullptr;
     impl->thread = std::thread([context = impl->context, loop = impl->loop] {

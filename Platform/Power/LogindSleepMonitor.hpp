@@ -25,7 +25,8 @@ public:
 
     /// Connects and takes the inhibitor. None when there is no bus or no
     /// logind; the reason is logged.
-    static std::unique_ptr<LogindSleepMonitor> start(Options options, std::function<void(bool sleeping)> onPrepareForSleep);
+    static std::unique_ptr<LogindSleepMonitor> start(Options options,
+                                                     std::function<void(bool sleeping)> onPrepareForSleep);
     ~LogindSleepMonitor();
     LogindSleepMonitor(const LogindSleepMonitor&) = delete;
     LogindSleepMonitor& operator=(const LogindSleepMonitor&) = delete;

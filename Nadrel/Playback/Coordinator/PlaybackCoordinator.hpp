@@ -196,7 +196,9 @@ public:
     const sorvan::SVStreamingPolicy& streamingPolicy() const { return streamingPolicy_; }
     void setStreamingPolicy(sorvan::SVStreamingPolicy policy) { streamingPolicy_ = std::move(policy); }
     const std::optional<NavidromeClient>& configuredPublicClient() const { return configuredPublicClient_; }
-    void setConfiguredPublicClient(std::optional<NavidromeClient> client) { configuredPublicClient_ = std::move(client); }
+    void setConfiguredPublicClient(std::optional<NavidromeClient> client) {
+        configuredPublicClient_ = std::move(client);
+    }
     const std::optional<NavidromeClient>& activeClient() const { return activeClient_; }
     const std::optional<ServerCapabilities>& activeCapabilities() const { return activeCapabilities_; }
     const std::optional<Track>& activeTrack() const { return activeTrack_; }
@@ -204,7 +206,9 @@ public:
     const std::optional<TranscodeRecord>& activeTranscode() const { return activeTranscode_; }
     const std::optional<ProfiledTranscodeRecord>& activeProfiledTranscode() const { return activeProfiledTranscode_; }
     const std::optional<ExclusiveFallbackRecord>& exclusiveFallback() const { return exclusiveFallback_; }
-    const std::optional<RemoteExclusiveFallbackRecord>& remoteExclusiveFallback() const { return remoteExclusiveFallback_; }
+    const std::optional<RemoteExclusiveFallbackRecord>& remoteExclusiveFallback() const {
+        return remoteExclusiveFallback_;
+    }
     const std::optional<DirectFallbackRecord>& directFallback() const { return directFallback_; }
     const std::optional<SleepResume>& sleepResume() const { return sleepResume_; }
     bool stallRecoveryInFlight() const { return stallRecoveryInFlight_; }

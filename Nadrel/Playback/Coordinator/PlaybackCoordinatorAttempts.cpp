@@ -162,10 +162,12 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
         }
         auto loadItself = [track, fileURL, lease, epoch](PlaybackCoordinator& c) {
             c.backend_->loadLocalFile(fileURL);
-            c.later([track, lease, epoch](PlaybackCoordinator& later) { later.commitAfterLocalLoad(track, lease, epoch); });
+            c.later([track, lease, epoch](PlaybackCoordinator& next) {
+                next.commitAfterLocalLoad(track, lease, epoch);
+            });
         };
         if (!source || !self->backend_->startPCMSource(source)) return loadItself(*self);
-        self->awaitFirstTimelinePCM(0, 0, lease, epoch, [weakSelf, track, lease, execution, loadItself](FirstAudio first) {
+        auto afterFirstAudio = [weakSelf, track, lease, execution, loadItself](FirstAudio first) {
             auto c = weakSelf.lock();
             if (!c) return;
             if (!first.error) return c->commit(track, DeliveryKind::offline, lease, first.position);
@@ -175,7 +177,8 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
             }
             runtimeLog("playback", execution + " state=source-not-ready reason=" + playbackErrorText(first.error));
             loadItself(*c);
-        });
+        };
+        self->awaitFirstTimelinePCM(0, 0, lease, epoch, afterFirstAudio);
     });
 }
 
@@ -208,9 +211,10 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
         }
         runtimeLog("playback", "track=" + track.id + " source=unavailable reason=not-downloaded-and-no-server");
         const auto lease = c.session_.begin(track.id);
-        const std::string text = c.environment_.connectFirstText
-                                     ? c.environment_.connectFirstText()
-                                     : std::string(NadrelLocalizationState::shared().text(NadrelText::connectFirstToPlay));
+        const std::string text =
+            c.environment_.connectFirstText
+                ? c.environment_.connectFirstText()
+                : std::string(NadrelLocalizationState::shared().text(NadrelText::connectFirstToPlay));
         c.session_.fail(text, lease);
         if (finished) finished();
     };

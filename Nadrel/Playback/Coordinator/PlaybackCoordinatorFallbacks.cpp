@@ -113,7 +113,9 @@ void PlaybackCoordinator::handleItemFailure(std::exception_ptr error) {
             return;
         }
     }
-    later([error, position = snapshot.mediaPosition](PlaybackCoordinator& c) { c.resolveItemFailure(error, position); });
+    later([error, position = snapshot.mediaPosition](PlaybackCoordinator& c) {
+        c.resolveItemFailure(error, position);
+    });
 }
 
 void PlaybackCoordinator::resolveItemFailure(std::exception_ptr error, double position) {

@@ -37,7 +37,8 @@ void PlaybackCoordinator::seek(double target, Answer answer) {
     const auto epoch = execution_.begin();
     stamp(backend_.get(), epoch);
     const auto& delivery = *snapshot.delivery;
-    if (delivery.kind != DeliveryKind::transcoded) return seekLocalTime(delivery, target, *lease, epoch, std::move(answer));
+    if (delivery.kind != DeliveryKind::transcoded)
+        return seekLocalTime(delivery, target, *lease, epoch, std::move(answer));
     if (activeProfiledTranscode_ && activeProfiledTranscode_->trackID == snapshot.trackID)
         return seekReopen(DeliveryChoice::profiled, target, epoch, std::move(answer));
     if (activeTranscode_ && activeTranscode_->trackID == snapshot.trackID)

@@ -38,7 +38,8 @@ struct PlaybackCoordinator::StreamAttempt {
 namespace {
 
 constexpr const char* kNoSeekableTranscode = "The server does not advertise seekable transcoding.";
-constexpr const char* kNoDSDTranscode = "This DSD track needs a Navidrome PCM transcode, but the server did not provide one.";
+constexpr const char* kNoDSDTranscode =
+    "This DSD track needs a Navidrome PCM transcode, but the server did not provide one.";
 
 ResolvedDelivery directDelivery() {
     return {DeliveryKind::direct, SeekStrategy::byteRange, TransportStrategy::rangeResourceLoader, 0, 0};

@@ -207,8 +207,8 @@ TEST_F(SeekingTranscodes, AFailedReopenIsReResolvedAndATranscodeWithoutRecordIsN
     coordinator->session().beginDeliveryRevision();
     const auto lease = coordinator->session().currentAudioLease();
     coordinator->session().markBuffering(
-        ResolvedDelivery{DeliveryKind::transcoded, SeekStrategy::serverTimeOffset, TransportStrategy::serverOffsetStream,
-                         coordinator->session().deliveryGeneration(), 0},
+        ResolvedDelivery{DeliveryKind::transcoded, SeekStrategy::serverTimeOffset,
+                         TransportStrategy::serverOffsetStream, coordinator->session().deliveryGeneration(), 0},
         *lease);
     coordinator->seek(10, [&](bool a) { answer = a; });
     drain();

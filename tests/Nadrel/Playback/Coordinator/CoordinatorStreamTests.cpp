@@ -38,11 +38,17 @@ TEST_F(StreamDelivery, OriginalProfileStreamsTheRawFileAndCommitsWithNowPlayingA
     EXPECT_EQ(standard->calls, (std::vector<std::string>{"loadDirectStream", "play"}));
     EXPECT_EQ(snapshot().state, State::playing);
     EXPECT_EQ(snapshot().delivery,
-              (ResolvedDelivery{DeliveryKind::direct, SeekStrategy::byteRange, TransportStrategy::rangeResourceLoader, 0, 0}));
+              (ResolvedDelivery{DeliveryKind::direct, SeekStrategy::byteRange, TransportStrategy::rangeResourceLoader,
+                                0, 0}));
     EXPECT_EQ(started, DeliveryKind::direct);
     EXPECT_TRUE(coordinator->directFallback());
     ASSERT_TRUE(nowPlaying->info());
-    EXPECT_EQ(*nowPlaying->info(), (NowPlayingInfo{"Title t1", std::nullopt, std::nullopt, 0.0, 1.0, std::nullopt, std::nullopt, std::nullopt}));
+    // Exactly the title, the rate and the elapsed time.
+    NowPlayingInfo expected;
+    expected.title = "Title t1";
+    expected.playbackRate = 1.0;
+    expected.elapsedSeconds = 0.0;
+    EXPECT_EQ(*nowPlaying->info(), expected);
     EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
     EXPECT_TRUE(logged("requested=original delivery=direct"));
     EXPECT_TRUE(logged("delivery=direct transport=rangeResourceLoader"));
@@ -72,7 +78,8 @@ TEST_F(StreamDelivery, ProfilesAskForTranscodesWithTheirBitRateOrFail) {
         standard->calls.clear();
         make();
         coordinator->setStreamingPolicy(policy(row.profile.format, row.profile.bitrateKbps));
-        coordinator->playStream(makeTrack("t1"), client(), capabilities(row.transcodeOffset), std::nullopt, true, false);
+        coordinator->playStream(makeTrack("t1"), client(), capabilities(row.transcodeOffset), std::nullopt, true,
+                                false);
         drain();
         const auto streams = queries(server, "stream.view");
         if (!row.format) {
