@@ -1,0 +1,92 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nadrel {
+
+/// The artwork of the now-playing entry: an encoded image and its size.
+struct NowPlayingArtwork {
+    std::vector<std::uint8_t> imageBytes;
+    std::string mimeType;
+    int width = 0;
+    int height = 0;
+    bool operator==(const NowPlayingArtwork&) const = default;
+};
+
+/// What the desktop's media controls show about the current track. Absent
+/// members are not shown.
+struct NowPlayingInfo {
+    std::optional<std::string> title;
+    std::optional<std::string> artist;
+    std::optional<std::string> albumTitle;
+    std::optional<double> elapsedSeconds;
+    std::optional<double> playbackRate;
+    std::optional<double> durationSeconds;
+    std::optional<std::string> trackID;
+    std::optional<NowPlayingArtwork> artwork;
+    bool operator==(const NowPlayingInfo&) const = default;
+};
+
+enum class NowPlayingPlaybackState { playing, paused, stopped };
+
+/// The desktop's now-playing service (MPRIS on Linux). Main thread only.
+class NowPlayingCenter {
+public:
+    virtual ~NowPlayingCenter() = default;
+    /// None when nothing is published.
+    virtual std::optional<NowPlayingInfo> info() const = 0;
+    virtual void setInfo(std::optional<NowPlayingInfo> info) = 0;
+    virtual NowPlayingPlaybackState playbackState() const = 0;
+    virtual void setPlaybackState(NowPlayingPlaybackState state) = 0;
+};
+
+/// The media keys and remote controls of the desktop. Handlers run on the
+/// main thread and answer whether the command was handled.
+enum class RemoteCommand { play, pause, nextTrack, previousTrack };
+
+class RemoteCommandCenter {
+public:
+    virtual ~RemoteCommandCenter() = default;
+    virtual void addHandler(RemoteCommand command, std::function<bool()> handler) = 0;
+};
+
+/// An in-memory now-playing centre and command centre: the stand-in when the
+/// desktop offers none, and what tests drive.
+class MemoryNowPlayingCenter final : public NowPlayingCenter, public RemoteCommandCenter {
+public:
+    std::optional<NowPlayingInfo> info() const override { return info_; }
+    void setInfo(std::optional<NowPlayingInfo> info) override { info_ = std::move(info); }
+    NowPlayingPlaybackState playbackState() const override { return state_; }
+    void setPlaybackState(NowPlayingPlaybackState state) override { state_ = state; }
+    void addHandler(RemoteCommand command, std::function<bool()> handler) override {
+        handlers_.push_back({command, std::move(handler)});
+    }
+    /// Runs every handler of the command in order; false when one answered
+    /// false or none is registered.
+    bool send(RemoteCommand command) {
+        bool any = false;
+        bool all = true;
+        for (auto& [which, handler] : handlers_) {
+            if (which != command) continue;
+            any = true;
+            all = handler() && all;
+        }
+        return any && all;
+    }
+    std::vector<RemoteCommand> registeredCommands() const {
+        std::vector<RemoteCommand> out;
+        for (const auto& entry : handlers_) out.push_back(entry.first);
+        return out;
+    }
+
+private:
+    std::optional<NowPlayingInfo> info_;
+    NowPlayingPlaybackState state_ = NowPlayingPlaybackState::stopped;
+    std::vector<std::pair<RemoteCommand, std::function<bool()>>> handlers_;
+};
+
+}  // namespace nadrel

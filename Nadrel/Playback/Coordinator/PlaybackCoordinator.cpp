@@ -1,0 +1,372 @@
+#include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
+
+#include "Nadrel/Diagnostics/Redaction.hpp"
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+#include "Nadrel/Library/LibraryOrdering.hpp"
+#include "Nadrel/Localization/NadrelLocalizationState.hpp"
+#include "Nadrel/Scheduling/ResourceScheduler.hpp"
+#include "Platform/Concurrency/TaskPool.hpp"
+
+#include <cmath>
+#include <regex>
+
+namespace nadrel {
+
+namespace {
+
+std::int64_t wholeSeconds(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0) return 0;
+    return static_cast<std::int64_t>(std::trunc(std::min(seconds, 1e15)));
+}
+
+}  // namespace
+
+std::string withoutURLQueries(const std::string& text) {
+    // A URL's query may carry the login (u), token (t) and salt (s); the
+    // address up to the query stays, as it helps reading the message.
+    static const std::regex query(R"(([A-Za-z][A-Za-z0-9+.-]*://[^\s?#"']*)\?[^\s#"']*)");
+    return redactSecrets(std::regex_replace(text, query, "$1"));
+}
+
+std::string playbackErrorText(const std::exception_ptr& error) {
+    if (!error) return "Playback item failed.";
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return withoutURLQueries(e.what());
+    } catch (...) {
+        return "Playback item failed.";
+    }
+}
+
+std::shared_ptr<PlaybackCoordinator> PlaybackCoordinator::create(Environment environment) {
+    std::shared_ptr<PlaybackCoordinator> coordinator(new PlaybackCoordinator(std::move(environment)));
+    coordinator->wire();
+    return coordinator;
+}
+
+PlaybackCoordinator::PlaybackCoordinator(Environment environment)
+    : environment_(std::move(environment)),
+      main_(*environment_.main),
+      scheduler_(*environment_.scheduler),
+      session_(*environment_.settings, *environment_.mediaClock),
+      queue_(*environment_.settings, PlaybackQueue::kPersistenceKey, environment_.random),
+      standardBackend_(environment_.standardBackend),
+      exclusiveBackend_(environment_.exclusiveBackend),
+      backend_(standardBackend_),
+      streamingPolicy_(sorvan::SVStreamingPolicy::defaultPolicy()) {
+    directOutputEnabled_ = environment_.settings->boolValue(kDirectOutputEnabledKey).value_or(false);
+    if (!environment_.runBlocking) {
+        environment_.runBlocking = [](std::function<void()> work) {
+            TaskPool::shared().submit([work = std::move(work)](std::stop_token) { work(); });
+        };
+    }
+}
+
+// The backend callbacks hold the coordinator weakly and do nothing once it
+// is gone; the sleep and wake observation ends with its token.
+PlaybackCoordinator::~PlaybackCoordinator() = default;
+
+void PlaybackCoordinator::wire() {
+    auto weakSelf = weak();
+    if (environment_.networkMonitor) {
+        networkContext_ = environment_.networkMonitor->context();
+        networkContextObservation_ = environment_.networkMonitor->observe([weakSelf](sorvan::SVStreamNetworkContext c) {
+            if (auto self = weakSelf.lock()) self->networkContext_ = c;
+        });
+    }
+    if (auto commands = environment_.remoteCommands) {
+        commands->addHandler(RemoteCommand::play, [weakSelf] {
+            if (auto self = weakSelf.lock()) self->resume();
+            return true;
+        });
+        commands->addHandler(RemoteCommand::pause, [weakSelf] {
+            if (auto self = weakSelf.lock()) self->pauseFromRemoteCommand();
+            return true;
+        });
+        commands->addHandler(RemoteCommand::nextTrack, [weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->later([](PlaybackCoordinator& c) {
+                    if (c.activeClient_) c.next(c.activeClient_);
+                });
+            return true;
+        });
+        commands->addHandler(RemoteCommand::previousTrack, [weakSelf] {
+            if (auto self = weakSelf.lock())
+                self->later([](PlaybackCoordinator& c) {
+                    if (c.activeClient_ && c.queue_.currentTrack()) c.previous(c.activeClient_);
+                });
+            return true;
+        });
+    }
+    installBackendCallbacks(standardBackend_);
+    installBackendCallbacks(exclusiveBackend_);
+    stamp(standardBackend_.get(), execution_.current());
+    stamp(exclusiveBackend_.get(), execution_.current());
+    outputStatus_ = standardBackend_->outputStatus();
+    if (environment_.sleepWake) {
+        sleepWakeObservation_ = environment_.sleepWake->observe(
+            [weakSelf] {
+                if (auto self = weakSelf.lock()) self->later([](PlaybackCoordinator& c) { c.handleWillSleep(); });
+            },
+            [weakSelf] {
+                if (auto self = weakSelf.lock()) self->later([](PlaybackCoordinator& c) { c.handleDidWake(); });
+            });
+    }
+}
+
+void PlaybackCoordinator::later(std::function<void(PlaybackCoordinator&)> fn) {
+    main_.post([weakSelf = weak(), fn = std::move(fn)] {
+        if (auto self = weakSelf.lock()) fn(*self);
+    });
+}
+
+void PlaybackCoordinator::installBackendCallbacks(const std::shared_ptr<NadrelPlaybackBackend>& backend) {
+    auto weakSelf = weak();
+    std::weak_ptr<NadrelPlaybackBackend> weakBackend = backend;
+    // Each guard answers the coordinator when the report counts.
+    auto accepted = [weakSelf, weakBackend]() -> std::shared_ptr<PlaybackCoordinator> {
+        auto self = weakSelf.lock();
+        auto reporter = weakBackend.lock();
+        if (!self || !reporter || !self->acceptedEpoch(reporter.get())) return nullptr;
+        return self;
+    };
+    auto active = [weakSelf, weakBackend]() -> std::shared_ptr<PlaybackCoordinator> {
+        auto self = weakSelf.lock();
+        auto reporter = weakBackend.lock();
+        if (!self || !reporter || reporter != self->backend_) return nullptr;
+        return self;
+    };
+    backend->onItemFailure = [accepted](std::exception_ptr error) {
+        if (auto self = accepted()) self->handleItemFailure(std::move(error));
+    };
+    backend->onPlaybackStall = [accepted] {
+        if (auto self = accepted()) self->handleStall();
+    };
+    backend->onTimeUpdate = [accepted](double seconds) {
+        if (auto self = accepted()) self->session_.updatePosition(seconds);
+    };
+    backend->onOutputStatusChanged = [active](const PlaybackOutputStatus& status) {
+        auto self = active();
+        if (!self) return;
+        self->outputStatus_ = status;
+        if (status.isExclusivePCM()) self->lastDirectOutputFailure_.reset();
+    };
+    backend->onSignalPathChanged = [active](const std::optional<PlaybackSignalPath>& path) {
+        if (auto self = active()) self->signalPath_ = path;
+    };
+    backend->onPlaybackEnded = [weakSelf, accepted] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        self->main_.post([accepted] {
+            if (auto current = accepted()) current->handleEndOfTrack({});
+        });
+    };
+}
+
+void PlaybackCoordinator::stamp(const NadrelPlaybackBackend* backend, PlaybackExecutionEpoch epoch) {
+    backendEpoch_[backend] = epoch;
+}
+
+std::optional<PlaybackExecutionEpoch> PlaybackCoordinator::backendEpoch(const NadrelPlaybackBackend* backend) const {
+    const auto it = backendEpoch_.find(backend);
+    if (it == backendEpoch_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::optional<PlaybackExecutionEpoch> PlaybackCoordinator::acceptedEpoch(const NadrelPlaybackBackend* reporter) const {
+    if (!reporter || reporter != backend_.get()) return std::nullopt;
+    const auto stamped = backendEpoch(reporter);
+    if (!stamped || !(*stamped == execution_.current())) return std::nullopt;
+    return stamped;
+}
+
+void PlaybackCoordinator::activateBackend(const std::shared_ptr<NadrelPlaybackBackend>& backend) {
+    backend_ = backend;
+    stamp(backend.get(), execution_.current());
+    outputStatus_ = backend->outputStatus();
+}
+
+void PlaybackCoordinator::setPlaybackCritical(bool critical) {
+    // The scheduler is an actor whose call never blocks for long; it is
+    // told from a later main-thread turn so no caller waits on it.
+    later([critical](PlaybackCoordinator& c) { c.scheduler_.setPlaybackCritical(critical); });
+}
+
+void PlaybackCoordinator::setNowPlayingState(NowPlayingPlaybackState state) {
+    if (environment_.nowPlaying) environment_.nowPlaying->setPlaybackState(state);
+}
+
+void PlaybackCoordinator::resume() {
+    if (!session_.snapshot().trackID) return;
+    backend_->play();
+    session_.resume(backend_->currentTime());
+    setNowPlayingState(NowPlayingPlaybackState::playing);
+    setPlaybackCritical(true);
+}
+
+void PlaybackCoordinator::pauseFromRemoteCommand() {
+    backend_->pause();
+    session_.pause();
+    setNowPlayingState(NowPlayingPlaybackState::paused);
+    setPlaybackCritical(false);
+}
+
+std::string PlaybackCoordinator::profiledStreamURL(const ProfiledTranscodeRecord& record, double offset) {
+    const auto& requested = record.intent.requested;
+    if (requested.format == sorvan::SVStreamingFormat::original) return record.client.rawStreamURL(record.trackID);
+    if (!requested.bitrateKbps || *requested.bitrateKbps < 1)
+        throw NavidromeError::semantic(std::nullopt, "A transcoded stream needs a bitrate.");
+    NavidromeParameters parameters{
+        {"id", record.trackID},
+        {"format", requested.format == sorvan::SVStreamingFormat::mp3 ? "mp3" : "opus"},
+        {"maxBitRate", std::to_string(*requested.bitrateKbps)},
+    };
+    if (offset > 0) parameters["timeOffset"] = std::to_string(wholeSeconds(offset));
+    return record.client.endpointURL("stream.view", parameters);
+}
+
+std::string PlaybackCoordinator::transcodeSessionURL(const TranscodeRecord& record, double offset) {
+    return record.client.endpointURL("getTranscodeStream.view", {{"mediaId", record.trackID},
+                                                                 {"mediaType", "song"},
+                                                                 {"offset", std::to_string(wholeSeconds(offset))},
+                                                                 {"transcodeParams", record.params}});
+}
+
+// --- queue actions and transport --------------------------------------------
+
+void PlaybackCoordinator::replaceQueue(const std::vector<Track>& tracks, std::int64_t startIndex,
+                                       const NavidromeClient& client, const ServerCapabilities& capabilities,
+                                       Done done) {
+    auto sorted = tracks;
+    sortTracksInAlbumOrder(sorted);
+    std::int64_t position = 0;
+    if (!tracks.empty()) {
+        const bool inRange = startIndex >= 0 && startIndex < static_cast<std::int64_t>(tracks.size());
+        const auto& start = tracks[inRange ? static_cast<std::size_t>(startIndex) : 0];
+        for (std::size_t i = 0; i < sorted.size(); ++i) {
+            if (sorted[i].id == start.id) {
+                position = static_cast<std::int64_t>(i);
+                break;
+            }
+        }
+    }
+    queue_.replace(sorted, position);
+    runtimeLog("queue", "action=replace tracks=" + std::to_string(sorted.size()) + " start=" +
+                            std::to_string(position) + " repeat=off");
+    if (const auto track = queue_.currentTrack()) {
+        playStream(*track, client, capabilities, std::nullopt, true, false, std::move(done));
+    } else if (done) {
+        done();
+    }
+}
+
+void PlaybackCoordinator::next(const std::optional<NavidromeClient>& client, Done done) {
+    const auto track = queue_.advance(true, false);
+    if (!track) {
+        if (done) done();
+        return;
+    }
+    playQueueTrack(*track, activeClient_ ? activeClient_ : client, activeCapabilities_, std::move(done));
+}
+
+void PlaybackCoordinator::previous(const std::optional<NavidromeClient>& client, Done done) {
+    const auto track = queue_.advance(false, false);
+    if (!track) {
+        if (done) done();
+        return;
+    }
+    playQueueTrack(*track, activeClient_ ? activeClient_ : client, activeCapabilities_, std::move(done));
+}
+
+void PlaybackCoordinator::select(std::int64_t index, const std::optional<NavidromeClient>& client, Done done) {
+    const auto track = queue_.select(index);
+    if (!track) {
+        if (done) done();
+        return;
+    }
+    playQueueTrack(*track, activeClient_ ? activeClient_ : client, activeCapabilities_, std::move(done));
+}
+
+void PlaybackCoordinator::stopAndClear() {
+    remoteExclusiveFallback_.reset();
+    cancelOfflineSourceTask();
+    backend_->stop();
+    activateBackend(standardBackend_);
+    exclusiveFallback_.reset();
+    queue_.clear();
+    session_.reset();
+    activeTrack_.reset();
+    activeClient_.reset();
+    activeCapabilities_.reset();
+    activeTranscode_.reset();
+    activeProfiledTranscode_.reset();
+    if (environment_.nowPlaying) environment_.nowPlaying->setInfo(std::nullopt);
+    setNowPlayingState(NowPlayingPlaybackState::stopped);
+    setPlaybackCritical(false);
+}
+
+void PlaybackCoordinator::togglePlayPause() {
+    const auto& snapshot = session_.snapshot();
+    if (snapshot.state == PlaybackSession::State::playing) {
+        backend_->pause();
+        session_.pause();
+        setNowPlayingState(NowPlayingPlaybackState::paused);
+        setPlaybackCritical(false);
+    } else if (snapshot.trackID) {
+        resume();
+    }
+}
+
+void PlaybackCoordinator::updateNowPlayingInfo(const Track& track, const Album& album,
+                                               const std::optional<NowPlayingArtwork>& artwork) {
+    if (!environment_.nowPlaying) return;
+    auto info = environment_.nowPlaying->info().value_or(NowPlayingInfo{});
+    const auto& snapshot = session_.snapshot();
+    info.title = track.title;
+    info.artist = album.artistName;
+    info.albumTitle = album.title;
+    info.elapsedSeconds = snapshot.mediaPosition;
+    info.playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
+    info.durationSeconds = track.duration;
+    info.trackID = track.id;
+    if (artwork) info.artwork = artwork;
+    environment_.nowPlaying->setInfo(std::move(info));
+}
+
+// --- sleep and wake -----------------------------------------------------------
+
+void PlaybackCoordinator::handleWillSleep() {
+    const auto snapshot = session_.snapshot();
+    if (snapshot.state != PlaybackSession::State::playing || !snapshot.trackID) return;
+    sleepResume_ = SleepResume{*snapshot.trackID, snapshot.mediaPosition};
+    runtimeLog("playback", "sleep track=present position=" + std::to_string(wholeSeconds(snapshot.mediaPosition)));
+    if (backend_ == exclusiveBackend_) {
+        exclusiveBackend_->stop();
+        activateBackend(standardBackend_);
+        exclusiveFallback_.reset();
+    }
+    backend_->pause();
+    session_.pause();
+    setNowPlayingState(NowPlayingPlaybackState::paused);
+    setPlaybackCritical(false);
+}
+
+void PlaybackCoordinator::handleDidWake() {
+    const auto current = queue_.currentTrack();
+    if (!sleepResume_ || !activeClient_ || !current || current->id != sleepResume_->trackID) return;
+    const double position = sleepResume_->position;
+    sleepResume_.reset();
+    runtimeLog("playback", "wake action=resume");
+    later([client = *activeClient_, position](PlaybackCoordinator& c) { c.resumeAfterWake(client, position); });
+}
+
+void PlaybackCoordinator::resumeAfterWake(const NavidromeClient& client, double position) {
+    const auto current = queue_.currentTrack();
+    if (!activeCapabilities_ || !current) return;
+    playQueueTrack(*current, client, activeCapabilities_, [weakSelf = weak(), position] {
+        if (auto self = weakSelf.lock()) self->seek(position);
+    });
+}
+
+}  // namespace nadrel

@@ -1,0 +1,337 @@
+#pragma once
+
+#include "Nadrel/Library/Album.hpp"
+#include "Nadrel/Library/ResolvedDelivery.hpp"
+#include "Nadrel/Library/ServerCapabilities.hpp"
+#include "Nadrel/Library/Track.hpp"
+#include "Nadrel/Playback/Coordinator/NowPlayingCenter.hpp"
+#include "Nadrel/Playback/Coordinator/SleepWakeMonitor.hpp"
+#include "Nadrel/Playback/NadrelPlaybackBackend.hpp"
+#include "Nadrel/Playback/PlaybackCoordinatorError.hpp"
+#include "Nadrel/Playback/PlaybackExecutionAuthority.hpp"
+#include "Nadrel/Playback/PlaybackQueue.hpp"
+#include "Nadrel/Playback/PlaybackSession.hpp"
+#include "Nadrel/Playback/SourceFormatFacts.hpp"
+#include "Nadrel/Server/NavidromeClient.hpp"
+#include "Nadrel/Server/NetworkContextMonitor.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Concurrency/MainExecutor.hpp"
+#include "Platform/Settings/Settings.hpp"
+#include "SorvanCore/Streaming/SVStreamProfile.hpp"
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace nadrel {
+
+class ResourceScheduler;
+
+/// Turns "play this track" into sound and keeps everything that belongs to
+/// the current play attempt: the session, the queue, the two backends (the
+/// standard one and Direct Output), the execution epochs that tell current
+/// backend reports from stale ones, and the records the fallbacks need.
+///
+/// Main thread only. Work that waits (the server's transcode decision, a
+/// backend's first audio, the owner's hooks) continues in callbacks on the
+/// main thread that hold the coordinator weakly and test the attempt's
+/// lease and epoch again before acting; a result that lost its currency is
+/// logged and dropped. Operations that wait take an optional completion,
+/// called once on the main thread when they are done.
+class PlaybackCoordinator : public std::enable_shared_from_this<PlaybackCoordinator> {
+public:
+    using PlaybackError = PlaybackCoordinatorError;
+    using Done = std::function<void()>;
+    using Answer = std::function<void(bool)>;
+    /// Runs blocking work (server requests) off the main thread.
+    using WorkRunner = std::function<void(std::function<void()>)>;
+
+    static constexpr const char* kDirectOutputEnabledKey = "nadrel.directOutput.enabled.v1";
+    static constexpr const char* kMobileDataMessage = "Playback is paused on mobile data until you confirm streaming.";
+    /// Reopens of one track's stream after item failures, across delivery
+    /// generations; a stream that fails right after every start stops here.
+    static constexpr int kMaxReopensPerTrack = 3;
+
+    /// What an exclusive PCM source reads when the owner supplies none: a
+    /// stream URL for any start time, the headers, and whether byte ranges
+    /// are the transport (the original file) or each time gets its own
+    /// server stream (a transcode).
+    struct AssetSourceRequest {
+        std::function<std::string(double)> urlForTime;
+        CustomHTTPHeaders customHeaders;
+        bool rangedTransport = false;
+        SourceFormatFacts declaredFacts;
+    };
+
+    /// Everything the coordinator runs on. The pointers, the scheduler and
+    /// both backends are required and outlive the coordinator (the program
+    /// builds the standard and the Direct Output backend itself); the rest
+    /// is optional.
+    struct Environment {
+        MainExecutor* main = nullptr;
+        Settings* settings = nullptr;
+        const Clock* mediaClock = nullptr;
+        ResourceScheduler* scheduler = nullptr;
+        std::shared_ptr<NadrelPlaybackBackend> standardBackend;
+        std::shared_ptr<NadrelPlaybackBackend> exclusiveBackend;
+        /// Absent: the shared task pool.
+        WorkRunner runBlocking;
+        std::shared_ptr<NowPlayingCenter> nowPlaying;
+        std::shared_ptr<RemoteCommandCenter> remoteCommands;
+        std::shared_ptr<SleepWakeMonitor> sleepWake;
+        std::shared_ptr<NetworkContextMonitor> networkMonitor;
+        PlaybackQueue::RandomSource random;
+        /// Makes a decoding PCM source over a URL; absent or failing means
+        /// no source.
+        std::function<std::shared_ptr<PCMSource>(const AssetSourceRequest&)> makeAssetSource;
+        /// The text shown when a queue track has neither an offline copy
+        /// nor a server; absent: the shared localization state's.
+        std::function<std::string()> connectFirstText;
+    };
+
+    struct TranscodeRecord {
+        std::string trackID;
+        std::string params;
+        NavidromeClient client;
+    };
+    struct ProfiledTranscodeRecord {
+        std::string trackID;
+        sorvan::SVEffectiveStreamingIntent intent;
+        NavidromeClient client;
+    };
+    struct ExclusiveFallbackRecord {
+        Track track;
+        std::filesystem::path fileURL;
+        std::vector<Track> context;
+        std::int64_t index = 0;
+        std::optional<NavidromeClient> client;
+        std::optional<ServerCapabilities> capabilities;
+    };
+    struct DirectFallbackRecord {
+        Track track;
+        sorvan::SVEffectiveStreamingIntent intent;
+        NavidromeClient client;
+        ServerCapabilities capabilities;
+    };
+    struct RemoteExclusiveFallbackRecord {
+        Track track;
+        NavidromeClient client;
+        ServerCapabilities capabilities;
+    };
+    struct SleepResume {
+        std::string trackID;
+        double position = 0;
+    };
+
+    static std::shared_ptr<PlaybackCoordinator> create(Environment environment);
+    ~PlaybackCoordinator();
+    PlaybackCoordinator(const PlaybackCoordinator&) = delete;
+    PlaybackCoordinator& operator=(const PlaybackCoordinator&) = delete;
+
+    // --- play attempts ------------------------------------------------------
+    void playFile(const Track& track, const std::filesystem::path& fileURL, const std::vector<Track>& context,
+                  std::int64_t index, const std::optional<NavidromeClient>& client,
+                  const std::optional<ServerCapabilities>& capabilities, bool forceStandard);
+    void playStream(const Track& track, const NavidromeClient& client, const ServerCapabilities& capabilities,
+                    std::optional<double> startPosition, bool allowsPublicFallback, bool forceStandard,
+                    Done done = {});
+    void playQueueTrack(const Track& track, const std::optional<NavidromeClient>& client,
+                        const std::optional<ServerCapabilities>& capabilities, Done done = {});
+
+    // --- queue actions and transport ---------------------------------------
+    void replaceQueue(const std::vector<Track>& tracks, std::int64_t startIndex, const NavidromeClient& client,
+                      const ServerCapabilities& capabilities, Done done = {});
+    void next(const std::optional<NavidromeClient>& client, Done done = {});
+    void previous(const std::optional<NavidromeClient>& client, Done done = {});
+    void select(std::int64_t index, const std::optional<NavidromeClient>& client, Done done = {});
+    void stopAndClear();
+    void togglePlayPause();
+    void resume();
+    void pauseFromRemoteCommand();
+    void updateNowPlayingInfo(const Track& track, const Album& album, const std::optional<NowPlayingArtwork>& artwork);
+
+    /// Answers true when playback runs at the new position afterwards. A
+    /// target that is not a finite number answers false and changes nothing.
+    void seek(double target, Answer answer = {});
+
+    // --- backend switching and report filter -------------------------------
+    void activateBackend(const std::shared_ptr<NadrelPlaybackBackend>& backend);
+    std::optional<PlaybackExecutionEpoch> acceptedEpoch(const NadrelPlaybackBackend* reporter) const;
+
+    // --- URL providers of the active transcode records ----------------------
+    static std::string profiledStreamURL(const ProfiledTranscodeRecord& record, double offset);
+    static std::string transcodeSessionURL(const TranscodeRecord& record, double offset);
+
+    // --- sleep and wake ----------------------------------------------------
+    void handleWillSleep();
+    void handleDidWake();
+
+    // --- state read by the owner and the views -----------------------------
+    PlaybackSession& session() { return session_; }
+    const PlaybackSession& session() const { return session_; }
+    PlaybackQueue& queue() { return queue_; }
+    const std::shared_ptr<NadrelPlaybackBackend>& backend() const { return backend_; }
+    const std::shared_ptr<NadrelPlaybackBackend>& standardBackend() const { return standardBackend_; }
+    const std::shared_ptr<NadrelPlaybackBackend>& exclusiveBackend() const { return exclusiveBackend_; }
+    std::optional<PlaybackExecutionEpoch> backendEpoch(const NadrelPlaybackBackend* backend) const;
+    const PlaybackExecutionAuthority& execution() const { return execution_; }
+    const PlaybackOutputStatus& outputStatus() const { return outputStatus_; }
+    const std::optional<std::string>& lastDirectOutputFailure() const { return lastDirectOutputFailure_; }
+    void clearLastDirectOutputFailure() { lastDirectOutputFailure_.reset(); }
+    const std::optional<PlaybackSignalPath>& signalPath() const { return signalPath_; }
+    sorvan::SVStreamNetworkContext networkContext() const { return networkContext_; }
+    void setNetworkContext(sorvan::SVStreamNetworkContext context) { networkContext_ = context; }
+    bool directOutputEnabled() const { return directOutputEnabled_; }
+    void setDirectOutputEnabled(bool enabled) { directOutputEnabled_ = enabled; }
+    bool cellularPlaybackAllowed() const { return cellularPlaybackAllowed_; }
+    void setCellularPlaybackAllowed(bool allowed) { cellularPlaybackAllowed_ = allowed; }
+    const sorvan::SVStreamingPolicy& streamingPolicy() const { return streamingPolicy_; }
+    void setStreamingPolicy(sorvan::SVStreamingPolicy policy) { streamingPolicy_ = std::move(policy); }
+    const std::optional<NavidromeClient>& configuredPublicClient() const { return configuredPublicClient_; }
+    void setConfiguredPublicClient(std::optional<NavidromeClient> client) {
+        configuredPublicClient_ = std::move(client);
+    }
+    const std::optional<NavidromeClient>& activeClient() const { return activeClient_; }
+    const std::optional<ServerCapabilities>& activeCapabilities() const { return activeCapabilities_; }
+    const std::optional<Track>& activeTrack() const { return activeTrack_; }
+    bool activeAllowsPublicFallback() const { return activeAllowsPublicFallback_; }
+    const std::optional<TranscodeRecord>& activeTranscode() const { return activeTranscode_; }
+    const std::optional<ProfiledTranscodeRecord>& activeProfiledTranscode() const { return activeProfiledTranscode_; }
+    const std::optional<ExclusiveFallbackRecord>& exclusiveFallback() const { return exclusiveFallback_; }
+    const std::optional<RemoteExclusiveFallbackRecord>& remoteExclusiveFallback() const {
+        return remoteExclusiveFallback_;
+    }
+    const std::optional<DirectFallbackRecord>& directFallback() const { return directFallback_; }
+    const std::optional<SleepResume>& sleepResume() const { return sleepResume_; }
+    bool stallRecoveryInFlight() const { return stallRecoveryInFlight_; }
+
+    // --- hooks the owner installs ------------------------------------------
+    std::function<void(const Track&)> onAutomaticTrackStarted;
+    std::function<void(const Track&, DeliveryKind)> onPlaybackStarted;
+    /// Answers a committed offline copy of the track, or none.
+    std::function<void(const Track&, std::function<void(std::optional<std::filesystem::path>)>)> resolveOfflineFile;
+    /// Answers a PCM source Direct Output can play, or none.
+    std::function<void(const Track&, std::function<void(std::shared_ptr<PCMSource>)>)> resolveExclusiveSource;
+
+private:
+    using Lease = PlaybackSession::Lease;
+    /// The outcome of a first-audio wait: the media position, or the error.
+    struct FirstAudio {
+        double position = 0;
+        std::exception_ptr error;
+    };
+    enum class DeliveryChoice { direct, profiled, transcodeSession };
+    struct StreamAttempt;
+
+    explicit PlaybackCoordinator(Environment environment);
+    void playFileAttempt(const Track& track, const std::filesystem::path& fileURL, const std::vector<Track>& context,
+                         std::int64_t index, const std::optional<NavidromeClient>& client,
+                         const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
+                         bool installQueue);
+    void wire();
+    void installBackendCallbacks(const std::shared_ptr<NadrelPlaybackBackend>& backend);
+    void stamp(const NadrelPlaybackBackend* backend, PlaybackExecutionEpoch epoch);
+    void setPlaybackCritical(bool critical);
+    void setNowPlayingState(NowPlayingPlaybackState state);
+    std::weak_ptr<PlaybackCoordinator> weak() { return weak_from_this(); }
+    /// Runs `fn` on the main thread later, while the coordinator lives.
+    void later(std::function<void(PlaybackCoordinator&)> fn);
+
+    // commit and events
+    void awaitFirstTimelinePCM(double localTime, double timelineOrigin, const Lease& lease,
+                               PlaybackExecutionEpoch epoch, std::function<void(FirstAudio)> then);
+    void commit(const Track& track, DeliveryKind kind, const Lease& lease, double position);
+    void publishNowPlayingAtCommit(const Track& track);
+    void runExclusiveLocalSource(const Track& track, const std::filesystem::path& fileURL, const Lease& lease,
+                                 PlaybackExecutionEpoch epoch, std::shared_ptr<bool> cancelled);
+    void commitAfterLocalLoad(const Track& track, const Lease& lease, PlaybackExecutionEpoch epoch);
+    void handleEndOfTrack(Done done);
+    void handleStall();
+    void cancelOfflineSourceTask();
+
+    // stream delivery
+    void resolveStream(std::shared_ptr<StreamAttempt> attempt);
+    void continueAfterDecision(std::shared_ptr<StreamAttempt> attempt);
+    void chooseBackend(std::shared_ptr<StreamAttempt> attempt);
+    void startExclusiveSource(std::shared_ptr<StreamAttempt> attempt, std::shared_ptr<PCMSource> source);
+    void loadStandard(std::shared_ptr<StreamAttempt> attempt);
+    void completeStream(std::shared_ptr<StreamAttempt> attempt);
+    void failStreamAttempt(std::shared_ptr<StreamAttempt> attempt, std::exception_ptr error);
+    void logAttempt(const StreamAttempt& attempt, const std::string& text) const;
+
+    // fallbacks
+    void handleItemFailure(std::exception_ptr error);
+    void leaveDirectOutput();
+    void failCurrentTrack(const std::string& message);
+    void resolveItemFailure(std::exception_ptr error, double position);
+    void tryPublicRouteFallback(double position, Answer answer);
+    void reopenProfiledTranscode(const std::string& trackID, const sorvan::SVEffectiveStreamingIntent& intent,
+                                 const NavidromeClient& client, std::optional<sorvan::SVStreamFallbackReason> reason,
+                                 Done done);
+    void reopenTranscodeSession(const std::string& trackID, const NavidromeClient& client, Done done);
+    void afterReopenFailure(std::exception_ptr error, const char* reason, Done done);
+    bool mayReopen(const std::string& trackID);
+
+    // seeking
+    void seekLocalTime(const ResolvedDelivery& delivery, double target, const Lease& lease,
+                       PlaybackExecutionEpoch epoch, Answer answer);
+    void seekReopen(DeliveryChoice kind, double target, PlaybackExecutionEpoch epoch, Answer answer);
+
+    // wake
+    void resumeAfterWake(const NavidromeClient& client, double position);
+
+    Environment environment_;
+    MainExecutor& main_;
+    ResourceScheduler& scheduler_;
+    PlaybackSession session_;
+    PlaybackQueue queue_;
+    std::shared_ptr<NadrelPlaybackBackend> standardBackend_;
+    std::shared_ptr<NadrelPlaybackBackend> exclusiveBackend_;
+    std::shared_ptr<NadrelPlaybackBackend> backend_;
+    sorvan::SVStreamingPolicy streamingPolicy_;
+    std::optional<TranscodeRecord> activeTranscode_;
+    std::optional<ProfiledTranscodeRecord> activeProfiledTranscode_;
+    std::optional<NavidromeClient> activeClient_;
+    std::optional<NavidromeClient> configuredPublicClient_;
+    std::optional<ServerCapabilities> activeCapabilities_;
+    std::optional<Track> activeTrack_;
+    bool activeAllowsPublicFallback_ = false;
+    bool directOutputEnabled_ = false;
+    std::optional<ExclusiveFallbackRecord> exclusiveFallback_;
+    // A retry is spent per (session generation, delivery generation): a
+    // later track starts again at delivery generation 0 and keeps its own.
+    std::set<std::pair<std::int64_t, std::int64_t>> retriedFailedTranscodeSessions_;
+    std::set<std::string> profiledMP3FallbackTrackIDs_;
+    std::map<std::string, int> reopenCounts_;
+    std::optional<DirectFallbackRecord> directFallback_;
+    std::optional<RemoteExclusiveFallbackRecord> remoteExclusiveFallback_;
+    std::set<std::string> attemptedDirectFallbackTrackIDs_;
+    std::optional<SleepResume> sleepResume_;
+    PlaybackExecutionAuthority execution_;
+    std::map<const NadrelPlaybackBackend*, PlaybackExecutionEpoch> backendEpoch_;
+    std::shared_ptr<bool> offlineSourceTask_;  // the running task's cancellation flag
+    NetworkContextMonitor::Observation networkContextObservation_;
+    std::shared_ptr<void> sleepWakeObservation_;
+    sorvan::SVStreamNetworkContext networkContext_ = sorvan::SVStreamNetworkContext::desktop;
+    bool cellularPlaybackAllowed_ = false;
+    PlaybackOutputStatus outputStatus_ = PlaybackOutputStatus::standard();
+    std::optional<std::string> lastDirectOutputFailure_;
+    std::optional<PlaybackSignalPath> signalPath_;
+    bool stallRecoveryInFlight_ = false;
+};
+
+/// The text of a failure as it may be shown or logged: its description with
+/// the query of every URL in it removed, so no login, token or salt leaves.
+std::string playbackErrorText(const std::exception_ptr& error);
+/// The same cleaning for any text.
+std::string withoutURLQueries(const std::string& text);
+
+}  // namespace nadrel

@@ -1,0 +1,287 @@
+// Play attempts on a local file, the first-audio wait and commit, the queue
+// track step and the events the active backend reports while a track plays.
+#include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
+
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+#include "Nadrel/Localization/NadrelLocalizationState.hpp"
+#include "Nadrel/Playback/ExclusiveFormats.hpp"
+#include "Nadrel/Playback/PlaybackTransactionError.hpp"
+#include "Nadrel/Scheduling/ResourceScheduler.hpp"
+#include "Platform/Errors/Error.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+namespace nadrel {
+
+namespace {
+
+std::string fixed3(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.3f", value);
+    return buffer;
+}
+
+bool isSuperseded(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlaybackTransactionError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+const char* repeatName(PlaybackQueue::RepeatMode mode) {
+    switch (mode) {
+        case PlaybackQueue::RepeatMode::off: return "off";
+        case PlaybackQueue::RepeatMode::all: return "all";
+        case PlaybackQueue::RepeatMode::one: return "one";
+    }
+    return "off";
+}
+
+}  // namespace
+
+void PlaybackCoordinator::cancelOfflineSourceTask() {
+    if (offlineSourceTask_) *offlineSourceTask_ = true;
+    offlineSourceTask_.reset();
+}
+
+void PlaybackCoordinator::playFile(const Track& track, const std::filesystem::path& fileURL,
+                                   const std::vector<Track>& context, std::int64_t index,
+                                   const std::optional<NavidromeClient>& client,
+                                   const std::optional<ServerCapabilities>& capabilities, bool forceStandard) {
+    playFileAttempt(track, fileURL, context, index, client, capabilities, forceStandard, true);
+}
+
+void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesystem::path& fileURL,
+                                          const std::vector<Track>& context, std::int64_t index,
+                                          const std::optional<NavidromeClient>& client,
+                                          const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
+                                          bool installQueue) {
+    setPlaybackCritical(true);
+    const auto epoch = execution_.begin();
+    remoteExclusiveFallback_.reset();
+    cancelOfflineSourceTask();
+    activeClient_ = client;
+    activeCapabilities_ = capabilities;
+    activeTrack_ = track;
+    activeAllowsPublicFallback_ = true;
+    activeTranscode_.reset();
+    activeProfiledTranscode_.reset();
+    // A track of the queue itself keeps the queue as it is: replacing it
+    // with its own tracks would switch repeat and shuffle off at every
+    // advance.
+    if (installQueue) queue_.replace(context, index);
+
+    const bool exclusive =
+        !forceStandard && directOutputEnabled_ &&
+        (isExclusiveLosslessCandidate(track) ||
+         (track.sourceFormat && isDSDFormat(track.sourceFormat->codec)));
+    if (exclusive) {
+        if (backend_ == standardBackend_) standardBackend_->stop();
+        activateBackend(exclusiveBackend_);
+        exclusiveFallback_ = ExclusiveFallbackRecord{track, fileURL, context, index, client, capabilities};
+    } else {
+        if (backend_ == exclusiveBackend_) exclusiveBackend_->stop();
+        activateBackend(standardBackend_);
+        exclusiveFallback_.reset();
+    }
+
+    const auto lease = session_.begin(track.id);
+    const ResolvedDelivery delivery{DeliveryKind::offline, SeekStrategy::localFile, TransportStrategy::localFileURL,
+                                    0, 0};
+    if (session_.isCurrent(lease) && session_.deliveryGeneration() == 0) session_.markBuffering(delivery, lease);
+    cancelOfflineSourceTask();
+
+    if (exclusive && resolveExclusiveSource) {
+        auto cancelled = std::make_shared<bool>(false);
+        offlineSourceTask_ = cancelled;
+        later([track, fileURL, lease, epoch, cancelled](PlaybackCoordinator& c) {
+            c.runExclusiveLocalSource(track, fileURL, lease, epoch, cancelled);
+        });
+        return;
+    }
+    backend_->loadLocalFile(fileURL);
+    later([track, lease, epoch](PlaybackCoordinator& c) { c.commitAfterLocalLoad(track, lease, epoch); });
+}
+
+void PlaybackCoordinator::awaitFirstTimelinePCM(double localTime, double timelineOrigin, const Lease& lease,
+                                                PlaybackExecutionEpoch epoch, std::function<void(FirstAudio)> then) {
+    backend_->prepareFirstTimelinePCM(
+        localTime, [weakSelf = weak(), localTime, timelineOrigin, lease, epoch, then](TimelinePreparation prepared) {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            if (!prepared.succeeded()) return then(FirstAudio{0, prepared.error});
+            const auto accepted = self->acceptedEpoch(self->backend_.get());
+            if (!(epoch == self->execution_.current()) || !self->session_.isCurrent(lease) || !accepted ||
+                !(*accepted == epoch)) {
+                runtimeLog("playback", "execution=" + std::to_string(epoch.value) +
+                                           " state=stale-first-pcm-dropped localTime=" + fixed3(localTime));
+                return then(FirstAudio{0, std::make_exception_ptr(PlaybackTransactionError::superseded())});
+            }
+            const double position = prepared.startPosition + timelineOrigin;
+            then(FirstAudio{std::isfinite(position) && position > 0 ? position : 0, nullptr});
+        });
+}
+
+void PlaybackCoordinator::commit(const Track& track, DeliveryKind kind, const Lease& lease, double mediaPosition) {
+    backend_->play();
+    // The session adds its delivery's timeline origin to what it is given;
+    // the first-audio wait already answers a position on the track's
+    // timeline, so the origin is taken off here to count it once.
+    const auto& delivery = session_.snapshot().delivery;
+    const double origin = delivery ? delivery->deliveryTimelineOrigin : 0;
+    session_.markPlaying(lease, mediaPosition - origin);
+    if (onPlaybackStarted) onPlaybackStarted(track, kind);
+}
+
+void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {
+    if (!environment_.nowPlaying) return;
+    NowPlayingInfo info;
+    info.title = track.title;
+    info.playbackRate = 1.0;
+    info.elapsedSeconds = session_.snapshot().mediaPosition;
+    environment_.nowPlaying->setInfo(std::move(info));
+    environment_.nowPlaying->setPlaybackState(NowPlayingPlaybackState::playing);
+}
+
+void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std::filesystem::path& fileURL,
+                                                  const Lease& lease, PlaybackExecutionEpoch epoch,
+                                                  std::shared_ptr<bool> cancelled) {
+    auto hook = resolveExclusiveSource;
+    if (!hook) return;
+    hook(track, [weakSelf = weak(), track, fileURL, lease, epoch, cancelled](std::shared_ptr<PCMSource> source) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        const std::string execution = "execution=" + std::to_string(epoch.value);
+        if (*cancelled || !(epoch == self->execution_.current()) || !self->session_.isCurrent(lease)) {
+            runtimeLog("playback", execution + " state=stale-source-dropped");
+            return;
+        }
+        auto loadItself = [track, fileURL, lease, epoch](PlaybackCoordinator& c) {
+            c.backend_->loadLocalFile(fileURL);
+            c.later([track, lease, epoch](PlaybackCoordinator& next) {
+                next.commitAfterLocalLoad(track, lease, epoch);
+            });
+        };
+        if (!source || !self->backend_->startPCMSource(source)) return loadItself(*self);
+        auto afterFirstAudio = [weakSelf, track, lease, execution, loadItself](FirstAudio first) {
+            auto c = weakSelf.lock();
+            if (!c) return;
+            if (!first.error) return c->commit(track, DeliveryKind::offline, lease, first.position);
+            if (isSuperseded(first.error)) {
+                runtimeLog("playback", execution + " state=superseded-before-commit");
+                return;
+            }
+            runtimeLog("playback", execution + " state=source-not-ready reason=" + playbackErrorText(first.error));
+            loadItself(*c);
+        };
+        self->awaitFirstTimelinePCM(0, 0, lease, epoch, afterFirstAudio);
+    });
+}
+
+void PlaybackCoordinator::commitAfterLocalLoad(const Track& track, const Lease& lease, PlaybackExecutionEpoch epoch) {
+    awaitFirstTimelinePCM(0, 0, lease, epoch, [weakSelf = weak(), track, lease, epoch](FirstAudio first) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        const std::string execution = "execution=" + std::to_string(epoch.value);
+        if (!first.error) return self->commit(track, DeliveryKind::offline, lease, first.position);
+        if (isSuperseded(first.error)) {
+            runtimeLog("playback", execution + " state=superseded-before-commit");
+            return;
+        }
+        const auto reason = playbackErrorText(first.error);
+        runtimeLog("playback", execution + " state=offline-not-ready reason=" + reason);
+        if (self->session_.isCurrent(lease)) {
+            self->session_.fail(reason, lease);
+            // Nothing else will play: background work may run again.
+            self->setPlaybackCritical(false);
+        }
+    });
+}
+
+void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional<NavidromeClient>& client,
+                                         const std::optional<ServerCapabilities>& capabilities, Done done) {
+    auto streamOrFail = [track, client, capabilities](PlaybackCoordinator& c, Done finished) {
+        if (client && capabilities) {
+            c.playStream(track, *client, *capabilities, std::nullopt, true, false, std::move(finished));
+            return;
+        }
+        runtimeLog("playback", "track=" + track.id + " source=unavailable reason=not-downloaded-and-no-server");
+        const auto lease = c.session_.begin(track.id);
+        const std::string text =
+            c.environment_.connectFirstText
+                ? c.environment_.connectFirstText()
+                : std::string(NadrelLocalizationState::shared().text(NadrelText::connectFirstToPlay));
+        c.session_.fail(text, lease);
+        if (finished) finished();
+    };
+    if (!resolveOfflineFile) return streamOrFail(*this, std::move(done));
+    resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail,
+                               done](std::optional<std::filesystem::path> file) {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (file) {
+            runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
+            self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),
+                                  self->queue_.currentIndex().value_or(0), client, capabilities, false, false);
+            if (done) done();
+            return;
+        }
+        streamOrFail(*self, done);
+    });
+}
+
+void PlaybackCoordinator::handleEndOfTrack(Done done) {
+    const auto current = queue_.currentTrack();
+    const std::string from = current ? current->id : "none";
+    const auto nextTrack = queue_.advance(true, true);
+    if (!nextTrack) {
+        runtimeLog("queue", "action=end no-next current=" + from + " count=" +
+                                std::to_string(queue_.canonicalTracks().size()) + " repeat=" +
+                                repeatName(queue_.repeatMode()));
+        backend_->stop();
+        activateBackend(standardBackend_);
+        exclusiveFallback_.reset();
+        // The track, position and delivery stay; only "playing" would be a
+        // lie once the backend has stopped.
+        session_.pause();
+        setNowPlayingState(NowPlayingPlaybackState::paused);
+        scheduler_.setPlaybackCritical(false);
+        if (done) done();
+        return;
+    }
+    runtimeLog("queue", "action=end advance from=" + from + " to=" + nextTrack->id +
+                            " index=" + std::to_string(queue_.currentIndex().value_or(-1)));
+    playQueueTrack(*nextTrack, activeClient_, activeCapabilities_, [weakSelf = weak(), track = *nextTrack, done] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (self->session_.snapshot().state == PlaybackSession::State::playing && self->onAutomaticTrackStarted)
+            self->onAutomaticTrackStarted(track);
+        if (done) done();
+    });
+}
+
+void PlaybackCoordinator::handleStall() {
+    const auto snapshot = session_.snapshot();
+    if (!snapshot.trackID) return;
+    const auto g = snapshot.delivery ? snapshot.delivery->generation : 0;
+    if (backend_ == exclusiveBackend_) {
+        if (stallRecoveryInFlight_) return;
+        stallRecoveryInFlight_ = true;
+        runtimeLog("playback", "generation=" + std::to_string(g) + " state=stalled action=reopen-source position=" +
+                                   fixed3(snapshot.mediaPosition));
+        later([position = snapshot.mediaPosition](PlaybackCoordinator& c) {
+            c.seek(position, [weakSelf = c.weak()](bool) {
+                if (auto self = weakSelf.lock()) self->stallRecoveryInFlight_ = false;
+            });
+        });
+        return;
+    }
+    runtimeLog("playback", "generation=" + std::to_string(g) + " state=stalled action=retry-play");
+    backend_->play();
+}
+
+}  // namespace nadrel

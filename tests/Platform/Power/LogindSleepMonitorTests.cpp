@@ -1,0 +1,103 @@
+#include "Platform/Power/LogindSleepMonitor.hpp"
+#include "tests/Platform/Keychain/PrivateKeyring.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+
+namespace nadrel::power {
+namespace {
+
+using testing::ChildProcess;
+using testing::PrivateSessionBus;
+
+std::string busctl(std::vector<std::string> arguments) {
+    std::vector<std::string> argv{"busctl", "--user"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess child(argv, {{}, std::nullopt, true});
+    std::string line = child.firstLine();
+    const int status = child.wait();
+    return status == 0 ? line : "exit=" + std::to_string(status);
+}
+
+std::string fakeCall(const std::string& method, std::vector<std::string> arguments = {}) {
+    std::vector<std::string> call{"call", "org.freedesktop.login1", "/org/freedesktop/login1", "org.nadrel.FakeLogind",
+                                  method};
+    call.insert(call.end(), arguments.begin(), arguments.end());
+    return busctl(call);
+}
+
+struct LogindSleepMonitorTest : ::testing::Test {
+    std::optional<ChildProcess> logind;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<bool> signals;
+
+    void SetUp() override {
+        const bool ci = std::getenv("CI") && std::string(std::getenv("CI")) == "true";
+        if (!testing::hasProgram("dbus-daemon") || !testing::hasProgram("busctl") ||
+            testing::runProgram({"/usr/bin/python3", "-c", "from gi.repository import Gio"}) != 0) {
+            if (ci) FAIL() << "dbus-daemon, busctl and python3-gi are needed";
+            GTEST_SKIP() << "dbus-daemon, busctl or python3-gi missing";
+        }
+        auto& bus = PrivateSessionBus::shared();
+        ASSERT_TRUE(bus.ready());
+        logind.emplace(std::vector<std::string>{"/usr/bin/python3",
+                                                std::string(NADREL_SOURCE_DIR) + "/tests/Platform/Power/fake_logind.py",
+                                                bus.address()},
+                       ChildProcess::Options{});
+        ASSERT_EQ(testing::runProgram({"gdbus", "wait", "--address", bus.address(), "--timeout", "20",
+                                       "org.freedesktop.login1"}),
+                  0);
+    }
+    void TearDown() override {
+        logind.reset();
+    }
+
+    /// Waits for the monitor's thread to report the n-th signal.
+    bool waitForSignals(std::size_t n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return signals.size() >= n; });
+    }
+};
+
+TEST_F(LogindSleepMonitorTest, HoldsADelayInhibitorUntilTheOwnerIsReadyAndTakesItAgainOnWake) {
+    LogindSleepMonitor::Options options;
+    options.busAddress = PrivateSessionBus::shared().address();
+    auto monitor = LogindSleepMonitor::start(options, [this](bool sleeping) {
+        std::lock_guard lock(mutex);
+        signals.push_back(sleeping);
+        changed.notify_all();
+    });
+    ASSERT_TRUE(monitor);
+    EXPECT_TRUE(monitor->holdsDelay());
+    EXPECT_EQ(fakeCall("Held"), "us 1 \"what=sleep who=Nadrel mode=delay\"");
+
+    EXPECT_EQ(fakeCall("Sleep", {"b", "true"}), "");
+    ASSERT_TRUE(waitForSignals(1));
+    EXPECT_EQ(fakeCall("Held").substr(0, 4), "us 1") << "the sleep waits for the owner";
+    monitor->releaseDelay();
+    EXPECT_FALSE(monitor->holdsDelay());
+    EXPECT_EQ(fakeCall("Held").substr(0, 4), "us 0");
+
+    EXPECT_EQ(fakeCall("Sleep", {"b", "false"}), "");
+    ASSERT_TRUE(waitForSignals(2));
+    EXPECT_EQ(signals, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(monitor->holdsDelay());
+    EXPECT_EQ(fakeCall("Held").substr(0, 4), "us 1");
+
+    monitor.reset();
+    EXPECT_EQ(fakeCall("Held").substr(0, 4), "us 0") << "the inhibitor ends with the monitor";
+}
+
+TEST(LogindSleepMonitorWithoutBus, StartsNothingWhenTheBusCannotBeReached) {
+    LogindSleepMonitor::Options options;
+    options.busAddress = "unix:path=/nonexistent/nadrel-bus";
+    EXPECT_FALSE(LogindSleepMonitor::start(options, {}));
+}
+
+}  // namespace
+}  // namespace nadrel::power
