@@ -87,11 +87,29 @@ public:
     std::string url(const std::string& path) const { return baseURL() + path; }
     const std::filesystem::path& root() const { return root_; }
 
-    /// The access log so far, one entry per finished request.
+    /// The access log so far, one entry per finished request. nginx writes
+    /// an entry only after it has sent the reply, so a client can see a reply
+    /// before its entry exists; a barrier request on a fresh connection, whose
+    /// entry comes after every earlier one (nginx runs one process here),
+    /// makes the log complete before it is read.
     std::vector<std::string> accessLog() const {
+        const std::string barrier = "/.nadrel-log-barrier-" + std::to_string(++barriers_);
+        sendBarrier(barrier);
         std::vector<std::string> lines;
-        std::ifstream log(prefix_ / "access.log");
-        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        for (int attempt = 0; attempt < 400; ++attempt) {
+            lines.clear();
+            bool seen = false;
+            std::ifstream log(prefix_ / "access.log");
+            for (std::string line; std::getline(log, line);) {
+                if (line.find("/.nadrel-log-barrier-") != std::string::npos) {
+                    seen = seen || line.find(barrier + " ") != std::string::npos;
+                    continue;
+                }
+                lines.push_back(line);
+            }
+            if (seen) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         return lines;
     }
 
@@ -138,6 +156,22 @@ private:
         return false;
     }
 
+    void sendBarrier(const std::string& path) const {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port_);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            const std::string request = "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+            [[maybe_unused]] const auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+            char buffer[1024];
+            while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+            }
+        }
+        ::close(fd);
+    }
+
     static std::string variableName(const std::string& header) {
         std::string name = "$http_";
         for (char c : header) name += c == '-' ? '_' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -176,6 +210,7 @@ private:
     std::filesystem::path prefix_;
     std::uint16_t port_ = 0;
     std::unique_ptr<ChildProcess> process_;
+    mutable int barriers_ = 0;
 };
 
 }  // namespace nadrel::testing
