@@ -23,3 +23,10 @@ endif()
 if(NADREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+# libsamplerate: the reference converter of the sample-rate conversion benchmark.
+pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
+# Artwork images: libjpeg-turbo's TurboJPEG interface (scaled decoding and
+# encoding), libpng, libwebp; libswscale does the final resize.
+pkg_check_modules(ARTWORK_IMAGES REQUIRED IMPORTED_TARGET libturbojpeg libpng libwebp libswscale libavutil)
+# GDBus for the desktop's audio-device reservation (Platform/Audio).
+pkg_check_modules(GIO IMPORTED_TARGET gio-2.0)

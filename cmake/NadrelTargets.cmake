@@ -22,20 +22,45 @@ function(nadrel_compile_options target)
   endif()
 endfunction()
 
+# Precompiled headers. Parsing the standard library, nlohmann-json (reached
+# through Platform/Json by most of the core) and GoogleTest dominates the
+# compile time of a typical file here, so each target parses them once.
+set(NADREL_PCH_CORE
+  <algorithm> <array> <chrono> <cstdint> <filesystem> <functional> <map>
+  <memory> <mutex> <optional> <string> <string_view> <thread> <vector>
+  <nlohmann/json.hpp>)
+
+# Extra flags for test and benchmark programs only. The CI configuration
+# compiles them at -O0: their own code is thin (the libraries under test keep
+# the configuration's -O1), and -O0 halves the cost of GoogleTest's macro
+# expansion under the sanitizers.
+set(NADREL_CHECK_PROGRAM_FLAGS "" CACHE STRING "Extra compile flags for test and benchmark programs")
+
+function(nadrel_precompile target)
+  if(NADREL_PCH)
+    target_precompile_headers(${target} PRIVATE ${NADREL_PCH_CORE} ${ARGN})
+  endif()
+endfunction()
+
 # A library of ours: sources listed by the caller, public include root at the
 # project root so includes read "Platform/Sqlite/SqliteConnection.hpp".
 function(nadrel_add_library name)
   add_library(${name} STATIC ${ARGN})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE nlohmann_json::nlohmann_json)
   nadrel_compile_options(${name})
+  nadrel_precompile(${name})
 endfunction()
 
 # A test program of ours: GoogleTest, each test registered with CTest.
 function(nadrel_add_test name)
   add_executable(${name} ${ARGN})
   nadrel_compile_options(${name})
+  separate_arguments(check_flags UNIX_COMMAND "${NADREL_CHECK_PROGRAM_FLAGS}")
+  target_compile_options(${name} PRIVATE ${check_flags})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main nlohmann_json::nlohmann_json)
+  nadrel_precompile(${name} <gtest/gtest.h> <gmock/gmock.h>)
   target_compile_definitions(${name} PRIVATE
     NADREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     NADREL_TEST_DATA_DIR="${PROJECT_SOURCE_DIR}/tests/data")

@@ -27,12 +27,12 @@ std::array<float, kTapCount> makeTaps() {
         taps[static_cast<std::size_t>(i)] = static_cast<float>(value);
         sum += value;
     }
-    // Scaled to a DC gain of 2 (centre tap 1). Decimation itself needs no
-    // gain, so each stage doubles the signal level ahead of its first-order
-    // quantiser: a tone above about -6 dBFS per stage overloads it (see the
-    // level figures of bench/DoP).
+    // Scaled to a DC gain of 1: decimation keeps the level, so a stage must
+    // not add gain ahead of its first-order quantiser (a gain of 2 per stage
+    // would drive a -6 dBFS tone into overload after one stage, and ordinary
+    // program material after two).
     if (std::fabs(sum) > 1e-12) {
-        const auto scale = static_cast<float>(2.0 / sum);
+        const auto scale = static_cast<float>(1.0 / sum);
         for (auto& tap : taps) tap *= scale;
     }
     return taps;

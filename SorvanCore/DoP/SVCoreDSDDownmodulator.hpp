@@ -13,10 +13,11 @@ namespace sorvan {
 // - Input and output are one byte buffer per channel, most-significant-bit
 //   first (the earliest sample in bit 7).
 // - Each halving is one stage: a 31-tap half-band FIR (Blackman-windowed
-//   sinc, DC gain 2, so the level doubles per stage) evaluated on every
-//   second input bit, followed by a first-order sigma-delta quantiser back
-//   to one bit. Stages are chained per channel; a stream may be cut into pieces of any size, the output bits do
-//   not depend on the cut (8 input bytes make 4 output bytes per stage).
+//   sinc, DC gain 1, so the level is kept) evaluated on every second input
+//   bit, followed by a first-order sigma-delta quantiser back to one bit.
+//   Stages are chained per channel; a stream may be cut into pieces of any
+//   size, the output bits do not depend on the cut (8 input bytes make 4
+//   output bytes per stage).
 // - A final call flushes each stage's partly filled output byte (low bits
 //   zero) but keeps the filter state; reset() starts over.
 

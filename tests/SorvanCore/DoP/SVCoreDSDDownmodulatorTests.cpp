@@ -1,4 +1,6 @@
 #include "SorvanCore/DoP/SVCoreDSDDownmodulator.hpp"
+#include "tests/SorvanCore/DSD/DsdFixtureWriter.hpp"
+#include "tests/SorvanCore/DSD/ToneFit.hpp"
 
 #include <gtest/gtest.h>
 
@@ -84,12 +86,13 @@ TEST(SVCoreDSDDownmodulator, AgreesBitForBitWithTheLiteralFilter) {
 
 TEST(SVCoreDSDDownmodulator, TapTableMatchesTheDesign) {
     const auto& taps = downmodulatorTaps();
-    const std::pair<int, double> listed[] = {{2, 0.000820646},   {4, -0.004460571}, {6, 0.014201715},
-                                             {8, -0.035834059},  {10, 0.080214836}, {12, -0.180213839},
-                                             {14, 0.625266671},  {15, 1.000009298}};
+    // A DC gain of 1: decimation keeps the level.
+    const std::pair<int, double> listed[] = {{2, 0.000410323},   {4, -0.0022302855}, {6, 0.0071008575},
+                                             {8, -0.0179170295}, {10, 0.040107418}, {12, -0.0901069195},
+                                             {14, 0.3126333355}, {15, 0.500004649}};
     for (const auto& [index, value] : listed) {
         SCOPED_TRACE(index);
-        EXPECT_NEAR(taps[static_cast<std::size_t>(index)], value, 5e-9);
+        EXPECT_NEAR(taps[static_cast<std::size_t>(index)], value, 3e-9);
         if (index != 15) {
             EXPECT_EQ(taps[static_cast<std::size_t>(index)], taps[static_cast<std::size_t>(30 - index)]);
         }
@@ -102,7 +105,7 @@ TEST(SVCoreDSDDownmodulator, TapTableMatchesTheDesign) {
     // The window is zero at the ends only up to rounding.
     EXPECT_NE(taps[0], 0.0f);
     EXPECT_LT(std::fabs(taps[0]), 1e-17);
-    EXPECT_NEAR(std::accumulate(taps.begin(), taps.end(), 0.0), 2.0, 1e-5);
+    EXPECT_NEAR(std::accumulate(taps.begin(), taps.end(), 0.0), 1.0, 1e-6);
 }
 
 TEST(SVCoreDSDDownmodulator, AcceptsOnlyPowerOfTwoRatiosUpToEight) {
@@ -185,6 +188,35 @@ TEST(SVCoreDSDDownmodulator, IdlePatternStaysBalanced) {
     std::size_t ones = 0;
     for (const auto byte : out) ones += static_cast<std::size_t>(std::popcount(byte));
     EXPECT_NEAR(static_cast<double>(ones) / (out.size() * 8.0), 0.5, 0.01);
+}
+
+constexpr std::int64_t kDSD128 = 5'644'800;
+
+// A quarter second of a 1 kHz tone made at `rate`, brought down to DSD128.
+testing::ToneFit toneAtDSD128(double dBFS, std::int64_t rate) {
+    const auto source = testing::modulateSine(1000.0, std::pow(10.0, dBFS / 20.0), 0.0, rate,
+                                              static_cast<std::uint64_t>(rate / 4));
+    const auto down = SVCoreDSDDownmodulator::make(1, rate / kDSD128)->process(std::vector<Bytes>{source}, true);
+    return testing::fitTone(testing::decodeDsdToPCM(down.front(), kDSD128), 88'200, 1000.0);
+}
+
+TEST(SVCoreDSDDownmodulator, KeepsTheLevelOfATone) {
+    for (const std::int64_t rate : {kDSD128 * 2, kDSD128 * 4}) {
+        for (const double dBFS : {-6.0, -12.0, -20.0}) {
+            SCOPED_TRACE(std::to_string(rate) + " Hz at " + std::to_string(dBFS) + " dBFS");
+            const auto fit = toneAtDSD128(dBFS, rate);
+            EXPECT_NEAR(fit.levelDBFS, dBFS, 0.2);
+            EXPECT_GT(fit.sinadDB, 40.0);
+        }
+    }
+}
+
+TEST(SVCoreDSDDownmodulator, LoudToneThroughTwoStagesDoesNotOverload) {
+    const auto loud = toneAtDSD128(-3.0, kDSD128 * 4);
+    const auto quiet = toneAtDSD128(-20.0, kDSD128 * 4);
+    EXPECT_NEAR(loud.levelDBFS, -3.0, 0.2);
+    // Overload shows as noise and distortion that grow faster than the tone.
+    EXPECT_GE(loud.sinadDB, quiet.sinadDB - 6.0) << "loud " << loud.sinadDB << " quiet " << quiet.sinadDB;
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Nadrel/Artwork/ArtworkCacheKey.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace nadrel {
+
+/// Pictures up to this many bytes may be the server's blank placeholder;
+/// 1,500 bytes and more are always taken as real covers.
+inline constexpr std::size_t kBlankArtworkMaxBytes = 1499;
+/// A channel spread below this over the 32 x 32 rendering is "blank".
+inline constexpr int kBlankArtworkSpread = 48;
+inline constexpr int kArtworkJpegQuality = 82;
+/// Edge of the small picture made only for the placeholder colour.
+inline constexpr int kColorThumbnailSize = 64;
+
+struct PreparedArtwork {
+    /// What to store: the received bytes, or a JPEG re-encoded to the size.
+    std::string bytes;
+    /// Upright picture at the requested size when it had to shrink, else a
+    /// picture of at most 64 pixels for the colour; none when undecodable.
+    ArtworkImageRef thumbnail;
+    bool resized = false;
+};
+
+/// Fits the picture to `maxPixelSize` (longer edge) and re-encodes it as
+/// JPEG at quality 0.82 when it is larger; keeps the bytes otherwise.
+/// Undecodable or oversized (pixel cap) bytes come back unchanged without a
+/// thumbnail. Never throws for bad input.
+PreparedArtwork prepareArtworkData(std::string_view bytes, std::int64_t maxPixelSize);
+
+struct AverageColor {
+    PlaceholderColor color;
+    /// Largest (maximum - minimum) over the three channels, 0...255.
+    int spread = 0;
+};
+
+/// The mean of a 32 x 32 nearest-neighbour rendering with premultiplied
+/// alpha (transparent pixels count as black).
+std::optional<AverageColor> averageColor(const image::Image& picture);
+
+/// The server's stand-in for a cover it does not have: a small (at most
+/// 1,499 bytes), nearly uniform picture.
+bool isBlankArtwork(std::string_view preparedBytes, const ArtworkImageRef& thumbnail);
+
+/// Six upper-case hexadecimal digits, components rounded half away from zero.
+std::string placeholderColorHex(const PlaceholderColor& color);
+/// Six hexadecimal digits (either case) after trimming white space; none
+/// for anything else.
+std::optional<PlaceholderColor> parsePlaceholderColor(std::string_view text);
+
+}  // namespace nadrel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "Nadrel/DirectOutput/AudioOutputDevice.hpp"
+#include "Nadrel/DirectOutput/NadrelRouteIntent.hpp"
+#include "Platform/Audio/OutputDeviceSystem.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nadrel {
+
+/// Why a device was chosen.
+enum class OutputRouteSource { systemDefault, intent, intentUnmet };
+
+/// The device Direct Output plays on, and why.
+struct OutputRouteResolution {
+    std::uint32_t deviceID = 0;
+    OutputRouteSource source = OutputRouteSource::systemDefault;
+    std::optional<std::uint32_t> intentDeviceID;  ///< none for followSystem
+
+    /// "resolved=73 source=intentUnmet intent=41"; "intent=system" without an
+    /// intent device.
+    std::string description() const;
+
+    bool operator==(const OutputRouteResolution&) const = default;
+};
+
+/// Matches an intent against the listed devices (by ID only, the first in
+/// list order). A named device that is absent falls back to the default
+/// (intentUnmet); no resolution when the default is needed but is none or 0.
+std::optional<OutputRouteResolution> resolveOutputRoute(const NadrelRouteIntent& intent,
+                                                        const std::vector<AudioOutputDevice>& devices,
+                                                        std::optional<std::uint32_t> systemDefaultDeviceID);
+
+/// Loads the intent from `settings`, reads the device list and the default
+/// device of `system` (unreadable counts as 0) and resolves.
+std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDeviceSystem& system,
+                                                               const Settings& settings);
+/// The same with the program's settings (defaultSettings()).
+std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDeviceSystem& system);
+
+}  // namespace nadrel

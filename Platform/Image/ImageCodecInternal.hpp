@@ -1,0 +1,21 @@
+#pragma once
+
+// Per-format entry points behind ImageCodec.hpp; no library header here.
+#include "Platform/Image/ImageCodec.hpp"
+
+namespace nadrel::image::detail {
+
+std::optional<ImageHeader> jpegHeader(std::string_view bytes) noexcept;
+std::optional<ImageHeader> pngHeader(std::string_view bytes) noexcept;
+std::optional<ImageHeader> webpHeader(std::string_view bytes) noexcept;
+
+/// Each decodes at full size, or (JPEG) at a DCT scale, and fits the result
+/// to options.maxPixelSize. The header was checked against the pixel cap.
+Image decodeJpeg(std::string_view bytes, const ImageHeader& header, const DecodeOptions& options);
+Image decodePng(std::string_view bytes, const ImageHeader& header);
+Image decodeWebp(std::string_view bytes, const ImageHeader& header);
+
+std::string encodeJpegImage(const Image& image, int quality);
+std::string encodePngImage(const Image& image);
+
+}  // namespace nadrel::image::detail

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace sorvan {
+
+/// Fifth-order single-bit CRFB sigma-delta modulator; conventions as for the
+/// third-order one (SVCoreCRFB3DSDModulator.hpp).
+struct SVCoreCRFB5DSDModulator {
+    struct State {
+        double x0 = 0, x1 = 0, x2 = 0, x3 = 0, x4 = 0;
+        bool operator==(const State&) const = default;
+    };
+
+    /// An empty block returns nothing and leaves the state as it was.
+    static std::vector<std::uint8_t> modulateHighRate(std::span<const float> samples, State& state, float headroom);
+    /// The same over `frameCount` contiguous floats; a null pointer or a count
+    /// of 0 or below returns nothing and leaves the state as it was.
+    static std::vector<std::uint8_t> modulateHighRate(const float* planarPCM, std::int64_t frameCount, State& state,
+                                                      float headroom);
+};
+
+}  // namespace sorvan
