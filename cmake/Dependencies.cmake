@@ -30,3 +30,5 @@ pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
 pkg_check_modules(ARTWORK_IMAGES REQUIRED IMPORTED_TARGET libturbojpeg libpng libwebp libswscale libavutil)
 # GDBus for the desktop's audio-device reservation (Platform/Audio).
 pkg_check_modules(GIO IMPORTED_TARGET gio-2.0)
+# Qt Quick for the views (Nadrel/Views); the core never includes Qt.
+find_package(Qt6 COMPONENTS Core Gui Qml Quick Test)
