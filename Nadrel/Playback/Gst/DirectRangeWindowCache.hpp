@@ -17,10 +17,13 @@ namespace nadrel {
 /// that seeks before almost every small read: each miss fetches one window
 /// of read-ahead from the asked offset on, and the reads that follow are
 /// answered from it, so a sequential pass costs one Range request per
-/// window instead of one per read.
+/// window instead of one per read. The window starts small, because a
+/// demuxer first probes here and there (the header, the tags at the end),
+/// and doubles up to its largest size while the misses follow one another.
 class DirectRangeWindowCache final : public media::MediaByteSource {
 public:
     static constexpr std::size_t kDefaultWindowBytes = 1024 * 1024;
+    static constexpr std::size_t kFirstWindowBytes = 64 * 1024;
 
     /// `size` is the resource's length as the loader's probe gave it.
     DirectRangeWindowCache(std::shared_ptr<DirectRangeResourceLoader> loader, std::int64_t size,
@@ -45,8 +48,19 @@ private:
 
     // Touched only by read(), which the pipeline calls from one streaming
     // thread at a time.
-    std::int64_t windowStart_ = 0;
-    std::vector<std::byte> window_;
+    struct Window {
+        std::int64_t start = 0;
+        std::vector<std::byte> bytes;
+        std::uint64_t lastUse = 0;
+        std::int64_t end() const { return start + static_cast<std::int64_t>(bytes.size()); }
+    };
+    /// A few windows, so a glance at the end of the file (tags, an index)
+    /// does not throw away the window the pass will come back to.
+    static constexpr std::size_t kWindows = 4;
+    std::vector<Window> windows_;
+    std::uint64_t uses_ = 0;
+    std::int64_t lastFetchEnd_ = -1;
+    std::size_t nextWindowBytes_;
 };
 
 }  // namespace nadrel

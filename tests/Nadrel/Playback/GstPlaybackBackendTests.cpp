@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <sstream>
 
 namespace nadrel {
 namespace {
@@ -93,8 +94,18 @@ TEST_F(GstPlaybackBackendTest, DirectStreamPlaysThroughTheRangeLoaderWithFewRequ
                               CustomHTTPHeaders::validating({{"X-Api-Key", "key-7"}}));
     playToTheEnd(*backend);
     const auto log = server.accessLog();
-    const auto windows = size / GstPlaybackBackend::Options{}.readAheadBytes + 1;
-    EXPECT_LE(log.size(), windows + 4) << size << " bytes";
+    long long served = 0;
+    for (const auto& line : log) {
+        std::istringstream fields(line);
+        std::string method, uri, status;
+        long long sent = 0;
+        fields >> method >> uri >> status >> sent;
+        served += sent;
+    }
+    // The pipeline reads in small pieces and seeks before most of them; the
+    // windows turn that into a handful of requests, each byte fetched about once.
+    EXPECT_LE(log.size(), 12u) << size << " bytes";
+    EXPECT_LE(served, static_cast<long long>(size) * 11 / 10) << size << " bytes";
     for (const auto& line : log) {
         EXPECT_NE(line.find(" 206 "), std::string::npos) << line;
         EXPECT_NE(line.find("X-Api-Key=key-7"), std::string::npos) << line;
