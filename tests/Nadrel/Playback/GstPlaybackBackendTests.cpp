@@ -183,15 +183,16 @@ TEST_F(GstPlaybackBackendTest, PreparationNearTheCurrentTimeOrBeforeZeroDoesNotS
     }
 }
 
-/// A transcoding peer that sends `prefix` bytes of a file, then holds the
-/// connection or cuts it.
+/// A peer that sends `prefix` bytes of a file, then holds the connection or
+/// cuts it; or one that never answers at all.
 class PartialPeer {
 public:
-    enum class After { stall, cut };
+    enum class After { stall, cut, neverAnswer };
     PartialPeer(std::string body, std::size_t prefix, After after)
         : body_(std::move(body)),
           server_([this, prefix, after](const http::LoopbackRequest&, http::LoopbackExchange& exchange) {
               ++requests_;
+              if (after == After::neverAnswer) return exchange.stallUntilStopped();
               exchange.beginResponse(200, body_.size(), {{"Content-Type", "audio/wav"}});
               if (prefix > 0) exchange.sendBodyPart(std::string_view(body_).substr(0, prefix));
               if (after == After::stall)
@@ -208,7 +209,7 @@ private:
 };
 
 TEST_F(GstPlaybackBackendTest, NewLoadAndStopEndAWaitingPreparation) {
-    PartialPeer silent(readFile(GstTestMedia::shared().file("tone.wav")), 0, PartialPeer::After::stall);
+    PartialPeer silent({}, 0, PartialPeer::After::neverAnswer);
     auto backend = makeBackend();
 
     backend->loadTranscodedStream(silent.url(), {});
