@@ -256,16 +256,6 @@ struct MediaPlayer::Pipeline {
     }
 };
 
-bool MediaPlayer::isAvailable() {
-    if (!initialiseGStreamer()) return false;
-    for (const char* name : {"playbin", "appsrc", "fakesink"}) {
-        GstElementFactory* factory = gst_element_factory_find(name);
-        if (factory == nullptr) return false;
-        gst_object_unref(factory);
-    }
-    return true;
-}
-
 MediaPlayer::MediaPlayer(MediaPlayerOptions options, EventHandler onEvent) : pipeline_(std::make_unique<Pipeline>()) {
     if (!initialiseGStreamer()) throw std::runtime_error("GStreamer could not be initialised");
     pipeline_->options = std::move(options);
@@ -315,8 +305,9 @@ std::uint64_t MediaPlayer::loadURI(const std::string& uri) { return replaceItem(
 std::uint64_t MediaPlayer::loadFile(const std::filesystem::path& file) {
     const auto absolute = std::filesystem::absolute(file);
     gst::CharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
-    // A path GLib cannot turn into a URI still loads, and fails as a missing resource.
-    return replaceItem(uri ? uri.get() : "file:///nonexistent", nullptr);
+    // A path GLib cannot spell as a URI loads as an empty one, which the
+    // pipeline reports as a failed item.
+    return replaceItem(uri ? uri.get() : "", nullptr);
 }
 
 std::uint64_t MediaPlayer::loadSource(std::shared_ptr<MediaByteSource> source) {

@@ -84,9 +84,6 @@ public:
     /// pipeline refused it, for instance before the item is ready.
     bool seek(double seconds);
 
-    /// Whether GStreamer is present with the elements the player needs.
-    static bool isAvailable();
-
     struct Pipeline;
 
 private:
