@@ -15,6 +15,15 @@
 #include <mutex>
 #include <sstream>
 
+// GLib's quark table grows by allocating a larger block and keeping the old
+// one on purpose, so readers that hold no lock never see it freed; with the
+// thousands of quarks GStreamer's plugins register, the first block shows as
+// a leak at exit. GLib is built without frame pointers, so the sanitizer's
+// stack of that block ends inside GLib and only the library can be named:
+// allocations made by GLib itself are excused, our own objects are not.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libglib-2.0.so\n"; }
+
 namespace nadrel {
 namespace {
 

@@ -15,6 +15,13 @@
 #include <memory>
 #include <thread>
 
+// The desktop libraries under Qt keep a few one-time allocations to the end
+// of the process (the session bus connection, font and platform caches); the
+// sanitizer's stacks end inside those libraries, which are built without
+// frame pointers, so only the libraries can be named.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\nleak:libQt6Gui.so\n"; }
+
 namespace nadrel {
 namespace {
 
@@ -31,6 +38,8 @@ private:
     QtApplication() {
         if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') startXvfb();
         qputenv("QT_QPA_PLATFORM", "xcb");
+        // Key handling needs no GL; the software renderer keeps the driver out.
+        qputenv("QT_QUICK_BACKEND", "software");
         app_ = std::make_unique<QGuiApplication>(argc_, argv_);
     }
 
