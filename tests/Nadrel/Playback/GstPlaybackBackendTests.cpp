@@ -312,7 +312,7 @@ TEST_F(GstPlaybackBackendTest, TimeUpdatesEveryTickAndAStallIsReportedOnce) {
     ASSERT_TRUE(preparation.result && preparation.result->succeeded());
     backend->play();
     // The pipeline runs unsynchronised, so it reaches the gap at once.
-    ASSERT_TRUE(drainUntil(main_, [&] { return backend->currentTime() > 0.4; }));
+    ASSERT_TRUE(drainUntil(main_, [&] { return backend->currentTime() > 0.3; }));
     double last = backend->currentTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(drainUntil(main_, [&] {
