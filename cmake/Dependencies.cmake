@@ -32,3 +32,5 @@ pkg_check_modules(ARTWORK_IMAGES REQUIRED IMPORTED_TARGET libturbojpeg libpng li
 pkg_check_modules(GIO IMPORTED_TARGET gio-2.0)
 # Unix file-descriptor passing over GDBus for logind's sleep inhibitor (Platform/Power).
 pkg_check_modules(GIO_UNIX IMPORTED_TARGET gio-unix-2.0)
+# Qt Quick for the views (Nadrel/Views); the core never includes Qt.
+find_package(Qt6 COMPONENTS Core Gui Qml Quick Test)

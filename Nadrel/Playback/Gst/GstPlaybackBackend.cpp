@@ -1,0 +1,278 @@
+#include "Nadrel/Playback/Gst/GstPlaybackBackend.hpp"
+
+#include "Nadrel/Playback/DirectRangeReader.hpp"
+#include "Nadrel/Playback/Gst/DirectRangeWindowCache.hpp"
+#include "Nadrel/Playback/Gst/HttpStreamByteSource.hpp"
+#include "Nadrel/Playback/PlaybackPreparationError.hpp"
+#include "Nadrel/Playback/PlaybackProgressSpans.hpp"
+#include "Platform/Errors/Error.hpp"
+
+#include <chrono>
+#include <cmath>
+
+namespace nadrel {
+
+namespace {
+
+/// A preparation seeks only when the player is further than this from the target.
+constexpr double kSeekToleranceSeconds = 0.25;
+
+std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+GstPlaybackBackend::GstPlaybackBackend(MainExecutor& main, Options options)
+    : main_(main),
+      options_(std::move(options)),
+      clock_(options_.clock != nullptr ? *options_.clock : SteadyClock::shared()),
+      session_(options_.session ? options_.session : std::make_shared<http::HttpSession>()),
+      watchdog_(Clock::fromSeconds(options_.stallSeconds)) {
+    std::weak_ptr<int> life = life_;
+    player_ = std::make_unique<media::MediaPlayer>(options_.media, [this, life](const media::MediaPlayerEvent& event) {
+        main_.post([this, life, event] {
+            if (life.expired()) return;
+            onMediaEvent(event);
+        });
+    });
+    const auto tick = Clock::fromSeconds(options_.tickSeconds);
+    ticker_ = std::jthread([this, life, tick](std::stop_token stop) {
+        auto next = clock_.now();
+        for (;;) {
+            next += tick;
+            if (!clock_.sleepUntil(next, stop)) return;
+            main_.post([this, life] {
+                if (life.expired()) return;
+                onTick();
+            });
+        }
+    });
+}
+
+GstPlaybackBackend::~GstPlaybackBackend() {
+    ticker_.request_stop();
+    if (ticker_.joinable()) ticker_.join();
+    dropDirectLoader();
+    if (probe_.joinable()) probe_.join();
+    player_.reset();
+    life_.reset();
+}
+
+void GstPlaybackBackend::post(std::function<void()> work) {
+    std::weak_ptr<int> life = life_;
+    main_.post([life, work = std::move(work)] {
+        if (!life.expired()) work();
+    });
+}
+
+double GstPlaybackBackend::currentTime() const {
+    const double seconds = player_->position().value_or(0.0);
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+}
+
+std::optional<RangeFailure> GstPlaybackBackend::lastRangeFailure() const {
+    return directLoader_ ? directLoader_->lastFailure() : std::nullopt;
+}
+
+void GstPlaybackBackend::dropDirectLoader() {
+    probe_.request_stop();
+    if (directLoader_) directLoader_->cancelAll();
+    directLoader_.reset();
+}
+
+void GstPlaybackBackend::beginItem() {
+    if (preparation_) finishPreparation({0, std::make_exception_ptr(CancellationError())});
+    ++loadGeneration_;
+    mediaGeneration_ = 0;
+    status_ = ItemStatus::unknown;
+    itemError_ = nullptr;
+    ended_ = false;
+    watchdog_.reset();
+    itemCallbacks_ = {onItemFailure, onPlaybackStall, onPlaybackEnded};
+}
+
+void GstPlaybackBackend::loadDirectStream(const std::string& url, const CustomHTTPHeaders& headers) {
+    dropDirectLoader();
+    beginItem();
+    player_->unload();
+    DirectRangeResourceLoader::Configuration configuration;
+    configuration.session = session_;
+    configuration.timeoutSeconds = options_.requestTimeoutSeconds;
+    auto loader = std::make_shared<DirectRangeResourceLoader>(url, headers, configuration);
+    directLoader_ = loader;
+    // The total length must be known before the pipeline can treat the
+    // stream as a seekable file; the probe runs off the main thread. The
+    // previous probe was stopped above, so this join is short.
+    const auto generation = loadGeneration_;
+    probe_ = std::jthread([this, loader, generation](std::stop_token stop) {
+        std::int64_t size = 0;
+        std::exception_ptr error;
+        try {
+            size = DirectRangeReader(*loader).probe(stop).contentLength;
+        } catch (const CancellationError&) {
+            return;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        post([this, generation, size, error] { onProbed(generation, size, error); });
+    });
+}
+
+void GstPlaybackBackend::onProbed(std::uint64_t loadGeneration, std::int64_t size, std::exception_ptr error) {
+    if (loadGeneration != loadGeneration_ || !directLoader_) return;
+    if (error) {
+        itemFailed(error);
+        return;
+    }
+    auto cache = std::make_shared<DirectRangeWindowCache>(directLoader_, size, options_.readAheadBytes);
+    mediaGeneration_ = player_->loadSource(std::move(cache));
+}
+
+void GstPlaybackBackend::loadTranscodedStream(const std::string& url, const CustomHTTPHeaders& headers) {
+    dropDirectLoader();
+    beginItem();
+    player_->unload();
+    auto source = std::make_shared<HttpStreamByteSource>(session_, url, headers, options_.requestTimeoutSeconds);
+    mediaGeneration_ = player_->loadSource(std::move(source));
+}
+
+void GstPlaybackBackend::loadLocalFile(const std::filesystem::path& file) {
+    dropDirectLoader();
+    beginItem();
+    mediaGeneration_ = player_->loadFile(file);
+}
+
+void GstPlaybackBackend::play() {
+    playing_ = true;
+    player_->play();
+}
+
+void GstPlaybackBackend::pause() {
+    playing_ = false;
+    watchdog_.reset();
+    player_->pause();
+}
+
+void GstPlaybackBackend::stop() {
+    playing_ = false;
+    player_->pause();
+    dropDirectLoader();
+    player_->unload();
+    ++loadGeneration_;
+    mediaGeneration_ = 0;
+    status_ = ItemStatus::none;
+    itemError_ = nullptr;
+    ended_ = false;
+    watchdog_.reset();
+    // A preparation waiting for an item that is gone would wait forever.
+    if (preparation_) finishPreparation({0, std::make_exception_ptr(CancellationError())});
+}
+
+void GstPlaybackBackend::onMediaEvent(const media::MediaPlayerEvent& event) {
+    if (event.generation != mediaGeneration_ || mediaGeneration_ == 0) return;
+    using Kind = media::MediaPlayerEvent::Kind;
+    switch (event.kind) {
+    case Kind::ready:
+        if (status_ == ItemStatus::unknown) status_ = ItemStatus::ready;
+        advancePreparation();
+        break;
+    case Kind::seekCompleted:
+        if (preparation_ && preparation_->phase == Preparation::Phase::seeking) {
+            if (!event.finished) {
+                finishPreparation({0, std::make_exception_ptr(PlaybackPreparationError::notReady())});
+            } else {
+                preparation_->phase = Preparation::Phase::awaitingReady;
+                advancePreparation();
+            }
+        }
+        break;
+    case Kind::failed: {
+        std::exception_ptr error;
+        if (event.error) {
+            // The byte source's own failure (a range or transport error)
+            // tells more than the pipeline's report of it.
+            error = event.error->sourceError() ? event.error->sourceError() : std::make_exception_ptr(*event.error);
+        }
+        itemFailed(error);
+        break;
+    }
+    case Kind::ended:
+        ended_ = true;
+        if (itemCallbacks_.onPlaybackEnded) itemCallbacks_.onPlaybackEnded();
+        break;
+    }
+}
+
+void GstPlaybackBackend::itemFailed(std::exception_ptr error) {
+    if (status_ == ItemStatus::failed) return;
+    status_ = ItemStatus::failed;
+    itemError_ = error;
+    if (preparation_)
+        finishPreparation({0, error ? error : std::make_exception_ptr(PlaybackPreparationError::notReady())});
+    if (itemCallbacks_.onItemFailure) itemCallbacks_.onItemFailure(error);
+}
+
+void GstPlaybackBackend::prepareFirstTimelinePCM(double position, std::function<void(TimelinePreparation)> completion) {
+    const double p = std::isfinite(position) && position > 0 ? position : 0.0;
+    if (preparation_) finishPreparation({0, std::make_exception_ptr(CancellationError())});
+    Preparation preparation;
+    preparation.position = p;
+    preparation.completion = std::move(completion);
+    preparation.phase = p > 0 && std::fabs(currentTime() - p) > kSeekToleranceSeconds
+                            ? Preparation::Phase::seekWhenReady
+                            : Preparation::Phase::awaitingReady;
+    preparation_ = std::move(preparation);
+    advancePreparation();
+}
+
+void GstPlaybackBackend::advancePreparation() {
+    if (!preparation_) return;
+    auto& preparation = *preparation_;
+    const auto failure = [&] {
+        return itemError_ ? itemError_ : std::make_exception_ptr(PlaybackPreparationError::notReady());
+    };
+    switch (preparation.phase) {
+    case Preparation::Phase::seekWhenReady:
+        // The pipeline seeks only once its item is prerolled.
+        if (status_ == ItemStatus::failed) {
+            finishPreparation({0, failure()});
+        } else if (status_ == ItemStatus::ready) {
+            preparation.phase = Preparation::Phase::seeking;
+            watchdog_.reset();
+            if (!player_->seek(preparation.position))
+                finishPreparation({0, std::make_exception_ptr(PlaybackPreparationError::notReady())});
+        }
+        break;
+    case Preparation::Phase::seeking: break;
+    case Preparation::Phase::awaitingReady:
+        if (status_ == ItemStatus::failed) {
+            finishPreparation({0, failure()});
+        } else if (status_ == ItemStatus::ready) {
+            finishPreparation({preparation.position, nullptr});
+        }
+        break;
+    }
+}
+
+void GstPlaybackBackend::finishPreparation(TimelinePreparation result) {
+    auto completion = std::move(preparation_->completion);
+    preparation_.reset();
+    // Always later, on the main executor: a caller is never called back
+    // from inside its own call.
+    if (completion) main_.post([completion = std::move(completion), result = std::move(result)] { completion(result); });
+}
+
+void GstPlaybackBackend::onTick() {
+    if (!playing_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
+    const double seconds = currentTime();
+    const auto start = std::chrono::steady_clock::now();
+    if (onTimeUpdate) onTimeUpdate(seconds);
+    const auto tickMs = millisecondsSince(start);
+    post([start, tickMs] { PlaybackProgressSpans::shared().recordTick(tickMs, millisecondsSince(start)); });
+    if (status_ != ItemStatus::ready) return;
+    if (watchdog_.observe(clock_.now(), seconds, playing_, ended_) && itemCallbacks_.onPlaybackStall)
+        itemCallbacks_.onPlaybackStall();
+}
+
+}  // namespace nadrel

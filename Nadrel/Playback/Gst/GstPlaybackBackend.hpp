@@ -1,0 +1,115 @@
+#pragma once
+
+#include "Nadrel/Playback/DirectRangeResourceLoader.hpp"
+#include "Nadrel/Playback/Gst/PlaybackStallWatchdog.hpp"
+#include "Nadrel/Playback/NadrelPlaybackBackend.hpp"
+#include "Platform/Concurrency/Clock.hpp"
+#include "Platform/Concurrency/MainExecutor.hpp"
+#include "Platform/Http/HttpSession.hpp"
+#include "Platform/Media/MediaPlayer.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace nadrel {
+
+/// The standard playback backend: one GStreamer playbin for the backend's
+/// lifetime, playing to the desktop's mixer, so its output status is always
+/// standard. Local files play by file URI; a direct stream is pulled through
+/// the byte-range loader with a read-ahead window (the stream's address and
+/// headers never reach the pipeline); a transcoded stream is fed from one
+/// GET. The pipeline's reports arrive on its own threads and are carried to
+/// the main executor before any callback runs.
+///
+/// Every 0.5 s while playback is asked for, the position goes to
+/// onTimeUpdate, and a watchdog reports a position that stopped moving
+/// (onPlaybackStall, once per stall), because a pipeline fed by appsrc posts
+/// no buffering messages.
+class GstPlaybackBackend final : public NadrelPlaybackBackend {
+public:
+    struct Options {
+        /// autoaudiosink in the program; fakesink or a capturing sink in tests.
+        media::MediaPlayerOptions media;
+        /// Drives the time updates and the stall watchdog; the steady clock when null.
+        Clock* clock = nullptr;
+        double tickSeconds = 0.5;
+        /// How long the position may stand still while playing before it is a stall.
+        double stallSeconds = 2.0;
+        /// The read-ahead window of a direct stream.
+        std::size_t readAheadBytes = 1024 * 1024;
+        /// Shared by the range loaders and the transcoded streams; made when null.
+        std::shared_ptr<http::HttpSession> session;
+        double requestTimeoutSeconds = 20;
+    };
+
+    /// Must be made, used and destroyed on the main thread of `main`.
+    GstPlaybackBackend(MainExecutor& main, Options options);
+    ~GstPlaybackBackend() override;
+
+    double currentTime() const override;
+    PlaybackOutputStatus outputStatus() const override { return PlaybackOutputStatus::standard(); }
+    std::optional<RangeFailure> lastRangeFailure() const override;
+
+    void loadDirectStream(const std::string& url, const CustomHTTPHeaders& headers) override;
+    void loadTranscodedStream(const std::string& url, const CustomHTTPHeaders& headers) override;
+    void loadLocalFile(const std::filesystem::path& file) override;
+    bool startPCMSource(std::shared_ptr<PCMSource>) override { return false; }
+
+    void play() override;
+    void pause() override;
+    void stop() override;
+
+    void prepareFirstTimelinePCM(double position, std::function<void(TimelinePreparation)> completion) override;
+
+private:
+    enum class ItemStatus { none, unknown, ready, failed };
+    struct Preparation {
+        enum class Phase { seekWhenReady, seeking, awaitingReady };
+        double position = 0;
+        Phase phase = Phase::awaitingReady;
+        std::function<void(TimelinePreparation)> completion;
+    };
+    /// The callbacks current when the item was installed.
+    struct ItemCallbacks {
+        std::function<void(std::exception_ptr)> onItemFailure;
+        std::function<void()> onPlaybackStall;
+        std::function<void()> onPlaybackEnded;
+    };
+
+    void dropDirectLoader();
+    void beginItem();
+    void onMediaEvent(const media::MediaPlayerEvent& event);
+    void onProbed(std::uint64_t loadGeneration, std::int64_t size, std::exception_ptr error);
+    void itemFailed(std::exception_ptr error);
+    void advancePreparation();
+    void finishPreparation(TimelinePreparation result);
+    void onTick();
+    void post(std::function<void()> work);
+
+    MainExecutor& main_;
+    Options options_;
+    Clock& clock_;
+    std::shared_ptr<http::HttpSession> session_;
+    std::shared_ptr<int> life_ = std::make_shared<int>(0);
+
+    // Main thread only.
+    std::uint64_t loadGeneration_ = 0;
+    std::uint64_t mediaGeneration_ = 0;
+    ItemStatus status_ = ItemStatus::none;
+    std::exception_ptr itemError_;
+    bool playing_ = false;
+    bool ended_ = false;
+    std::optional<Preparation> preparation_;
+    ItemCallbacks itemCallbacks_;
+    std::shared_ptr<DirectRangeResourceLoader> directLoader_;
+    PlaybackStallWatchdog watchdog_;
+
+    std::unique_ptr<media::MediaPlayer> player_;
+    std::jthread probe_;
+    std::jthread ticker_;  // last: stopped first
+};
+
+}  // namespace nadrel

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "Platform/Concurrency/Mutex.hpp"
+#include "Platform/Media/MediaByteSource.hpp"
+#include "Platform/Media/MediaPlayerError.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace nadrel::media {
+
+/// What a player reports about its loaded item. Every event carries the
+/// generation that the load returned, so an owner can drop events of an
+/// item it has replaced.
+struct MediaPlayerEvent {
+    enum class Kind {
+        /// The item is prerolled: its first audio is decoded and waiting.
+        ready,
+        /// A seek asked for with seek() completed (`finished`) or was
+        /// replaced by a newer seek or load (not finished).
+        seekCompleted,
+        failed,
+        ended,
+    };
+    Kind kind = Kind::ready;
+    std::uint64_t generation = 0;
+    bool finished = false;
+    std::shared_ptr<const MediaPlayerError> error;
+};
+
+struct MediaPlayerOptions {
+    enum class Sink {
+        /// The desktop's default audio output.
+        automatic,
+        /// Discards the audio; `sync` decides whether it keeps real time.
+        fake,
+        /// Hands the decoded audio to `onCapturedAudio` as interleaved
+        /// signed 16-bit samples, for tests that check what was played.
+        capture,
+    };
+    Sink sink = Sink::automatic;
+    bool sync = true;
+    /// Samples, their channel count and rate, and the position of the first
+    /// one in seconds; on the pipeline's streaming thread.
+    std::function<void(std::span<const std::int16_t> samples, int channels, int rate, double position)>
+        onCapturedAudio;
+};
+
+/// One GStreamer playbin, audio only, for the player's whole lifetime. It
+/// plays a URI or a MediaByteSource fed through an appsrc. Control calls
+/// come from one owning thread; events are reported on GStreamer's threads
+/// through the callback given at construction, which must not call back
+/// into the player.
+class MediaPlayer {
+public:
+    using EventHandler = std::function<void(const MediaPlayerEvent&)>;
+
+    MediaPlayer(MediaPlayerOptions options, EventHandler onEvent);
+    ~MediaPlayer();
+    MediaPlayer(const MediaPlayer&) = delete;
+    MediaPlayer& operator=(const MediaPlayer&) = delete;
+
+    /// Replaces the item with `uri` ("file:///...") and starts prerolling it
+    /// (paused). Returns the new generation.
+    std::uint64_t loadURI(const std::string& uri);
+    /// Replaces the item with a local file (given by path, never by URI text).
+    std::uint64_t loadFile(const std::filesystem::path& file);
+    /// Replaces the item with bytes pulled from `source`.
+    std::uint64_t loadSource(std::shared_ptr<MediaByteSource> source);
+    /// Unloads the item: its source is cancelled and the pipeline stopped.
+    void unload();
+
+    void play();
+    void pause();
+
+    /// Seconds from the item's start; absent while unknown.
+    std::optional<double> position() const;
+    /// Starts an accurate flushing seek; false (and no event) when the
+    /// pipeline refused it, for instance before the item is ready.
+    bool seek(double seconds);
+
+    struct Pipeline;
+
+private:
+    std::uint64_t replaceItem(const std::string& uri, std::shared_ptr<MediaByteSource> source);
+
+    std::unique_ptr<Pipeline> pipeline_;
+};
+
+}  // namespace nadrel::media
