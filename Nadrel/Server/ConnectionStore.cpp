@@ -90,6 +90,11 @@ void ConnectionStore::save(const NadrelServer& server, const NavidromeCredential
     files::writeAtomically(indexURL_, json::dump(json::encode(server)));
 }
 
+void ConnectionStore::checkKeychainCanStore() {
+    MutexLock lock(operation_);
+    keychain_.checkCanStore();
+}
+
 std::optional<ConnectionStore::SavedConnection> ConnectionStore::load() {
     MutexLock lock(operation_);
     const auto text = readDefiningFile(indexURL_);

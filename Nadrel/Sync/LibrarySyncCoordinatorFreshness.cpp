@@ -17,6 +17,14 @@ using Decision = LibraryFreshnessDecision;
 using IdleReason = Decision::IdleReason;
 using RefreshReason = Decision::RefreshReason;
 
+// Some servers report the progress of a running scan as the count (0 when
+// idle) and no scan date. A count of 0 while the index holds albums of the
+// server cannot be the number of songs, so it is no evidence either way.
+LibraryScanFacts evidenceOf(LibraryScanFacts facts, bool indexHoldsAlbums) {
+    if (facts.songCount == 0 && indexHoldsAlbums) facts.songCount.reset();
+    return facts;
+}
+
 // The decision after an answered probe.
 Decision secondDecision(const LibraryScanFacts& facts, const LibraryFreshnessWatermark& watermark,
                         std::int64_t deferredScanRechecks, Date now, const LibraryFreshnessPolicy& policy) {
@@ -25,7 +33,8 @@ Decision secondDecision(const LibraryScanFacts& facts, const LibraryFreshnessWat
                                                                   : Decision::idle(IdleReason::serverScanning);
     }
     if (facts.hasChangeEvidence()) {
-        const bool unchanged = facts.lastScan == watermark.lastScan && facts.songCount == watermark.songCount;
+        const bool sameCount = !facts.songCount || facts.songCount == watermark.songCount;
+        const bool unchanged = facts.lastScan == watermark.lastScan && sameCount;
         return unchanged ? Decision::idle(IdleReason::serverUnchanged) : Decision::refresh(RefreshReason::serverChanged);
     }
     return watermark.refreshedAt && now.secondsSince(*watermark.refreshedAt) < policy.refreshIntervalWithoutProbe
@@ -41,6 +50,16 @@ LibraryFreshnessWatermark withFailureAt(LibraryFreshnessWatermark watermark, Dat
 }
 
 }  // namespace
+
+bool LibrarySyncCoordinator::indexHoldsAlbums(const std::string& serverID) const noexcept {
+    try {
+        return !repository_->database()->albums(std::nullopt, serverID, 1).empty();
+    } catch (...) {
+        // Unknown: a count of 0 is then not taken as evidence, so the time
+        // rule still brings a sync.
+        return true;
+    }
+}
 
 bool LibrarySyncCoordinator::beginFreshnessCheck() {
     MutexLock lock(mutex_);
@@ -112,7 +131,8 @@ LibrarySyncCoordinator::FreshnessOutcome LibrarySyncCoordinator::checkFreshness(
             base = failed;
         } else {
             outcome.scan = facts;
-            decision = secondDecision(*facts, read, deferredScanRechecks, now, freshnessPolicy_);
+            decision = secondDecision(evidenceOf(*facts, indexHoldsAlbums(serverID)), read, deferredScanRechecks, now,
+                                      freshnessPolicy_);
             LibraryFreshnessWatermark answered = read;
             answered.probedAt = now;
             answered.failedAt.reset();

@@ -118,11 +118,14 @@ struct TransferContext {
     curl_off_t lastDownloaded = 0;
     curl_off_t lastUploaded = 0;
     bool idleExpired = false;
+    std::optional<Clock::TimePoint> deadline;  // the resource time-out, on `clock`
     std::stop_token stop;
 
     void noteActivity() { lastActivity = clock->now(); }
+    // The idle limit or, when set, the transfer's total limit ran out.
     bool idleTooLong() {
-        if (clock->now() - lastActivity >= idleLimit) idleExpired = true;
+        const auto now = clock->now();
+        if (now - lastActivity >= idleLimit || (deadline && now >= *deadline)) idleExpired = true;
         return idleExpired;
     }
 };
@@ -267,6 +270,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
     context.stop = stop;
     const double timeout = request.timeoutSeconds() > 0 ? request.timeoutSeconds() : 60.0;
     context.idleLimit = Clock::fromSeconds(timeout);
+    const std::optional<double> total = configuration_.resourceTimeoutSeconds;
+    if (total) context.deadline = context.clock->now() + Clock::fromSeconds(std::max(*total, 0.001));
 
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
     Slist headerLines;
@@ -294,6 +299,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+    // The session's resource time-out bounds the whole transfer.
+    if (total) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::ceil(*total * 1000.0))));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerLines.get());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.data());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);

@@ -93,6 +93,15 @@ TEST_F(SecretServiceTest, NoSecretServiceFailsWithNotAvailable) {
     EXPECT_EQ(statusOfFailure([&] { store.save(bytes("x"), "com.tarv.nadrel.test", "server"); }),
               status::kNotAvailable);
     EXPECT_EQ(statusOfFailure([&] { store.remove("com.tarv.nadrel.test", "server"); }), status::kNotAvailable);
+    // The description says what is missing, and that nothing goes to a file.
+    try {
+        store.save(bytes("x"), "com.tarv.nadrel.test", "server");
+        ADD_FAILURE() << "saved without a Secret Service";
+    } catch (const SecretStoreError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("No Secret Service keyring is running")) << text;
+        EXPECT_NE(text.find("Nothing is written to a file"), std::string::npos) << text;
+    }
 }
 
 }  // namespace
