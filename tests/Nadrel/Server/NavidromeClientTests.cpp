@@ -132,8 +132,8 @@ TEST_F(ClientTest, EveryFailureRowGivesItsErrorTextAndFactsLine) {
             EXPECT_TRUE(thrown.starts_with("Navidrome response format was unexpected: ping.view: ")) << thrown;
             EXPECT_EQ(capture.sink().linesContaining("status=invalid-body").size(), 1u);
         } else if (std::string(row.name) == "cut connection") {
-            EXPECT_TRUE(thrown.starts_with("Cannot reach Navidrome. Check the LAN/Public URL and allow Nadrel in "
-                                           "macOS Privacy & Security > Local Network. (")) << thrown;
+            EXPECT_TRUE(thrown.starts_with("Cannot reach Navidrome. Check the LAN/Public URL, the network connection "
+                                           "and any firewall that could block Nadrel. (")) << thrown;
         } else {
             EXPECT_EQ(thrown, row.description);
         }

@@ -140,6 +140,30 @@ TEST_F(ClockedServerTest, SlowButSteadyReplyLongerThanTheLimitSucceeds) {
     EXPECT_EQ(response.body.size(), piece.size() * 6);
 }
 
+TEST(HttpSessionResourceTimeOut, EndsASteadyReplyAtTheTotalLimit) {
+    FakeClock clock;
+    HttpSessionConfiguration configuration;
+    configuration.clock = &clock;
+    configuration.resourceTimeoutSeconds = 30;
+    HttpSession session(configuration);
+    const std::string piece(100, 'x');
+    LoopbackHttpServer server([&](const LoopbackRequest&, LoopbackExchange& exchange) {
+        exchange.beginResponse(200, piece.size() * 6);
+        for (int i = 0; i < 4; ++i) {
+            clock.advanceSeconds(10);  // never idle for the request's 45 s, but 40 s in all
+            exchange.sendBodyPart(piece);
+        }
+        exchange.stallUntilStopped();
+    });
+    auto result = std::async(std::launch::async, [&] {
+        return transportCode([&] { session.perform(HttpRequest(server.origin() + "/", 45)); });
+    });
+    const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "no total limit";
+    if (!ended) clock.advanceSeconds(60);  // the idle time-out then ends it
+    EXPECT_EQ(result.get(), URLErrorCode::timedOut);
+}
+
 TEST(HttpSession, CancellationEndsAStalledTransferPromptly) {
     LoopbackHttpServer server([](const LoopbackRequest&, LoopbackExchange& exchange) { exchange.stallUntilStopped(); });
     HttpSession session;
