@@ -4,6 +4,7 @@
 #include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/HttpSession.hpp"
 #include "Platform/Http/LoopbackHttpServer.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -177,7 +178,7 @@ TEST(HttpSession, CancellationEndsAStalledTransferPromptly) {
         }
         return false;
     });
-    while (server.requestsReceived() == 0) std::this_thread::yield();
+    EXPECT_TRUE(nadrel::testing::waitUntil([&] { return server.requestsReceived() > 0; })) << "no request arrived";
     const auto before = std::chrono::steady_clock::now();
     stop.request_stop();
     EXPECT_TRUE(result.get());
