@@ -3,6 +3,7 @@
 #include "Nadrel/Artwork/MainThreadStallMonitor.hpp"
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "Platform/Log/Redaction.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -12,7 +13,12 @@ namespace {
 
 constexpr std::string_view kCategory = "artwork";
 
-void writeLine(const std::string& line) noexcept { log::write(kLogSubsystem, kCategory, line); }
+// The lines carry their own "t=" field, which a redaction of the whole line
+// would hide; the pieces that come from outside (keys, error texts) are
+// redacted where the line is built.
+void writeLine(const std::string& line, log::LogLevel level = log::LogLevel::standard) noexcept {
+    log::write(kLogSubsystem, kCategory, line, level, log::Redaction::doneByWriter);
+}
 
 std::string number(std::int64_t value) { return std::to_string(value); }
 
@@ -88,7 +94,7 @@ void ArtworkDiagnostics::slowLine(std::string_view kind, std::int64_t millisecon
     line += " ms=" + number(milliseconds) + " lane=";
     line += lane;
     line += " key=";
-    line += key;
+    line += redactSecrets(key);
     line += suffix;
     writeLine(line);
 }
@@ -126,10 +132,10 @@ void ArtworkDiagnostics::logFailure(std::string_view lane, std::string_view key,
     std::string line = "[artwork][failed] t=" + number(elapsedMilliseconds()) + "ms lane=";
     line += lane;
     line += " key=";
-    line += key;
+    line += redactSecrets(key);
     line += " error=";
-    line += error;
-    writeLine(line);
+    line += redactSecrets(error);
+    writeLine(line, log::LogLevel::error);
 }
 
 #undef NADREL_RECORD

@@ -83,12 +83,15 @@ void MainThreadStallMonitor::tick() {
     }
     const auto n = [](std::int64_t value) { return std::to_string(value); };
     if (closed.worstMs >= kReportWorstFromMs) {
+        // Numbers only: nothing to redact, and "t=" must stay readable.
         log::write(kLogSubsystem, "ui",
                    "[ui][stall] t=" + n(t) + "ms window=10s stalls=" + n(closed.count) + " worst=" +
                        n(closed.worstMs) + "ms total=" + n(closed.totalMs) + "ms suspensions=" +
-                       n(closed.suspensions));
+                       n(closed.suspensions),
+                   log::LogLevel::error, log::Redaction::doneByWriter);
     } else if (closed.suspensions >= 1) {
-        log::write(kLogSubsystem, "ui", "[ui][resume] t=" + n(t) + "ms suspensions=" + n(closed.suspensions));
+        log::write(kLogSubsystem, "ui", "[ui][resume] t=" + n(t) + "ms suspensions=" + n(closed.suspensions),
+                   log::LogLevel::standard, log::Redaction::doneByWriter);
     }
 }
 

@@ -16,7 +16,8 @@ void categoryLog(std::string_view category, std::string_view area, std::string_v
         line += area;
         line += "] ";
         line += redactSecrets(message);
-        log::write(kLogSubsystem, category, line);
+        // The area word is the caller's own; only the message is outside text.
+        log::write(kLogSubsystem, category, line, log::LogLevel::standard, log::Redaction::doneByWriter);
     } catch (...) {
         // A diagnostic line is never worth failing the caller.
     }

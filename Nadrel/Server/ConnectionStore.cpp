@@ -90,6 +90,11 @@ void ConnectionStore::save(const NadrelServer& server, const NavidromeCredential
     files::writeAtomically(indexURL_, json::dump(json::encode(server)));
 }
 
+void ConnectionStore::checkKeychainCanStore() {
+    MutexLock lock(operation_);
+    keychain_.checkCanStore();
+}
+
 std::optional<ConnectionStore::SavedConnection> ConnectionStore::load() {
     MutexLock lock(operation_);
     const auto text = readDefiningFile(indexURL_);
@@ -116,11 +121,11 @@ CustomHTTPHeaders ConnectionStore::loadHeaders(const std::string& serverID) {
 
 SVStreamingPolicy ConnectionStore::streamingPolicy(const std::string& serverID) {
     MutexLock lock(operation_);
-    const auto text = files::readFile(policyURL(serverID));
-    if (!text) return SVStreamingPolicy::defaultPolicy();
+    // A file that does not decode is moved aside, so the next save cannot
+    // overwrite what the user may still want back.
     try {
-        return json::decode<SVStreamingPolicy>(json::parse(*text), "streaming policy");
-    } catch (const json::DecodingError&) {
+        return files::loadJson<SVStreamingPolicy>(policyURL(serverID)).value_or(SVStreamingPolicy::defaultPolicy());
+    } catch (const files::FileError&) {
         return SVStreamingPolicy::defaultPolicy();
     }
 }

@@ -45,6 +45,9 @@ public:
     /// NavidromeError (invalidServerURL) for an address with user
     /// information (nothing is saved), KeychainError, files::FileError.
     void save(const NadrelServer& server, const NavidromeCredentials& credentials);
+    /// Whether the keychain can store the credentials: checked before work
+    /// that only pays off once they are saved. Throws KeychainError.
+    void checkKeychainCanStore();
 
     /// None when there is no "connection.json" or no credentials item for
     /// its server. Throws json::DecodingError for content that does not

@@ -17,7 +17,8 @@ namespace nadrel {
 /// every operation fails.
 class KeychainStore {
 public:
-    /// The keychain refused or could not be reached. Not user-visible text.
+    /// The keychain refused or could not be reached. The description says
+    /// what is missing (no keyring running, or a locked one) in English.
     class KeychainError final : public Error {
     public:
         enum class Case { unexpectedStatus };
@@ -34,6 +35,7 @@ public:
 
     static constexpr const char* kCredentialsService = "com.tarv.nadrel.navidrome";
     static constexpr const char* kHeadersService = "com.tarv.nadrel.navidrome.headers";
+    static constexpr const char* kStorageCheckService = "com.tarv.nadrel.keyring-check";
 
     explicit KeychainStore(std::shared_ptr<keychain::SecretStore> store) : store_(std::move(store)) {}
     /// The desktop's Secret Service (libsecret).
@@ -44,6 +46,10 @@ public:
     /// Replaces the item in place (the old item stays when the write fails).
     /// Throws KeychainError.
     void save(const Bytes& data, const std::string& service, const std::string& account) const;
+    /// Stores a small item of its own and removes it again, so a keyring
+    /// that is missing or stays locked is found before anything depends on
+    /// it. Throws KeychainError.
+    void checkCanStore() const;
     /// Removes the item; a missing item is fine. Never throws: returns the
     /// status, so the caller can log a failure (0 on success).
     std::int32_t remove(const std::string& service, const std::string& account) const noexcept;

@@ -28,8 +28,8 @@ NavidromeError::NavidromeError(Case errorCase, std::string description, std::str
 NavidromeError NavidromeError::network(std::exception_ptr transportError) {
     std::string detail = describe(transportError);
     return NavidromeError(Case::network,
-                          "Cannot reach Navidrome. Check the LAN/Public URL and allow Nadrel in macOS Privacy & "
-                          "Security > Local Network. (" +
+                          "Cannot reach Navidrome. Check the LAN/Public URL, the network connection and any "
+                          "firewall that could block Nadrel. (" +
                               detail + ")",
                           detail, std::nullopt, std::move(transportError));
 }

@@ -4,6 +4,7 @@
 #include "Platform/Errors/Error.hpp"
 
 #include <condition_variable>
+#include <map>
 #include <set>
 
 namespace nadrel {
@@ -15,6 +16,7 @@ struct Slots {
     Mutex mutex;
     std::condition_variable_any released;
     std::set<const LibraryDatabase*> held GUARDED_BY(mutex);
+    std::map<const LibraryDatabase*, int> waiting GUARDED_BY(mutex);
 };
 
 Slots& slots() {
@@ -31,7 +33,9 @@ CatalogueSyncExclusion::CatalogueSyncExclusion(const LibraryDatabase& database, 
     // set is only touched with it held.
     [&]() NO_THREAD_SAFETY_ANALYSIS {
         std::unique_lock lock(all.mutex.native());
+        ++all.waiting[database_];
         all.released.wait(lock, stop, [&]() NO_THREAD_SAFETY_ANALYSIS { return !all.held.contains(database_); });
+        if (--all.waiting[database_] == 0) all.waiting.erase(database_);
         if (stop.stop_requested()) throw CancellationError();
         all.held.insert(database_);
     }();
@@ -50,6 +54,13 @@ bool CatalogueSyncExclusion::isHeld(const LibraryDatabase& database) {
     auto& all = slots();
     MutexLock lock(all.mutex);
     return all.held.contains(&database);
+}
+
+int CatalogueSyncExclusion::waitingCount(const LibraryDatabase& database) {
+    auto& all = slots();
+    MutexLock lock(all.mutex);
+    const auto it = all.waiting.find(&database);
+    return it == all.waiting.end() ? 0 : it->second;
 }
 
 }  // namespace nadrel

@@ -24,6 +24,8 @@ public:
 
     /// Whether a sync holds the database's slot now (for tests and logs).
     static bool isHeld(const LibraryDatabase& database);
+    /// How many callers wait for the database's slot now (for tests and logs).
+    static int waitingCount(const LibraryDatabase& database);
 
 private:
     const LibraryDatabase* database_;

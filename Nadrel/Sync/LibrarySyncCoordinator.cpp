@@ -17,6 +17,19 @@
 
 namespace nadrel {
 
+namespace {
+
+// "https://host/" and "https://host" (or ".../music/" and ".../music") name
+// one server, so they must give one identifier: one catalogue, one
+// freshness file. Saved connections keep the identifier they were saved
+// with, so an older spelling still finds its credentials.
+std::string serverIdentifier(std::string_view baseURL) {
+    while (baseURL.ends_with('/') && !baseURL.ends_with("//")) baseURL.remove_suffix(1);
+    return text::lowercased(baseURL);
+}
+
+}  // namespace
+
 LibrarySyncCoordinator::LibrarySyncCoordinator(std::shared_ptr<LibraryRepository> repository,
                                                std::shared_ptr<ConnectionStore> connections,
                                                std::shared_ptr<ResourceScheduler> scheduler, MainExecutor& main,
@@ -59,7 +72,8 @@ std::optional<NavidromeClient> LibrarySyncCoordinator::makeClient(const NadrelSe
         route == NavidromeRoute::lan ? std::optional<std::string>(server.baseURL) : server.publicBaseURL;
     if (!address) return std::nullopt;
     // Ephemeral: nothing of it outlives the client (libcurl keeps no cache
-    // on disk); the request classes set the time-outs per request.
+    // on disk); the request classes set the idle time-outs per request, the
+    // configuration the total limit of each transfer.
     auto session = session_ ? session_ : std::make_shared<http::HttpSession>(ephemeralSessionConfiguration_);
     return NavidromeClient{*address, credentials, headers, std::string(rawText(route)), std::move(session)};
 }
@@ -119,7 +133,7 @@ LibrarySyncCoordinator::Result LibrarySyncCoordinator::connect(std::string_view 
 
     NadrelServer server;
     server.baseURL = localAddress ? *localAddress : *publicBase;
-    server.id = text::lowercased(server.baseURL);
+    server.id = serverIdentifier(server.baseURL);
     server.username = username;
     const auto parts = url::split(server.baseURL);
     const auto host = parts ? parts->hostWithoutBrackets() : std::nullopt;
@@ -131,6 +145,10 @@ LibrarySyncCoordinator::Result LibrarySyncCoordinator::connect(std::string_view 
 
     const auto validatedHeaders = CustomHTTPHeaders::validating(headers);
     const NavidromeCredentials credentials{username, password};
+
+    // Without a keyring that stores items the connection could not be
+    // saved: say so before fetching the whole catalogue.
+    connections_->checkKeychainCanStore();
 
     Result result = runSync(server, credentials, validatedHeaders, true, nullptr, {}, stop);
 

@@ -41,7 +41,16 @@ struct LibrarySyncCoordinatorEnvironment {
     /// One session for every client; absent, each client gets an
     /// ephemeral session of its own made from the configuration below.
     std::shared_ptr<http::HttpSession> session;
-    http::HttpSessionConfiguration ephemeralSessionConfiguration;
+    http::HttpSessionConfiguration ephemeralSessionConfiguration = ephemeralDefaults();
+
+    /// Each transfer of an ephemeral session ends after 30 s in all; the
+    /// requests' own time-outs stay idle time-outs.
+    static constexpr double kEphemeralResourceTimeoutSeconds = 30;
+    static http::HttpSessionConfiguration ephemeralDefaults() {
+        http::HttpSessionConfiguration configuration;
+        configuration.resourceTimeoutSeconds = kEphemeralResourceTimeoutSeconds;
+        return configuration;
+    }
 };
 
 /// Keeps the local library index in step with the one connected server:
@@ -128,7 +137,9 @@ public:
     /// the first catalogue sync with persistence, then records the first
     /// freshness watermark. A Result means the server is saved and its
     /// catalogue committed. Throws NavidromeError (invalidServerURL,
-    /// insecureServerURL), CustomHTTPHeaders::Error, and whatever runSync throws.
+    /// insecureServerURL), CustomHTTPHeaders::Error, KeychainStore::KeychainError
+    /// when the keychain cannot store an item (before any request), and
+    /// whatever runSync throws.
     Result connect(std::string_view serverAddress, const std::string& username, const std::string& password,
                    const CustomHTTPHeaders::Values& headers, const std::optional<std::string>& publicAddress,
                    std::stop_token stop = {});
@@ -197,6 +208,8 @@ private:
     void storeActiveServerIdentity(const NadrelServer& server) noexcept;
     void recordWatermark(const LibraryFreshnessWatermark& watermark, const std::string& serverID) noexcept;
     std::int64_t millisecondsSince(Clock::TimePoint start) const;
+    /// Whether the index holds at least one album of the server.
+    bool indexHoldsAlbums(const std::string& serverID) const noexcept;
     bool beginFreshnessCheck();
     void endFreshnessCheck();
 

@@ -17,15 +17,25 @@ using Decision = LibraryFreshnessDecision;
 using IdleReason = Decision::IdleReason;
 using RefreshReason = Decision::RefreshReason;
 
+// Some servers report the progress of a running scan as the count (0 when
+// idle) and no scan date. A count of 0 while the index holds albums of the
+// server cannot be the number of songs, so it is no evidence either way.
+// The index is only read when the count is 0.
+template <typename IndexHoldsAlbums>
+bool countIsEvidence(const LibraryScanFacts& facts, IndexHoldsAlbums&& indexHoldsAlbums) {
+    return facts.songCount != 0 || !indexHoldsAlbums();
+}
+
 // The decision after an answered probe.
-Decision secondDecision(const LibraryScanFacts& facts, const LibraryFreshnessWatermark& watermark,
+Decision secondDecision(const LibraryScanFacts& facts, bool countCounts, const LibraryFreshnessWatermark& watermark,
                         std::int64_t deferredScanRechecks, Date now, const LibraryFreshnessPolicy& policy) {
     if (facts.isScanning) {
         return deferredScanRechecks >= policy.maximumScanRechecks ? Decision::idle(IdleReason::deferredLimitReached)
                                                                   : Decision::idle(IdleReason::serverScanning);
     }
-    if (facts.hasChangeEvidence()) {
-        const bool unchanged = facts.lastScan == watermark.lastScan && facts.songCount == watermark.songCount;
+    if (countCounts ? facts.hasChangeEvidence() : facts.lastScan.has_value()) {
+        const bool sameCount = !countCounts || facts.songCount == watermark.songCount;
+        const bool unchanged = facts.lastScan == watermark.lastScan && sameCount;
         return unchanged ? Decision::idle(IdleReason::serverUnchanged) : Decision::refresh(RefreshReason::serverChanged);
     }
     return watermark.refreshedAt && now.secondsSince(*watermark.refreshedAt) < policy.refreshIntervalWithoutProbe
@@ -41,6 +51,16 @@ LibraryFreshnessWatermark withFailureAt(LibraryFreshnessWatermark watermark, Dat
 }
 
 }  // namespace
+
+bool LibrarySyncCoordinator::indexHoldsAlbums(const std::string& serverID) const noexcept {
+    try {
+        return !repository_->database()->albums(std::nullopt, serverID, 1).empty();
+    } catch (...) {
+        // Unknown: a count of 0 is then not taken as evidence, so the time
+        // rule still brings a sync.
+        return true;
+    }
+}
 
 bool LibrarySyncCoordinator::beginFreshnessCheck() {
     MutexLock lock(mutex_);
@@ -112,7 +132,8 @@ LibrarySyncCoordinator::FreshnessOutcome LibrarySyncCoordinator::checkFreshness(
             base = failed;
         } else {
             outcome.scan = facts;
-            decision = secondDecision(*facts, read, deferredScanRechecks, now, freshnessPolicy_);
+            decision = secondDecision(*facts, countIsEvidence(*facts, [&] { return indexHoldsAlbums(serverID); }), read,
+                                      deferredScanRechecks, now, freshnessPolicy_);
             LibraryFreshnessWatermark answered = read;
             answered.probedAt = now;
             answered.failedAt.reset();

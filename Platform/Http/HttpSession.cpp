@@ -118,6 +118,7 @@ struct TransferContext {
     curl_off_t lastDownloaded = 0;
     curl_off_t lastUploaded = 0;
     bool idleExpired = false;
+    std::optional<Clock::TimePoint> deadline;  // the resource time-out, on `clock`
     std::stop_token stop;
 
     // Streaming: the handler, whether this hop's head went to it, whether
@@ -132,8 +133,10 @@ struct TransferContext {
     bool handlerEnded = false;
 
     void noteActivity() { lastActivity = clock->now(); }
+    // The idle limit or, when set, the transfer's total limit ran out.
     bool idleTooLong() {
-        if (clock->now() - lastActivity >= idleLimit) idleExpired = true;
+        const auto now = clock->now();
+        if (now - lastActivity >= idleLimit || (deadline && now >= *deadline)) idleExpired = true;
         return idleExpired;
     }
 };
@@ -337,6 +340,8 @@ HttpResponse HttpSession::run(const HttpRequest& request, std::stop_token stop, 
     context.stop = stop;
     const double timeout = request.timeoutSeconds() > 0 ? request.timeoutSeconds() : 60.0;
     context.idleLimit = Clock::fromSeconds(timeout);
+    const std::optional<double> total = configuration_.resourceTimeoutSeconds;
+    if (total) context.deadline = context.clock->now() + Clock::fromSeconds(std::max(*total, 0.001));
 
     std::array<char, CURL_ERROR_SIZE> errorBuffer{};
     Slist headerLines;
@@ -366,6 +371,8 @@ HttpResponse HttpSession::run(const HttpRequest& request, std::stop_token stop, 
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(timeout))));
+    // The session's resource time-out bounds the whole transfer.
+    if (total) curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, std::max(1L, static_cast<long>(std::ceil(*total * 1000.0))));
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerLines.get());
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer.data());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &writeBody);

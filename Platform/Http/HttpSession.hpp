@@ -82,6 +82,9 @@ struct HttpSessionConfiguration {
     /// larger pieces mean fewer hand-overs on fast links; 0 keeps libcurl's
     /// default of 16 KB.
     long streamBufferBytes = 0;
+    /// A limit on each transfer as a whole, whatever keeps arriving; none
+    /// leaves only the requests' idle time-outs. Also measured on `clock`.
+    std::optional<double> resourceTimeoutSeconds;
 };
 
 /// A set of transfers sharing one connection cache, DNS cache and TLS
@@ -91,7 +94,8 @@ struct HttpSessionConfiguration {
 ///
 /// Rules every transfer follows: the request's time-out is an idle time-out
 /// (connect time-out plus a low-speed limit of 1 byte/s over the same
-/// period, never a total limit); TLS peer and host verification are always
+/// period, never a total limit; only the session's resource time-out, when
+/// configured, limits a transfer as a whole); TLS peer and host verification are always
 /// on; only http and https; redirects are followed only within the same
 /// origin (scheme, host and port), so headers never reach another host; a
 /// cross-origin redirect is returned as the 3xx reply it is.

@@ -30,11 +30,21 @@ inline constexpr std::int32_t kInternal = -2070;
 class SecretStoreError final : public Error {
 public:
     SecretStoreError(std::int32_t status, const std::string& detail)
-        : Error("The keychain operation failed with status " + std::to_string(status) + " (" + detail + ")."),
+        : Error(std::string(summary(status)) + " Nothing is written to a file instead. (Status " +
+                std::to_string(status) + ": " + detail + ".)"),
           status_(status) {}
     std::int32_t status() const noexcept { return status_; }
 
 private:
+    static const char* summary(std::int32_t status) noexcept {
+        switch (status) {
+        case status::kNotAvailable: return "No Secret Service keyring is running on the session bus.";
+        case status::kInteractionNotAllowed: return "The keyring is locked and was not unlocked.";
+        case status::kItemNotFound: return "The keyring holds no such item.";
+        default: return "The keyring refused the operation.";
+        }
+    }
+
     std::int32_t status_;
 };
 

@@ -1,5 +1,7 @@
 #include "Platform/Log/LogSink.hpp"
 
+#include "Platform/Log/Redaction.hpp"
+
 #include <cstdio>
 #include <mutex>
 #include <sys/stat.h>
@@ -9,6 +11,28 @@
 #endif
 
 namespace nadrel::log {
+
+int journalPriority(LogLevel level) noexcept {
+    switch (level) {
+    case LogLevel::debug: return 7;
+    case LogLevel::info: return 6;
+    case LogLevel::standard: return 5;  // notice
+    case LogLevel::error: return 3;
+    case LogLevel::fault: return 2;  // critical
+    }
+    return 5;
+}
+
+std::string_view levelWord(LogLevel level) noexcept {
+    switch (level) {
+    case LogLevel::debug: return "debug";
+    case LogLevel::info: return "info";
+    case LogLevel::standard: return "default";
+    case LogLevel::error: return "error";
+    case LogLevel::fault: return "fault";
+    }
+    return "default";
+}
 
 bool JournalLogSink::isAvailable() {
 #ifdef NADREL_HAVE_JOURNAL
@@ -21,8 +45,8 @@ bool JournalLogSink::isAvailable() {
 
 void JournalLogSink::write(const LogEntry& entry) noexcept {
 #ifdef NADREL_HAVE_JOURNAL
-    // PRIORITY 5 (notice) stands in for the unified log's default level.
-    sd_journal_send("MESSAGE=%s", entry.text.c_str(), "PRIORITY=5", "SYSLOG_IDENTIFIER=nadrel",
+    sd_journal_send("MESSAGE=%s", entry.text.c_str(), "PRIORITY=%d", journalPriority(entry.level),
+                    "SYSLOG_IDENTIFIER=nadrel",
                     "NADREL_SUBSYSTEM=%s", entry.subsystem.c_str(), "NADREL_CATEGORY=%s", entry.category.c_str(),
                     nullptr);
 #else
@@ -31,7 +55,9 @@ void JournalLogSink::write(const LogEntry& entry) noexcept {
 }
 
 void StderrLogSink::write(const LogEntry& entry) noexcept {
-    std::fprintf(stderr, "%s/%s %s\n", entry.subsystem.c_str(), entry.category.c_str(), entry.text.c_str());
+    const std::string_view word = levelWord(entry.level);
+    std::fprintf(stream_, "%s/%s %.*s: %s\n", entry.subsystem.c_str(), entry.category.c_str(),
+                 static_cast<int>(word.size()), word.data(), entry.text.c_str());
 }
 
 void CapturingLogSink::write(const LogEntry& entry) noexcept {
@@ -95,9 +121,11 @@ void setSink(std::shared_ptr<LogSink> replacement) {
     sinkSlot() = replacement ? std::move(replacement) : std::make_shared<StderrLogSink>();
 }
 
-void write(std::string_view subsystem, std::string_view category, std::string_view text) noexcept {
+void write(std::string_view subsystem, std::string_view category, std::string_view text, LogLevel level,
+           Redaction redaction) noexcept {
     try {
-        sink()->write(LogEntry{std::string(subsystem), std::string(category), std::string(text)});
+        std::string line = redaction == Redaction::apply ? redactSecrets(text) : std::string(text);
+        sink()->write(LogEntry{std::string(subsystem), std::string(category), std::move(line), level});
     } catch (...) {
         // Logging never fails its caller.
     }

@@ -2,6 +2,7 @@
 
 #include "Platform/Concurrency/Mutex.hpp"
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -9,12 +10,23 @@
 
 namespace nadrel::log {
 
-/// One written line: the unified-log subsystem and category, and the text
-/// exactly as formatted (already redacted by the caller).
+/// How much a line matters, as the unified log grades it. `standard` is its
+/// default level, the one a line has unless its writer says otherwise.
+enum class LogLevel { debug, info, standard, error, fault };
+
+/// The journal priority of a level (syslog numbering: 7 debug .. 2 critical).
+int journalPriority(LogLevel level) noexcept;
+/// The word standard error shows for a level: "debug", "info", "default",
+/// "error", "fault".
+std::string_view levelWord(LogLevel level) noexcept;
+
+/// One written line: the unified-log subsystem and category, the text
+/// exactly as formatted (already redacted), and its level.
 struct LogEntry {
     std::string subsystem;
     std::string category;
     std::string text;
+    LogLevel level = LogLevel::standard;
 };
 
 /// Where diagnostic lines go. Implementations are thread-safe and never throw.
@@ -32,10 +44,15 @@ public:
     void write(const LogEntry& entry) noexcept override;
 };
 
-/// Standard error, one line per entry, for machines without a journal.
+/// Standard error (or another stream), one line per entry, for machines
+/// without a journal: "subsystem/category level: text".
 class StderrLogSink final : public LogSink {
 public:
+    explicit StderrLogSink(std::FILE* stream = stderr) : stream_(stream) {}
     void write(const LogEntry& entry) noexcept override;
+
+private:
+    std::FILE* stream_;
 };
 
 /// Keeps every entry in memory, for tests.
@@ -59,8 +76,19 @@ private:
 std::shared_ptr<LogSink> sink();
 void setSink(std::shared_ptr<LogSink> sink);
 
-/// Writes one entry to the process-wide sink.
-void write(std::string_view subsystem, std::string_view category, std::string_view text) noexcept;
+/// Whether `write` still has to hide credentials in the text.
+enum class Redaction {
+    apply,
+    /// The writer redacted every piece of outside text itself, and its own
+    /// fixed fields (such as "t=12ms") must stay readable.
+    doneByWriter,
+};
+
+/// Writes one entry to the process-wide sink, after hiding credential
+/// values and bearer tokens in the text (redactSecrets) unless the writer
+/// has done so.
+void write(std::string_view subsystem, std::string_view category, std::string_view text,
+           LogLevel level = LogLevel::standard, Redaction redaction = Redaction::apply) noexcept;
 
 /// Installs a capturing sink for the lifetime of the object and restores the
 /// previous sink afterwards.

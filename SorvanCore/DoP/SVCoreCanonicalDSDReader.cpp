@@ -520,7 +520,7 @@ std::optional<std::vector<SVCoreCanonicalDSDReader::Bytes>> SVCoreCanonicalDSDRe
             }
         }
     }
-    if (!preview.empty()) nadrel::log::write("SorvanCore", "ReferenceDoP", preview);
+    if (!preview.empty()) nadrel::log::write("SorvanCore", "ReferenceDoP", preview, nadrel::log::LogLevel::info);
     return result;
 }
 
@@ -575,7 +575,8 @@ void SVCoreCanonicalDSDReader::seek(std::int64_t frame) {
                            " container=" + std::string(toString(sourceInfo_.containerFormat)) +
                            " stride=" + std::to_string(stride_) +
                            " sourceDSDHz=" + std::to_string(sourceInfo_.sampleRate) +
-                           " containerOffset=" + std::to_string(sourceInfo_.dataOffset));
+                           " containerOffset=" + std::to_string(sourceInfo_.dataOffset),
+                       nadrel::log::LogLevel::info);
 }
 
 std::string SVCoreCanonicalDSDReader::normalizationText() const {
@@ -591,7 +592,8 @@ void SVCoreCanonicalDSDReader::logGenerationDrop(const char* phase, std::int64_t
                                                  std::int64_t dropped) const {
     nadrel::log::write("SorvanCore", "ReferenceDoP",
                        std::string("[DSD][READER][GENERATION_DROP] phase=") + phase + " old=" + std::to_string(old) +
-                           " current=" + std::to_string(current) + " droppedBytes=" + std::to_string(dropped));
+                           " current=" + std::to_string(current) + " droppedBytes=" + std::to_string(dropped),
+                       nadrel::log::LogLevel::error);
 }
 
 }  // namespace sorvan

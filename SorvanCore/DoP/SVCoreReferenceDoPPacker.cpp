@@ -128,7 +128,7 @@ void SVCoreReferenceDoPPacker::logPreview(const SVCoreReferenceDoPPackedChunk& c
         const auto& payload = chunk.payloads.front();
         text += "bytes=" + hexPreview(std::span(payload.data(), std::min(16 * channelCount, payload.size())));
     }
-    nadrel::log::write("SorvanCore", "ReferenceDoP", text);
+    nadrel::log::write("SorvanCore", "ReferenceDoP", text, nadrel::log::LogLevel::info);
 }
 
 void to_json(nadrel::json::Json& json, const SVCoreReferenceDoPPacker::TransportMode& mode) {

@@ -1,5 +1,6 @@
 #include "KnowledgeStoreTestSupport.hpp"
 
+#include "MusicKnowledgeSQLite/KnowledgeStoreSupport.hpp"
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLite.hpp"
 #include "Platform/Log/LogSink.hpp"
 
@@ -184,6 +185,14 @@ TEST_F(KnowledgeStoreTest, ConstraintsHold) {
     sqlite::Connection db(path_);
     EXPECT_THROW(db.execute("INSERT INTO knowledge_active_generation(singleton,generation_id) VALUES(2,'x');"),
                  sqlite::SqliteError);
+}
+
+TEST(KnowledgeStoreLog, LinesAreRedactedLikeEveryOtherLine) {
+    log::ScopedCapture capture;
+    storesupport::log("state=quarantined path=/srv/music?token=abc123&u=ann");
+    EXPECT_EQ(capture.lines(),
+              std::vector<std::string>{"[knowledge] state=quarantined path=/srv/music?token=<redacted>&u=<redacted>"});
+    EXPECT_EQ(capture.sink().entries().front().level, log::LogLevel::standard);
 }
 
 }  // namespace

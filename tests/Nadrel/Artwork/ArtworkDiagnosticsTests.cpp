@@ -72,6 +72,17 @@ TEST_F(DiagnosticsTest, SlowLinesAppearFromTheirThresholdsWithTheTimeSinceCreati
     diagnostics.logGeneration(7, "catalogue");
     EXPECT_EQ(artworkLines(), (std::vector<std::string>{"[artwork][failed] t=1234ms lane=prefetch key=k error=http(500)",
                                                         "[artwork] generation=7 reason=catalogue"}));
+    // Failures go at the error level, everything else at the default level;
+    // a credential in an error text is hidden while "t=" stays readable.
+    capture.sink().clear();
+    diagnostics.logFailure("foreground", "k", "https://h/rest/getCoverArt?u=ann&t=abc123&s=xyz");
+    diagnostics.logGeneration(8, "catalogue");
+    const auto entries = capture.sink().entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].level, log::LogLevel::error);
+    EXPECT_EQ(entries[0].text, "[artwork][failed] t=1234ms lane=foreground key=k "
+                               "error=https://h/rest/getCoverArt?u=<redacted>&t=<redacted>&s=<redacted>");
+    EXPECT_EQ(entries[1].level, log::LogLevel::standard);
 }
 
 TEST_F(DiagnosticsTest, TheStatisticsLineSummarisesAndResetsTheWindow) {
@@ -230,6 +241,7 @@ TEST(MainThreadStallMonitor, WindowsWriteAStallOrResumeLineOnlyWhenWorthIt) {
     tickAfter(40'000);
     EXPECT_EQ(uiLines(), std::vector<std::string>{"[ui][stall] t=90299ms window=10s stalls=1 worst=250ms total=250ms "
                                                   "suspensions=1"});
+    EXPECT_EQ(capture.sink().entries().back().level, log::LogLevel::error);
 
     ManualExecutor main;
     FakeClock liveClock;

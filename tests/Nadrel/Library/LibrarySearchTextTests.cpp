@@ -88,8 +88,13 @@ TEST(LibrarySearchText, SplittingKeepsGraphemeClustersWhole) {
 
 TEST(LibrarySearchText, IllFormedUtf8NeverFails) {
     const std::string bad = "ab\xE6\x9D\xFF\x80 \xF0\x9F";
-    EXPECT_NO_THROW(LibraryDatabase::searchIndexText(bad));
-    EXPECT_NO_THROW(LibraryDatabase::ftsMatchQuery(bad));
+    // The well-formed part still counts: "ab" is searchable and becomes a
+    // quoted prefix term.
+    EXPECT_TRUE(LibraryDatabase::searchIndexText(bad).starts_with("ab"));
+    const auto terms = LibraryDatabase::ftsMatchQuery(bad);
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_TRUE(terms[0].starts_with("\"ab")) << terms[0];
+    EXPECT_TRUE(terms[0].ends_with("\"*")) << terms[0];
 }
 
 }  // namespace

@@ -234,5 +234,22 @@ TEST(TextTables, CountTextsAndTabTitlesAreTheGivenOnes) {
     }
 }
 
+// On Linux there is no Mac, no Keychain app and no macOS setting to send the
+// user to; the texts speak of this computer, the system keyring, the network.
+TEST(TextTables, NoTextSendsTheUserToMacOS) {
+    const std::string_view macOnly[] = {"Mac ", "Mac,", "Mac.", "Maca", "Macu", "Mac\u306B", "Mac\uC5D0",
+                                        "Mac\uC758", "Mac\u3067", "macOS", "Keychain", "Privacy & Security",
+                                        "\u30AD\u30FC\u30C1\u30A7\u30FC\u30F3", "\uD0A4\uCCB4\uC778",
+                                        "\u94A5\u5319\u4E32", "\u9470\u5319\u5708", "nas Chaves"};
+    for (const auto language : NadrelLanguage::all()) {
+        for (const auto& entry : entriesOf(language)) {
+            for (const auto word : macOnly) {
+                EXPECT_EQ(entry.text.find(word), std::string_view::npos)
+                    << caseName(entry.key) << " (" << language.rawValue() << "): " << entry.text;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace nadrel

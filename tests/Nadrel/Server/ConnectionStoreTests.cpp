@@ -6,6 +6,7 @@
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -167,6 +168,17 @@ TEST_F(ConnectionStoreTest, StreamingPolicyFileNamesAndDefaults) {
         const auto fallback = store.streamingPolicy(kOddID);
         EXPECT_EQ(fallback, SVStreamingPolicy::defaultPolicy());
         EXPECT_EQ(fallback.cellular, SVStreamProfile::opus192);
+        // Moved aside, so the next save keeps it.
+        EXPECT_FALSE(fs::exists(folder / "streaming-policy-Pz8-.json"));
+        store.saveStreamingPolicy(policy, kOddID);
+        std::vector<std::string> kept;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const auto name = entry.path().filename().string();
+            if (name.starts_with("streaming-policy-Pz8-.json.damaged-") && files::readFile(entry.path()) == content)
+                kept.push_back(name);
+        }
+        EXPECT_EQ(kept.size(), 1u);
+        EXPECT_EQ(store.streamingPolicy(kOddID), policy);
     }
 }
 
@@ -226,7 +238,7 @@ TEST(ConnectionStoreIdentity, ReadsTheActiveServerFromSettings) {
 // private session bus).
 TEST_F(ConnectionStoreTest, RealSecretServiceKeepsCredentialsAndFailsWithoutOne) {
     if (const auto missing = testing::TestKeyring::missingPrograms(); !missing.empty())
-        GTEST_SKIP() << "Secret Service test skipped: " << missing << " not installed";
+        NADREL_SKIP_UNLESS_CI() << "Secret Service test skipped: " << missing << " not installed";
     ASSERT_TRUE(testing::PrivateSessionBus::shared().ready());
     {
         testing::TestKeyring keyring;
@@ -241,6 +253,8 @@ TEST_F(ConnectionStoreTest, RealSecretServiceKeepsCredentialsAndFailsWithoutOne)
         store.forget(kServer.id);
         EXPECT_EQ(store.load(), std::nullopt);
         EXPECT_EQ(testing::TestKeyring::itemCount("com.tarv.nadrel.navidrome.headers", kServer.id), 0);
+        store.checkKeychainCanStore();
+        EXPECT_EQ(testing::TestKeyring::itemCount(KeychainStore::kStorageCheckService, "check"), 0);
     }
     // No Secret Service: the specified error, and nothing written anywhere else.
     ConnectionStore store(KeychainStore(std::make_shared<keychain::LibsecretSecretStore>()), folder);
@@ -250,6 +264,13 @@ TEST_F(ConnectionStoreTest, RealSecretServiceKeepsCredentialsAndFailsWithoutOne)
         ADD_FAILURE() << "saved without a Secret Service";
     } catch (const KeychainStore::KeychainError& error) {
         EXPECT_EQ(error.status(), keychain::status::kNotAvailable);
+    }
+    try {
+        store.checkKeychainCanStore();
+        ADD_FAILURE() << "a keyring that is not there passed the check";
+    } catch (const KeychainStore::KeychainError& error) {
+        EXPECT_EQ(error.status(), keychain::status::kNotAvailable);
+        EXPECT_TRUE(std::string(error.what()).starts_with("No Secret Service keyring is running")) << error.what();
     }
     EXPECT_TRUE(folderListing(folder).empty());
 }

@@ -7,6 +7,7 @@
 #include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/UrlComponents.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -132,8 +133,8 @@ TEST_F(ClientTest, EveryFailureRowGivesItsErrorTextAndFactsLine) {
             EXPECT_TRUE(thrown.starts_with("Navidrome response format was unexpected: ping.view: ")) << thrown;
             EXPECT_EQ(capture.sink().linesContaining("status=invalid-body").size(), 1u);
         } else if (std::string(row.name) == "cut connection") {
-            EXPECT_TRUE(thrown.starts_with("Cannot reach Navidrome. Check the LAN/Public URL and allow Nadrel in "
-                                           "macOS Privacy & Security > Local Network. (")) << thrown;
+            EXPECT_TRUE(thrown.starts_with("Cannot reach Navidrome. Check the LAN/Public URL, the network connection "
+                                           "and any firewall that could block Nadrel. (")) << thrown;
         } else {
             EXPECT_EQ(thrown, row.description);
         }
@@ -144,6 +145,7 @@ TEST_F(ClientTest, EveryFailureRowGivesItsErrorTextAndFactsLine) {
     try {
         server.on("ping.view", Reply{200, FakeSubsonicServer::failed(50, "Not allowed")});
         client().request<EmptyResponse>("ping.view", {}, NavidromeRequestClass::metadataLight);
+        ADD_FAILURE() << "a code-50 reply was taken as success";
     } catch (const NavidromeError& error) {
         EXPECT_EQ(error.errorCase(), NavidromeError::Case::semantic);
         EXPECT_EQ(error.semanticCode(), 50);
@@ -176,7 +178,7 @@ TEST_F(ClientTest, StallAfterConnectingIsServerTimedOut) {
     auto result = std::async(std::launch::async, [&] {
         return navidromeError([&] { client().albumTracks("al-1"); });
     });
-    while (server.requests().empty()) std::this_thread::yield();
+    EXPECT_TRUE(testing::waitUntil([&] { return !server.requests().empty(); })) << "the request never arrived";
     clock.advanceSeconds(21);  // metadataLight: 20 s of silence
     const auto error = result.get();
     EXPECT_EQ(error.description(), "Navidrome was reached but did not answer getAlbum.view in time.");
@@ -204,7 +206,7 @@ TEST_F(ClientTest, CancellationIsNotANetworkError) {
         }
         return false;
     });
-    while (server.requests().empty()) std::this_thread::yield();
+    EXPECT_TRUE(testing::waitUntil([&] { return !server.requests().empty(); })) << "the request never arrived";
     stop.request_stop();
     EXPECT_TRUE(result.get());
     EXPECT_NE(navidromeLines().back().find("outcome=cancelled"), std::string::npos);

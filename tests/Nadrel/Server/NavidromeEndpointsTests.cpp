@@ -6,6 +6,7 @@
 #include "Platform/Errors/Error.hpp"
 #include "Platform/Http/HttpError.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ TEST_F(EndpointTest, CancelledExtensionsProbeIsPassedOnNotDegraded) {
         }
         return false;
     });
-    while (server.requests().size() < 2) std::this_thread::yield();
+    EXPECT_TRUE(testing::waitUntil([&] { return server.requests().size() >= 2; })) << "the requests never arrived";
     stop.request_stop();
     EXPECT_TRUE(result.get());
     EXPECT_TRUE(capture.sink().linesContaining("capabilityDiscovery=degraded").empty());
@@ -275,7 +276,7 @@ TEST_F(EndpointTest, ScanStatusOnAnUnreachableOrSlowRoute) {
 
     server.on("getScanStatus.view", Reply{200, "", Reply::Mode::stall});
     auto result = std::async(std::launch::async, [&] { return client.scanStatus(); });
-    while (server.requests().empty()) std::this_thread::yield();
+    EXPECT_TRUE(testing::waitUntil([&] { return !server.requests().empty(); })) << "the request never arrived";
     clock.advanceSeconds(9);  // capabilityProbe: 8 s
     EXPECT_EQ(result.get(), (ScanStatusResult{std::nullopt, true}));
     EXPECT_EQ(server.endpointsAsked(), std::vector<std::string>{"getScanStatus.view"});
@@ -295,7 +296,7 @@ TEST_F(EndpointTest, CancelledScanStatusIsPassedOn) {
         }
         return false;
     });
-    while (server.requests().empty()) std::this_thread::yield();
+    EXPECT_TRUE(testing::waitUntil([&] { return !server.requests().empty(); })) << "the request never arrived";
     stop.request_stop();
     EXPECT_TRUE(result.get());
     EXPECT_EQ(server.endpointsAsked(), std::vector<std::string>{"getScanStatus.view"});

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace nadrel {
 namespace {
 
@@ -115,8 +117,16 @@ TEST(NavidromeRouteAuthority, InvalidateGivesUpInstalledRouteAndPreferenceButKee
                                }));
 }
 
-TEST(NavidromeRouteAuthority, SharedInstanceIsOne) {
-    EXPECT_EQ(&NavidromeRouteAuthority::shared(), &NavidromeRouteAuthority::shared());
+TEST(NavidromeRouteAuthority, SharedInstanceIsOneForEveryThread) {
+    const std::string id = "shared-instance-test";
+    std::thread([&] {
+        auto& shared = NavidromeRouteAuthority::shared();
+        EXPECT_TRUE(shared.installRoute(Route::public_, id, shared.currentGeneration()));
+    }).join();
+    EXPECT_EQ(NavidromeRouteAuthority::shared().installedRoute(id), Route::public_);
+    EXPECT_EQ(NavidromeRouteAuthority().installedRoute(id), std::nullopt);
+    NavidromeRouteAuthority::shared().invalidate(id, "test-done");
+    EXPECT_EQ(NavidromeRouteAuthority::shared().installedRoute(id), std::nullopt);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "Nadrel/Sync/LibraryFreshnessFile.hpp"
 #include "SyncTestSupport.hpp"
 
+#include <atomic>
+#include <future>
+
 namespace nadrel::testing {
 namespace {
 
@@ -121,9 +124,90 @@ TEST_F(ConnectTest, APublicAddressAloneBecomesTheBaseAndAFailedScanStatusLeavesN
     EXPECT_EQ(watermark.songCount, std::nullopt);
 }
 
+TEST_F(ConnectTest, ATrailingSlashNamesTheSameServer) {
+    FakeCatalogueServer lan(catalogue(5));
+    const auto plain = connect(lan.origin(), "ann");
+    const auto slashed = connect(lan.origin() + "/", "ann");
+    const auto slashedRest = connect(lan.origin() + "/rest/", "ann");
+    EXPECT_EQ(plain.server.id, lan.origin());
+    EXPECT_EQ(slashed.server.id, plain.server.id);
+    EXPECT_EQ(slashedRest.server.id, plain.server.id);
+    EXPECT_EQ(database->albums(std::nullopt, std::nullopt).size(), 5u);  // one catalogue, not two
+    std::size_t freshnessFiles = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / "connection"))
+        freshnessFiles += entry.path().filename().string().starts_with("freshness-") ? 1 : 0;
+    EXPECT_EQ(freshnessFiles, 1u);
+
+    // A connection saved under the older spelling still loads, with the
+    // identifier its credentials and catalogue are kept under.
+    auto older = serverAt(lan.origin() + "/");
+    connections->save(older, credentials);
+    const auto saved = runDraining(main, [&] { return coordinator->loadSavedConnection(); });
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->server.id, lan.origin() + "/");
+    EXPECT_EQ(saved->credentials, credentials);
+}
+
+TEST_F(ConnectTest, ATransferThatKeepsTheSyncWaitingEndsAtTheResourceTimeOut) {
+    LibrarySyncCoordinator::Environment environment;
+    environment.clock = &clock;
+    environment.routeAuthority = &authority;
+    environment.settings = settings.get();
+    environment.ephemeralSessionConfiguration.clock = &clock;
+    coordinator = std::make_unique<LibrarySyncCoordinator>(repository, connections, scheduler, main,
+                                                           std::move(environment));
+    FakeCatalogueServer lan(catalogue(4));
+    std::promise<void> stalled;
+    std::atomic<bool> first{true};
+    lan.override("getAlbumList2", [&](const http::LoopbackRequest&) -> std::optional<Reply> {
+        if (first.exchange(false)) stalled.set_value();
+        return Reply{200, "", Reply::Mode::stall};
+    });
+    auto outcome = std::async(std::launch::async, [&] {
+        try {
+            connect(lan.origin(), "ann");
+        } catch (const NavidromeError& error) {
+            return error.errorCase();
+        }
+        return NavidromeError::Case::invalidServerURL;  // never: the stall cannot end well
+    });
+    ASSERT_EQ(stalled.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Well within the page's idle time-out (45 s), past the 30 s in all.
+    clock.advanceSeconds(31);
+    const bool ended = outcome.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "no total limit";
+    if (!ended) clock.advanceSeconds(20);  // the idle time-out then ends it
+    EXPECT_EQ(outcome.get(), NavidromeError::Case::serverTimedOut);
+}
+
+TEST_F(ConnectTest, AKeyringThatCannotStoreFailsBeforeTheSync) {
+    FakeCatalogueServer lan(catalogue(6));
+    for (const std::int32_t status : {keychain::status::kNotAvailable, keychain::status::kInteractionNotAllowed}) {
+        SCOPED_TRACE(status);
+        secrets->setFailure(keychain::MemorySecretStore::Operation::save, status);
+        try {
+            connect(lan.origin(), "ann");
+            ADD_FAILURE() << "connected";
+        } catch (const KeychainStore::KeychainError& error) {
+            EXPECT_EQ(error.status(), status);
+            EXPECT_NE(std::string(error.what()).find("never written to a file"), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(lan.endpointsAsked().empty());
+        EXPECT_TRUE(liveAlbums(lan.origin()).empty());
+    }
+    // The check leaves nothing behind in a keyring that works.
+    secrets->setFailure(keychain::MemorySecretStore::Operation::save, std::nullopt);
+    connect(lan.origin(), "ann");
+    EXPECT_EQ(secrets->itemCount(), 2u);  // the credentials and the headers
+}
+
 TEST_F(ConnectTest, AKeychainFailureAfterTheCommitIsAnErrorButTheCatalogueStays) {
     FakeCatalogueServer lan(catalogue(6));
-    secrets->setFailure(keychain::MemorySecretStore::Operation::save, -25308);
+    // The keyring stops storing while the catalogue is being fetched.
+    lan.override("getAlbumList2", [&](const http::LoopbackRequest&) -> std::optional<Reply> {
+        secrets->setFailure(keychain::MemorySecretStore::Operation::save, -25308);
+        return std::nullopt;
+    });
     try {
         connect(lan.origin(), "ann");
         FAIL();

@@ -67,6 +67,15 @@ public:
         std::lock_guard lock(mutex_);
         scanStatus_ = std::move(member);
     }
+    /// Grows (or shrinks) the catalogue to `count` albums, as a scan on the
+    /// server would.
+    void setAlbumCount(std::int64_t count) {
+        std::lock_guard lock(mutex_);
+        albums_.resize(static_cast<std::size_t>(std::max<std::int64_t>(count, 0)));
+        for (std::int64_t index = options_.albumCount; index < count; ++index)
+            albums_[static_cast<std::size_t>(index)] = albumJson(index);
+        options_.albumCount = static_cast<std::int64_t>(albums_.size());
+    }
     /// Every album-list request answers the first page.
     void setIgnoresOffset(bool ignores) {
         std::lock_guard lock(mutex_);
@@ -90,6 +99,7 @@ public:
 
     /// The album-list reply for one page, exactly as served.
     std::string pageBody(std::int64_t offset, std::int64_t size) const {
+        std::lock_guard lock(mutex_);
         std::string body = R"("albumList2":{"album":[)";
         const auto end = std::min<std::int64_t>(options_.albumCount, offset + std::max<std::int64_t>(size, 0));
         for (auto index = std::max<std::int64_t>(offset, 0); index < end; ++index) {

@@ -252,5 +252,33 @@ TEST_F(FreshnessCheckTest, AnUnwritableFreshnessFileStillGivesTheOutcome) {
     EXPECT_EQ(loadFreshness(*connections, other.server.id).refreshedAt, clock.wallNow());
 }
 
+// A server whose scan status gives the progress of a running scan as the
+// count (0 when idle) and no scan date.
+TEST_F(FreshnessCheckTest, AScanProgressCountOfZeroIsNoEvidenceAndNewAlbumsArriveAfterTheInterval) {
+    constexpr const char* kProgressOnly = R"("scanStatus":{"scanning":false,"count":0})";
+    lan.setScanStatus(std::string(kProgressOnly));
+    runDraining(main, [&] { return coordinator->connect(lan.origin(), "ann", "sesame", {}, std::nullopt); });
+    const auto saved = runDraining(main, [&] { return coordinator->loadSavedConnection(); });
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(liveAlbums(saved->server.id).size(), 8u);
+    lan.setAlbumCount(11);
+
+    // Within the interval nothing says the catalogue changed.
+    clock.advanceSeconds(60);
+    EXPECT_EQ(check(*saved, Trigger::manual).decision, Decision::idle(Idle::probeUnavailable));
+    EXPECT_EQ(liveAlbums(saved->server.id).size(), 8u);
+
+    clock.advanceSeconds(240);
+    const auto outcome = check(*saved, Trigger::homeAppear);
+    EXPECT_EQ(outcome.decision, Decision::refresh(Refresh::probeUnavailable));
+    EXPECT_TRUE(outcome.committed);
+    EXPECT_EQ(liveAlbums(saved->server.id).size(), 11u);
+
+    // A count of 0 for a server whose index is empty is still a song count.
+    const auto empty = savedFor("empty");
+    saveFreshness(*connections, {std::nullopt, 0, ago(60), ago(3600), std::nullopt, 0}, empty.server.id);
+    EXPECT_EQ(check(empty, Trigger::manual).decision, Decision::idle(Idle::serverUnchanged));
+}
+
 }  // namespace
 }  // namespace nadrel::testing

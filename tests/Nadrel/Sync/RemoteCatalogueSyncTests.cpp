@@ -1,6 +1,7 @@
 #include "Nadrel/Sync/CatalogueSyncExclusion.hpp"
 #include "Nadrel/Sync/LibrarySyncCancellation.hpp"
 #include "SyncTestSupport.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <latch>
 #include <thread>
@@ -192,8 +193,11 @@ TEST_F(RemoteCatalogueSyncTest, ASecondSyncWaitsForTheFirstInsteadOfSpoilingIt) 
         return repository->commitRemoteSync(clientOf(second), "other", *scheduler,
                                             ResourcePriority::foregroundFreshness, nullptr, {}, otherMain);
     });
-    EXPECT_EQ(secondSync.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+    // The second sync is seen waiting for the slot, before any request.
+    EXPECT_TRUE(waitUntil([&] { return CatalogueSyncExclusion::waitingCount(*database) == 1; }))
+        << "the second sync never waited";
     EXPECT_TRUE(second.endpointsAsked().empty());
+    EXPECT_EQ(secondSync.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
     releaseFirst.count_down();
     firstSync.get();
     secondSync.get();

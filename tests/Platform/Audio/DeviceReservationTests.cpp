@@ -1,5 +1,6 @@
 #include "Platform/Audio/DeviceReservation.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,7 @@ class DeviceReservationTest : public ::testing::Test {
 public:
     void SetUp() override {
         if (!testing::hasProgram("dbus-daemon")) {
-            if (std::getenv("CI")) FAIL() << "dbus-daemon is required (scripts/install-deps)";
-            GTEST_SKIP() << "dbus-daemon is not installed";
+            NADREL_SKIP_UNLESS_CI() << "dbus-daemon is not installed";
         }
         ASSERT_TRUE(testing::PrivateSessionBus::shared().ready());
     }

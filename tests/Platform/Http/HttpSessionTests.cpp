@@ -4,6 +4,7 @@
 #include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/HttpSession.hpp"
 #include "Platform/Http/LoopbackHttpServer.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,30 @@ TEST_F(ClockedServerTest, SlowButSteadyReplyLongerThanTheLimitSucceeds) {
     EXPECT_EQ(response.body.size(), piece.size() * 6);
 }
 
+TEST(HttpSessionResourceTimeOut, EndsASteadyReplyAtTheTotalLimit) {
+    FakeClock clock;
+    HttpSessionConfiguration configuration;
+    configuration.clock = &clock;
+    configuration.resourceTimeoutSeconds = 30;
+    HttpSession session(configuration);
+    const std::string piece(100, 'x');
+    LoopbackHttpServer server([&](const LoopbackRequest&, LoopbackExchange& exchange) {
+        exchange.beginResponse(200, piece.size() * 6);
+        for (int i = 0; i < 4; ++i) {
+            clock.advanceSeconds(10);  // never idle for the request's 45 s, but 40 s in all
+            exchange.sendBodyPart(piece);
+        }
+        exchange.stallUntilStopped();
+    });
+    auto result = std::async(std::launch::async, [&] {
+        return transportCode([&] { session.perform(HttpRequest(server.origin() + "/", 45)); });
+    });
+    const bool ended = result.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ended) << "no total limit";
+    if (!ended) clock.advanceSeconds(60);  // the idle time-out then ends it
+    EXPECT_EQ(result.get(), URLErrorCode::timedOut);
+}
+
 TEST(HttpSession, CancellationEndsAStalledTransferPromptly) {
     LoopbackHttpServer server([](const LoopbackRequest&, LoopbackExchange& exchange) { exchange.stallUntilStopped(); });
     HttpSession session;
@@ -153,7 +178,7 @@ TEST(HttpSession, CancellationEndsAStalledTransferPromptly) {
         }
         return false;
     });
-    while (server.requestsReceived() == 0) std::this_thread::yield();
+    EXPECT_TRUE(nadrel::testing::waitUntil([&] { return server.requestsReceived() > 0; })) << "no request arrived";
     const auto before = std::chrono::steady_clock::now();
     stop.request_stop();
     EXPECT_TRUE(result.get());

@@ -1,6 +1,7 @@
 #include "Platform/Keychain/LibsecretSecretStore.hpp"
 #include "Platform/Keychain/MemorySecretStore.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (const auto missing = testing::TestKeyring::missingPrograms(); !missing.empty())
-            GTEST_SKIP() << "Secret Service test skipped: " << missing
+            NADREL_SKIP_UNLESS_CI() << "Secret Service test skipped: " << missing
                          << " not installed (scripts/install-deps installs them)";
         ASSERT_TRUE(testing::PrivateSessionBus::shared().ready()) << "the private session bus did not start";
     }
@@ -93,6 +94,15 @@ TEST_F(SecretServiceTest, NoSecretServiceFailsWithNotAvailable) {
     EXPECT_EQ(statusOfFailure([&] { store.save(bytes("x"), "com.tarv.nadrel.test", "server"); }),
               status::kNotAvailable);
     EXPECT_EQ(statusOfFailure([&] { store.remove("com.tarv.nadrel.test", "server"); }), status::kNotAvailable);
+    // The description says what is missing, and that nothing goes to a file.
+    try {
+        store.save(bytes("x"), "com.tarv.nadrel.test", "server");
+        ADD_FAILURE() << "saved without a Secret Service";
+    } catch (const SecretStoreError& error) {
+        const std::string text = error.what();
+        EXPECT_TRUE(text.starts_with("No Secret Service keyring is running")) << text;
+        EXPECT_NE(text.find("Nothing is written to a file"), std::string::npos) << text;
+    }
 }
 
 }  // namespace

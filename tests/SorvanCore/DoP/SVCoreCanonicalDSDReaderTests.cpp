@@ -177,6 +177,12 @@ TEST_F(CanonicalReaderTest, SeeksAreExactInBothContainers) {
               "[REF-DOP][READER][SEEK] frame=1000000000000000000 dsdBytePerChannel=101 validBytesPerChannel=101 "
               "container=dsf stride=1 sourceDSDHz=2822400 containerOffset=92");
     EXPECT_NE(seeks[4].find("container=dff"), std::string::npos);
+    // Seeks and previews are information, not the default level.
+    for (const auto& entry : capture.sink().entries()) {
+        if (entry.category == "ReferenceDoP") {
+            EXPECT_EQ(entry.level, nadrel::log::LogLevel::info) << entry.text;
+        }
+    }
 }
 
 TEST_F(CanonicalReaderTest, PhaseShiftAppliesAgainAfterASeek) {
@@ -287,6 +293,11 @@ TEST_F(CanonicalReaderTest, ASeekDuringAReadDropsTheStaleWork) {
                                                           : "[DSD][READER][GENERATION_DROP] phase=processDFF old=0 current=1 droppedBytes=16")
                          .empty())
             << ::testing::PrintToString(capture.lines());
+        for (const auto& entry : capture.sink().entries()) {
+            if (entry.text.starts_with("[DSD][READER][GENERATION_DROP]")) {
+                EXPECT_EQ(entry.level, nadrel::log::LogLevel::error) << entry.text;
+            }
+        }
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <latch>
 #include <new>
@@ -216,21 +218,30 @@ TEST(SVCoreDoPPlaybackSupplyController, ProducerConsumerStressKeepsEveryByteInOr
     };
     SVCoreDoPPlaybackSupplyController supply({4099, 1024});
     std::latch start(2);
+    // Either side gives up when the other stops moving, so a lost byte or a
+    // stuck ring fails the test instead of hanging it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::atomic<bool> gaveUp{false};
+    const auto tooLong = [&] {
+        if (std::chrono::steady_clock::now() < deadline) return false;
+        gaveUp = true;
+        return true;
+    };
 
     std::thread producer([&] {
         std::mt19937 random(2024);
         Bytes piece;
         std::int64_t next = 0;
         start.arrive_and_wait();
-        while (next < kTotal) {
+        while (next < kTotal && !gaveUp) {
             const auto size = std::min<std::int64_t>(1 + static_cast<std::int64_t>(random() % 1500), kTotal - next);
             piece.resize(static_cast<std::size_t>(size));
             for (std::int64_t i = 0; i < size; ++i) piece[static_cast<std::size_t>(i)] = streamByte(next + i);
             std::span<const std::uint8_t> rest(piece);
-            while (!rest.empty()) {
+            while (!rest.empty() && !gaveUp) {
                 const auto stored = supply.write(rest, rest.last(std::min<std::size_t>(rest.size(), 8)));
                 rest = rest.subspan(static_cast<std::size_t>(stored));
-                if (stored == 0) std::this_thread::yield();
+                if (stored == 0 && !tooLong()) std::this_thread::yield();
             }
             next += size;
         }
@@ -247,9 +258,9 @@ TEST(SVCoreDoPPlaybackSupplyController, ProducerConsumerStressKeepsEveryByteInOr
         std::mt19937 random(77);
         start.arrive_and_wait();
         const auto before = tAllocationCount;
-        while (!supply.isDrained()) {
+        while (!supply.isDrained() && !gaveUp) {
             if (!supply.isReadyToStart()) {
-                std::this_thread::yield();
+                if (!tooLong()) std::this_thread::yield();
                 continue;
             }
             const auto frames = 1 + static_cast<std::int64_t>(random() % 600);
@@ -265,7 +276,7 @@ TEST(SVCoreDoPPlaybackSupplyController, ProducerConsumerStressKeepsEveryByteInOr
                 fillMarker = SVCoreDoPMuteFrameStrategy::fillMuteFrames(
                     output.data() + (wanted - fillFrames * kChannels * 4), fillFrames, kChannels, false, fillMarker);
                 supply.recordFillFrames(fillFrames);
-                std::this_thread::yield();
+                if (!tooLong()) std::this_thread::yield();
             }
         }
         consumerAllocations = tAllocationCount - before;
@@ -273,6 +284,7 @@ TEST(SVCoreDoPPlaybackSupplyController, ProducerConsumerStressKeepsEveryByteInOr
     producer.join();
     consumer.join();
 
+    EXPECT_FALSE(gaveUp.load()) << "the stream stopped moving";
     EXPECT_EQ(received, kTotal);
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(consumerAllocations, 0) << "the consumer path allocated";

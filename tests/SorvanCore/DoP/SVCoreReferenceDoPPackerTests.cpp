@@ -85,6 +85,7 @@ TEST(SVCoreReferenceDoPPacker, PreviewIsLoggedOnceForPlanarAnd32BitModes) {
     const auto entries = capture.sink().entries();
     EXPECT_EQ(entries[0].subsystem, "SorvanCore");
     EXPECT_EQ(entries[0].category, "ReferenceDoP");
+    EXPECT_EQ(entries[0].level, nadrel::log::LogLevel::info);
 
     packer.resetPreviewLog();
     const std::vector<Bytes> long32{Bytes(20, 0xAB)};

@@ -1,4 +1,4 @@
-#include "Nadrel/Diagnostics/Redaction.hpp"
+#include "Platform/Log/Redaction.hpp"
 
 #include "Platform/Text/WordCharacter.hpp"
 
