@@ -78,9 +78,15 @@ T decode(const Json& value, std::string_view what = "value") {
         if (value.is_number_float()) {
             const double d = value.get<double>();
             // An integral value written as 3.0 is still that integer; 3.5 is not.
-            if (std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                d <= static_cast<double>(std::numeric_limits<T>::max()))
-                return static_cast<T>(d);
+            // The bounds are powers of two, exact in a double: T's maximum
+            // rounds up to 2^digits when converted, so comparing against it
+            // would let 2^digits through into an undefined conversion.
+            const double upperExclusive = std::ldexp(1.0, std::numeric_limits<T>::digits);
+            const double lowerInclusive = std::is_signed_v<T> ? -upperExclusive : 0.0;
+            if (std::isfinite(d) && std::trunc(d) == d) {
+                if (d >= lowerInclusive && d < upperExclusive) return static_cast<T>(d);
+                throw DecodingError(std::string(what) + " is out of range");
+            }
         }
         throw DecodingError(std::string(what) + " is not an integer");
     } else if constexpr (std::is_floating_point_v<T>) {
