@@ -34,6 +34,18 @@ public:
 
 /// Parses text; malformed JSON raises DecodingError.
 Json parse(std::string_view text);
+
+/// Bounds on a document read from outside. A document tree costs far more
+/// than its text ("{}," is three bytes of text and about eighty of tree), so
+/// the number of values, not the byte length, is what bounds the memory.
+struct ParseLimits {
+    /// Values of any kind, containers included.
+    std::size_t maxValues = 0;
+};
+
+/// Parses text, stopping with DecodingError as soon as the document holds
+/// more values than `limits` allow, before the rest of the tree is built.
+Json parse(std::string_view text, const ParseLimits& limits);
 /// Compact text of a value.
 std::string dump(const Json& value);
 

@@ -85,5 +85,13 @@ TEST(JsonCoding, IntegralFloatsAtTheEdgesOfTheRange) {
     EXPECT_EQ(decode<std::uint8_t>(parse("255.0")), 255);
 }
 
+TEST(JsonCoding, BoundedParseCountsEveryValue) {
+    const json::ParseLimits limits{5};
+    EXPECT_EQ(json::parse(R"({"a":[1,{}],"b":"x"})", limits).size(), 2u);  // 5 values
+    EXPECT_THROW(json::parse(R"({"a":[1,{}],"b":"x","c":null})", limits), json::DecodingError);
+    EXPECT_THROW(json::parse("[[],[],[],[],[]]", limits), json::DecodingError);
+    EXPECT_THROW(json::parse("[1,", limits), json::DecodingError);
+}
+
 }  // namespace
 }  // namespace nadrel
