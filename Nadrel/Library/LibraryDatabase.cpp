@@ -290,7 +290,7 @@ LibraryDatabase::LibraryDatabase(std::optional<std::filesystem::path> folder) {
         runtimeLog("library", "quarantine reason=damaged-at-open code=" + std::to_string(*error.sqliteCode()) +
                                   " file=" + setAside.filename().string());
         openIndex();
-        removeKnowledgeFiles();
+        setKnowledgeAside();
     }
     openKnowledgeStore();
 }
@@ -323,10 +323,29 @@ std::filesystem::path LibraryDatabase::setIndexAside() {
     return target;
 }
 
-void LibraryDatabase::removeKnowledgeFiles() const noexcept {
-    removeQuietly(knowledgePath_);
-    removeQuietly(withSuffix(knowledgePath_, "-wal"));
-    removeQuietly(withSuffix(knowledgePath_, "-shm"));
+void LibraryDatabase::setKnowledgeAside() {
+    // The fresh index starts with a fresh knowledge store, but the old one
+    // holds the user's tag overrides and is usually intact: keep it whole,
+    // companions included, under a name nothing opens by itself.
+    knowledgeStore_.reset();
+    std::error_code error;
+    if (!std::filesystem::exists(knowledgePath_, error)) return;
+    const std::filesystem::path target =
+        knowledgePath_.parent_path() / ("knowledge.corrupt." + Uuid::random().toString() + ".sqlite");
+    std::filesystem::rename(knowledgePath_, target, error);
+    if (error) {
+        // Never delete it instead: the store is reopened as it stands.
+        runtimeLog("library", "quarantine knowledge-set-aside-failed reason=" + error.message());
+        return;
+    }
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+        const std::filesystem::path companion = withSuffix(knowledgePath_, suffix);
+        if (!std::filesystem::exists(companion, error)) continue;
+        std::filesystem::rename(companion, withSuffix(target, suffix), error);
+        // A companion left behind would be replayed onto the fresh store.
+        if (error) removeQuietly(companion);
+    }
+    runtimeLog("library", "quarantine knowledge-set-aside file=" + target.filename().string());
 }
 
 void LibraryDatabase::openKnowledgeStore() {
@@ -343,7 +362,7 @@ void LibraryDatabase::quarantineAndReopen() {
     MutexLock lock(mutex_);
     setIndexAside();
     openIndex();
-    removeKnowledgeFiles();
+    setKnowledgeAside();
     openKnowledgeStore();
 }
 

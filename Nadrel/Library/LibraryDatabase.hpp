@@ -99,8 +99,9 @@ public:
     std::shared_ptr<knowledge::MusicKnowledgeSQLiteStore> knowledgeStore() const;
 
     /// Sets the current file aside as "library.corrupt.<UUID>.sqlite", removes
-    /// its "-wal"/"-shm" companions and the knowledge file, and starts over
-    /// with an empty index and knowledge store. Throws the file system's error
+    /// its "-wal"/"-shm" companions, moves the knowledge file and its
+    /// companions aside as "knowledge.corrupt.<UUID>.sqlite" (logged), and
+    /// starts over with an empty index and knowledge store. Throws the file system's error
     /// of the move (the database then stays closed), DatabaseError openFailed,
     /// and the knowledge store's error. While closed, every operation throws
     /// DatabaseError openFailed.
@@ -176,7 +177,7 @@ public:
 private:
     void openIndex() REQUIRES(mutex_);
     std::filesystem::path setIndexAside() REQUIRES(mutex_);
-    void removeKnowledgeFiles() const noexcept;
+    void setKnowledgeAside() REQUIRES(mutex_);
     void openKnowledgeStore() REQUIRES(mutex_);
     sqlite::Connection& connection() REQUIRES(mutex_);
     void enter() const;

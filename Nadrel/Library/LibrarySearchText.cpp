@@ -34,6 +34,33 @@ bool isWhitespaceCharacter(std::string_view character) {
     return !all.empty() && text::isWhitespace(all.front());
 }
 
+// The text without control characters (general category Cc) other than the
+// whitespace ones, which still separate words. A NUL inside a quoted term
+// ends the string early for FTS5 ("unterminated string") and fails the
+// search; nothing a user means by a search is a control character. Works on
+// bytes so ill-formed UTF-8 passes through as it came.
+std::string withoutControlCharacters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            if (text::isWhitespace(static_cast<char32_t>(byte))) out.push_back(text[i]);
+            continue;
+        }
+        // U+0080..U+009F are C2 80..C2 9F; U+0085 (next line) is whitespace.
+        if (byte == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F && next != 0x85) {
+                ++i;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 }  // namespace
 
 const std::array<ScalarRange, 9>& cjkScalarRanges() noexcept {
@@ -124,7 +151,8 @@ std::string quotedTerm(std::string_view text) {
     return out;
 }
 
-std::vector<std::string> ftsMatchQuery(std::string_view text) {
+std::vector<std::string> ftsMatchQuery(std::string_view typed) {
+    const std::string text = withoutControlCharacters(typed);
     std::vector<std::string> terms;
     for (const auto& word : splitIntoRuns(text, isWhitespaceCharacter)) {
         const std::vector<std::string> runs = hasCJKScalar(word) ? cjkRuns(word) : std::vector<std::string>{};

@@ -47,7 +47,8 @@ std::string searchIndexText(std::string_view text);
 /// FTS5 terms for what the user typed, to be joined with " AND ": a quoted
 /// prefix term per ordinary word, exact quoted pairs (or a single character)
 /// per CJK run. Every term is an FTS5 string, so nothing typed can change the
-/// query's syntax. Empty when the text holds nothing searchable.
+/// query's syntax. Control characters other than whitespace are dropped.
+/// Empty when the text holds nothing searchable.
 std::vector<std::string> ftsMatchQuery(std::string_view text);
 
 /// `text` between double quotes with inner double quotes doubled.

@@ -1,6 +1,7 @@
 #include "Nadrel/Server/CustomHTTPHeaders.hpp"
 
 #include "Platform/Http/HttpRequest.hpp"
+#include "Platform/Text/UnicodeText.hpp"
 
 #include <array>
 #include <set>
@@ -97,6 +98,9 @@ CustomHTTPHeaders CustomHTTPHeaders::validating(const Values& entered) {
         if (!seen.insert(lower).second) throw Error::invalidHeader(name);
         if (!isToken(name)) throw Error::invalidHeader(name);
         if (valueBreaksLine(value)) throw Error::invalidHeader(name);
+        // Stored as JSON text, which replaces ill-formed bytes: another value
+        // would be sent after a restart than the one accepted now.
+        if (!text::isValidUtf8(value)) throw Error::invalidHeader(name);
         accepted.emplace(name, value);
     }
     return unchecked(std::move(accepted));

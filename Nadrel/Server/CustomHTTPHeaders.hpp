@@ -38,7 +38,8 @@ public:
     /// Checks entered headers: each name is trimmed and must be a non-empty
     /// HTTP token that is not reserved ("host", "range", "content-length",
     /// "content-type", "connection", "transfer-encoding", "expect") nor a
-    /// duplicate without regard to case; a value must not hold CR, LF or NUL.
+    /// duplicate without regard to case; a value must be well-formed UTF-8
+    /// without CR, LF or NUL.
     /// Names keep the case as typed, values are kept exactly.
     /// Throws Error (invalidHeader) on the first entry that breaks a rule;
     /// nothing is kept then.

@@ -4,6 +4,7 @@
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Platform/Crypto/Uuid.hpp"
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/UrlComponents.hpp"
 
 #include <vector>
@@ -41,6 +42,27 @@ std::string endpointPath(const std::string& basePath, const std::string& endpoin
 
 void writeFactsLine(const NavidromeRequestFacts& facts) {
     if (facts.alwaysLogged() || isVerboseDiagnosticsEnabled()) runtimeLog("navidrome", facts.logLine());
+}
+
+
+// Transport failures that mean the peer's reply could not be read as HTTP
+// (no status line, endless or oversized headers, an oversized or undecodable body).
+bool isUnreadableReply(const std::exception_ptr& error) noexcept {
+    try {
+        std::rethrow_exception(error);
+    } catch (const http::HttpError& transport) {
+        switch (transport.code()) {
+            case http::URLErrorCode::badServerResponse:
+            case http::URLErrorCode::cannotParseResponse:
+            case http::URLErrorCode::cannotDecodeContentData:
+            case http::URLErrorCode::dataLengthExceedsMaximum:
+                return true;
+            default:
+                return false;
+        }
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -91,7 +113,11 @@ http::HttpResponse NavidromeClient::send(const http::HttpRequest& request, const
         switch (failure.failureCase()) {
             case NavidromeRequestFailure::Case::cancelled: throw CancellationError();
             case NavidromeRequestFailure::Case::serverResponseTimedOut: throw NavidromeError::serverTimedOut(endpoint);
-            default: throw NavidromeError::network(error);
+            default:
+                // Something answered, but not a reply we can read: the
+                // address works, so the unreachable-server advice would mislead.
+                if (isUnreadableReply(error)) throw NavidromeError::malformedResponse();
+                throw NavidromeError::network(error);
         }
     }
 
@@ -106,6 +132,8 @@ http::HttpResponse NavidromeClient::send(const http::HttpRequest& request, const
     if (!success) failure = NavidromeRequestFailure::httpStatus(response.statusCode);
     writeFactsLine(NavidromeRequestFacts(endpoint, requestClass, routeLabel, response.statusCode, bytes, failure,
                                          observer));
+    if (!success && response.redirectOrigin)
+        throw NavidromeError::redirectedElsewhere(response.statusCode, *response.redirectOrigin);
     if (!success) throw NavidromeError::http(response.statusCode);
     return response;
 }

@@ -3,6 +3,7 @@
 #include "Platform/Errors/Error.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace nadrel {
 
@@ -113,6 +114,12 @@ std::vector<Album> NavidromeClient::albumPage(std::int64_t offset, std::int64_t 
         request<AlbumListResponse>("getAlbumList2.view", parameters, NavidromeRequestClass::metadataHeavy, stop);
     const std::string server = serverID.value_or(defaultServerID());
     std::vector<Album> out;
+    // A page never holds more than was asked; a server that sends more is
+    // broken, and paging on from its count would skip or repeat albums.
+    if (reply.albumList2 && reply.albumList2->album && std::cmp_greater(reply.albumList2->album->size(), size))
+        throw NavidromeError::decoding("getAlbumList2.view: the page holds " +
+                                       std::to_string(reply.albumList2->album->size()) + " albums, more than the " +
+                                       std::to_string(size) + " asked");
     if (reply.albumList2 && reply.albumList2->album) {
         out.reserve(reply.albumList2->album->size());
         for (const auto& album : *reply.albumList2->album) out.push_back(albumFrom(album, server));

@@ -53,6 +53,11 @@ NavidromeError NavidromeError::http(int statusCode) {
     return NavidromeError(Case::http, "Server returned HTTP " + std::to_string(statusCode) + ".", {}, statusCode);
 }
 
+NavidromeError NavidromeError::redirectedElsewhere(int statusCode, std::string origin) {
+    std::string description = "The server redirected to another address (" + origin + ").";
+    return NavidromeError(Case::http, std::move(description), std::move(origin), statusCode);
+}
+
 NavidromeError NavidromeError::decoding(std::string detail) {
     std::string description = "Navidrome response format was unexpected: " + detail;
     return NavidromeError(Case::decoding, std::move(description), std::move(detail));

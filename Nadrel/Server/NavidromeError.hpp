@@ -32,6 +32,9 @@ public:
     static NavidromeError unsupportedCapability(std::string extensionName);
     static NavidromeError semantic(std::optional<std::int64_t> code, std::string message);
     static NavidromeError http(int statusCode);
+    /// A redirect the client does not follow because it leads to another
+    /// origin (case http, with the redirect's status); `origin` has no path or query.
+    static NavidromeError redirectedElsewhere(int statusCode, std::string origin);
     static NavidromeError decoding(std::string detail);
     static NavidromeError invalidServerURL();
     static NavidromeError insecureServerURL();

@@ -50,6 +50,18 @@ std::optional<std::array<int, 4>> ipv4Parts(std::string_view text) {
     return parts;
 }
 
+// "host:" with nothing after the colon. The generic syntax allows it, but the
+// joined text would read differently on a second pass ("https://a::/" →
+// "https://a:/" → "https://a/"), so the same server would get another
+// identifier after a reconnect with the address as shown.
+bool hasEmptyPort(std::string_view address) {
+    const auto start = address.find("//");
+    if (start == std::string_view::npos) return false;
+    std::string_view authority = address.substr(start + 2);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    return authority.ends_with(':');
+}
+
 }  // namespace
 
 bool carriesUserInfo(std::string_view address) {
@@ -63,12 +75,16 @@ bool serverCarriesUserInfo(const NadrelServer& server) {
 }
 
 std::string normalizeServerURL(std::string_view text) {
-    auto parts = url::split(trimmed(text));
+    const std::string_view typed = trimmed(text);
+    auto parts = url::split(typed);
     if (!parts) throw NavidromeError::invalidServerURL();
     const auto scheme = lowered(parts->scheme);
     if (scheme != "http" && scheme != "https") throw NavidromeError::invalidServerURL();
     if (!parts->host || parts->host->empty()) throw NavidromeError::invalidServerURL();
     if (parts->userInfo) throw NavidromeError::invalidServerURL();
+    // A colon in a host outside brackets is an empty or doubled port.
+    if (hasEmptyPort(typed) || (!parts->host->starts_with('[') && parts->host->find(':') != std::string::npos))
+        throw NavidromeError::invalidServerURL();
     parts->query.reset();
     parts->fragment.reset();
 
@@ -81,8 +97,10 @@ std::string normalizeServerURL(std::string_view text) {
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
+    // Every trailing "rest" goes, not just one: a second pass must change
+    // nothing, or reconnecting with the shown address would name a new server.
     if (!pieces.empty() && lowered(pieces.back()) == "rest") {
-        pieces.pop_back();
+        while (!pieces.empty() && lowered(pieces.back()) == "rest") pieces.pop_back();
         std::string rebuilt;
         for (auto piece : pieces) rebuilt += "/" + std::string(piece);
         parts->path = rebuilt;

@@ -21,10 +21,11 @@ namespace nadrel {
 // address, so a password there would spread into the connection file, the
 // settings, every database row, file names, keychain accounts and logs.
 
-/// Trims the text, requires an http or https address with a host and no
-/// user information, drops query and fragment and a trailing "rest" path
-/// segment. Scheme, host and port keep their spelling. Throws NavidromeError
-/// (invalidServerURL).
+/// Trims the text, requires an http or https address with a host, no user
+/// information and no empty port ("host:"), drops query and fragment and
+/// trailing "rest" path segments. Scheme, host and port keep their spelling.
+/// Normalising a normalised address gives it back unchanged. Throws
+/// NavidromeError (invalidServerURL).
 std::string normalizeServerURL(std::string_view text);
 
 /// None for an absent or blank text; otherwise the normalised address,

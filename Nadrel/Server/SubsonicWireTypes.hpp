@@ -24,6 +24,12 @@ struct SubsonicError {
     bool operator==(const SubsonicError&) const = default;
 };
 
+/// The most values a reply may hold. The largest real replies (a whole
+/// artist index of a very large library) stay well below; the bound keeps the
+/// document tree of a hostile or broken reply near 100 MB instead of growing
+/// to tens of bytes per byte of reply.
+inline constexpr std::size_t kMaxReplyValues = 1'000'000;
+
 /// The outer object of every reply.
 template <typename Body>
 struct SubsonicEnvelope {
@@ -34,7 +40,7 @@ struct SubsonicEnvelope {
     /// Parses the reply bytes; a reply without a "subsonic-response" object
     /// or without "status" fails.
     static SubsonicEnvelope decode(std::string_view bytes) {
-        const auto root = json::parse(bytes);
+        const auto root = json::parse(bytes, json::ParseLimits{kMaxReplyValues});
         if (!root.is_object()) throw json::DecodingError("the reply is not an object");
         const auto it = root.find("subsonic-response");
         if (it == root.end() || !it->is_object()) throw json::DecodingError("missing key \"subsonic-response\"");

@@ -71,7 +71,17 @@ private:
 struct Origin {
     std::string scheme, host, port;
     bool operator==(const Origin&) const = default;
+
+    /// "scheme://host", with ":port" unless it is the scheme's default.
+    std::string text() const {
+        const bool defaultPort = (scheme == "https" && port == "443") || (scheme == "http" && port == "80");
+        return scheme + "://" + host + (defaultPort ? std::string() : ":" + port);
+    }
 };
+
+// More header bytes than any server of ours sends; a peer that goes on is not
+// speaking HTTP to us. Below libcurl's own limit, so the failure is ours to name.
+constexpr std::size_t kMaxHeaderBytes = 256 * 1024;
 
 std::optional<std::string> urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* value = nullptr;
@@ -110,6 +120,8 @@ struct TransferContext {
     std::string body;
     std::vector<HeaderField> headers;
     bool tooLarge = false;
+    std::size_t headerBytes = 0;
+    bool headersTooLarge = false;
     bool connectionReady = false;
 
     const Clock* clock = nullptr;
@@ -204,6 +216,11 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     const size_t bytes = size * count;
     std::string_view line(data, bytes);
     context.noteActivity();
+    context.headerBytes += bytes;
+    if (context.headerBytes > kMaxHeaderBytes) {
+        context.headersTooLarge = true;
+        return 0;  // libcurl fails the transfer with CURLE_WRITE_ERROR
+    }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty() && context.handler && !context.headDelivered && !context.followingRedirect)
         return deliverHead(context) ? bytes : 0;
@@ -417,6 +434,7 @@ HttpResponse HttpSession::run(const HttpRequest& request, std::stop_token stop, 
         context.body.clear();
         context.headers.clear();
         context.followingRedirect = false;
+        context.headerBytes = 0;
         context.connectionReady = false;
         context.lastDownloaded = context.lastUploaded = 0;
         context.noteActivity();
@@ -479,6 +497,14 @@ HttpResponse HttpSession::run(const HttpRequest& request, std::stop_token stop, 
             curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
             auto code = urlErrorCodeForCurlResult(result, verifyResult);
             if (result == CURLE_WRITE_ERROR && context.tooLarge) code = URLErrorCode::dataLengthExceedsMaximum;
+            // The peer answered, but not in HTTP: libcurl reports a reply
+            // without a status line (HTTP/0.9 or any other protocol) as an
+            // unsupported protocol and a header line longer than its line
+            // buffer as out of memory. Neither is about the address or
+            // this machine.
+            if (context.headersTooLarge ||
+                (context.connectionReady && (result == CURLE_UNSUPPORTED_PROTOCOL || result == CURLE_OUT_OF_MEMORY)))
+                code = URLErrorCode::badServerResponse;
             deliverMetrics();
             throw HttpError(code, errorBuffer[0] ? std::string(errorBuffer.data()) : curl_easy_strerror(result));
         }
@@ -506,6 +532,9 @@ HttpResponse HttpSession::run(const HttpRequest& request, std::stop_token stop, 
         }
 
         HttpResponse response;
+        if (isRedirect(status) && location)
+            if (const auto target = originOf(location); target && *target != *startOrigin)
+                response.redirectOrigin = target->text();
         response.statusCode = static_cast<int>(status);
         response.headers = std::move(context.headers);
         response.body = std::move(context.body);

@@ -18,6 +18,9 @@ struct HttpResponse {
     int statusCode = 0;
     std::vector<HeaderField> headers;
     std::string body;
+    /// For a redirect the session did not follow because it leads to another
+    /// origin: that origin alone ("https://host:port", no path or query).
+    std::optional<std::string> redirectOrigin;
 
     std::optional<std::string> header(std::string_view name) const;
 };

@@ -34,6 +34,18 @@ public:
 
 /// Parses text; malformed JSON raises DecodingError.
 Json parse(std::string_view text);
+
+/// Bounds on a document read from outside. A document tree costs far more
+/// than its text ("{}," is three bytes of text and about eighty of tree), so
+/// the number of values, not the byte length, is what bounds the memory.
+struct ParseLimits {
+    /// Values of any kind, containers included.
+    std::size_t maxValues = 0;
+};
+
+/// Parses text, stopping with DecodingError as soon as the document holds
+/// more values than `limits` allow, before the rest of the tree is built.
+Json parse(std::string_view text, const ParseLimits& limits);
 /// Compact text of a value.
 std::string dump(const Json& value);
 
@@ -78,9 +90,15 @@ T decode(const Json& value, std::string_view what = "value") {
         if (value.is_number_float()) {
             const double d = value.get<double>();
             // An integral value written as 3.0 is still that integer; 3.5 is not.
-            if (std::isfinite(d) && std::trunc(d) == d && d >= static_cast<double>(std::numeric_limits<T>::min()) &&
-                d <= static_cast<double>(std::numeric_limits<T>::max()))
-                return static_cast<T>(d);
+            // The bounds are powers of two, exact in a double: T's maximum
+            // rounds up to 2^digits when converted, so comparing against it
+            // would let 2^digits through into an undefined conversion.
+            const double upperExclusive = std::ldexp(1.0, std::numeric_limits<T>::digits);
+            const double lowerInclusive = std::is_signed_v<T> ? -upperExclusive : 0.0;
+            if (std::isfinite(d) && std::trunc(d) == d) {
+                if (d >= lowerInclusive && d < upperExclusive) return static_cast<T>(d);
+                throw DecodingError(std::string(what) + " is out of range");
+            }
         }
         throw DecodingError(std::string(what) + " is not an integer");
     } else if constexpr (std::is_floating_point_v<T>) {

@@ -46,4 +46,8 @@ int compareCanonically(std::string_view a, std::string_view b);
 /// Whether every byte is ASCII.
 bool isAscii(std::string_view text) noexcept;
 
+/// Whether the bytes are well-formed UTF-8 (no stray continuation bytes,
+/// overlong forms, surrogates or scalars above U+10FFFF).
+bool isValidUtf8(std::string_view text) noexcept;
+
 }  // namespace nadrel::text

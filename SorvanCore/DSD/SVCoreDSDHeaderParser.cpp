@@ -34,7 +34,8 @@ std::uint64_t bigEndian(std::span<const std::uint8_t> bytes, std::size_t at, std
 
 Bytes readAt(SVCoreRandomAccessByteSource& source, std::uint64_t offset, std::size_t count) {
     Bytes out;
-    out.reserve(count);
+    const std::uint64_t length = source.length();
+    out.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(count, offset < length ? length - offset : 0)));
     readFully(source, offset, count, out);
     return out;
 }

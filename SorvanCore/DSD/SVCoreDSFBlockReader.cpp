@@ -29,7 +29,12 @@ void SVCoreDSFBlockReader::read(SVCoreRandomAccessByteSource& byteSource, const 
     std::vector<std::int64_t> remainingValid(channels, valid);
     std::uint64_t position = start;
     std::vector<std::uint8_t> group;
-    group.reserve(block * channels);
+    // The declared geometry may promise far more than the file holds (64
+    // channels of 1 MiB blocks in a file of a few hundred bytes): hold at
+    // most what the source can still supply.
+    const std::uint64_t length = byteSource.length();
+    const std::uint64_t supply = start < length ? length - start : 0;
+    group.reserve(static_cast<std::size_t>(std::min({block * channels, remaining, supply})));
     SVCoreDSFBlockChunk chunk;
     chunk.channelData.resize(channels);
     for (;;) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <map>
 
 namespace nadrel {
@@ -64,6 +65,32 @@ TEST(JsonCoding, StrictScalars) {
     EXPECT_EQ(decode<double>(Json(2)), 2.0);
     EXPECT_EQ(decode<Date>(Json(0.5)), Date::fromReferenceSeconds(0.5));
     EXPECT_EQ(Date::fromUnixSeconds(978307200.0), Date::fromReferenceSeconds(0));
+}
+
+TEST(JsonCoding, IntegralFloatsAtTheEdgesOfTheRange) {
+    using json::decode;
+    using json::parse;
+    // 2^63 is exactly representable as a double and equals double(INT64_MAX)
+    // after rounding, so a comparison in doubles lets it through.
+    EXPECT_THROW(decode<std::int64_t>(parse("9.223372036854775808e18")), json::DecodingError);
+    EXPECT_THROW(decode<std::int64_t>(parse("-9.223372036854777856e18")), json::DecodingError);
+    EXPECT_EQ(decode<std::int64_t>(parse("-9.223372036854775808e18")), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(decode<std::int64_t>(parse("9.223372036854774784e18")), std::int64_t{9223372036854774784});
+    EXPECT_THROW(decode<std::uint64_t>(parse("1.8446744073709551616e19")), json::DecodingError);
+    EXPECT_THROW(decode<std::uint64_t>(parse("-1.0")), json::DecodingError);
+    EXPECT_EQ(decode<std::uint64_t>(parse("-0.0")), 0u);
+    EXPECT_THROW(decode<std::int32_t>(parse("2147483648.0")), json::DecodingError);
+    EXPECT_EQ(decode<std::int32_t>(parse("-2147483648.0")), std::numeric_limits<std::int32_t>::min());
+    EXPECT_THROW(decode<std::uint8_t>(parse("256.0")), json::DecodingError);
+    EXPECT_EQ(decode<std::uint8_t>(parse("255.0")), 255);
+}
+
+TEST(JsonCoding, BoundedParseCountsEveryValue) {
+    const json::ParseLimits limits{5};
+    EXPECT_EQ(json::parse(R"({"a":[1,{}],"b":"x"})", limits).size(), 2u);  // 5 values
+    EXPECT_THROW(json::parse(R"({"a":[1,{}],"b":"x","c":null})", limits), json::DecodingError);
+    EXPECT_THROW(json::parse("[[],[],[],[],[]]", limits), json::DecodingError);
+    EXPECT_THROW(json::parse("[1,", limits), json::DecodingError);
 }
 
 }  // namespace

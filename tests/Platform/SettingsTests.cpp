@@ -1,7 +1,10 @@
 #include "Platform/Settings/SqliteSettingsStore.hpp"
+#include "Platform/Log/LogSink.hpp"
+#include "Platform/Sqlite/SqliteConnection.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -62,6 +65,72 @@ TEST_F(SettingsFileTest, DamagedFileIsMovedAsideAndStoreStartsEmpty) {
         if (entry.path().filename().string().find(".damaged-") != std::string::npos) ++damaged;
     }
     EXPECT_EQ(damaged, 1);
+}
+
+// Files beside the store: set-aside copies (with their companions) and the rest.
+std::vector<std::string> namesIn(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void fillAndClose(const std::filesystem::path& file) {
+    SqliteSettingsStore store(file);
+    for (int i = 0; i < 120; ++i) store.set("key." + std::to_string(i), std::string(400, 'v'));
+}
+
+// Overwrites every page after the first (the header and schema stay readable).
+void damagePagesAfterTheFirst(const std::filesystem::path& file) {
+    const auto size = std::filesystem::file_size(file);
+    ASSERT_GT(size, 4 * 4096u);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(4096);
+    const std::string garbage(size - 4096, '\x5A');
+    out.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+}
+
+TEST_F(SettingsFileTest, DamagedPagesBehindAnIntactSchemaAreFoundAtOpen) {
+    fillAndClose(file());
+    damagePagesAfterTheFirst(file());
+    log::ScopedCapture capture;
+    SqliteSettingsStore store(file());
+    EXPECT_FALSE(store.value("key.1"));
+    store.set("k", true);
+    EXPECT_EQ(store.boolValue("k"), true);
+    EXPECT_EQ(capture.sink().linesContaining("[settings] state=set-aside").size(), 1u);
+    const auto names = namesIn(file().parent_path());
+    EXPECT_EQ(std::count_if(names.begin(), names.end(),
+                            [](const std::string& name) { return name.starts_with("settings.sqlite.damaged-"); }),
+              1);
+}
+
+TEST_F(SettingsFileTest, CorruptionMetByALaterReadSetsTheFileAsideAndStartsOver) {
+    fillAndClose(file());
+    SqliteSettingsStore store(file());
+    ASSERT_TRUE(store.stringValue("key.7"));
+    damagePagesAfterTheFirst(file());
+    {
+        // Another writer touches only the header, so the open store drops its
+        // page cache and meets the damaged pages on its next read.
+        sqlite::Connection other(file());
+        other.execute("PRAGMA user_version=7;");
+    }
+    log::ScopedCapture capture;
+    EXPECT_FALSE(store.value("key.7"));
+    EXPECT_FALSE(store.value("key.8"));
+    store.set("after", std::int64_t{1});
+    EXPECT_EQ(store.intValue("after"), 1);
+    EXPECT_EQ(capture.sink().linesContaining("[settings] state=set-aside").size(), 1u);
+    const auto names = namesIn(file().parent_path());
+    std::string aside;
+    for (const auto& name : names)
+        if (name.starts_with("settings.sqlite.damaged-") && name.find("-wal") == std::string::npos &&
+            !name.ends_with("-shm"))
+            aside = name;
+    ASSERT_FALSE(aside.empty()) << ::testing::PrintToString(names);
+    SqliteSettingsStore reopened(file());
+    EXPECT_EQ(reopened.intValue("after"), 1);
 }
 
 TEST(SettingsObservation, NotifiesPerKeyUntilSubscriptionEnds) {

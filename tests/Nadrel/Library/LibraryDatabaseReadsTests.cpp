@@ -73,6 +73,10 @@ TEST_F(LibraryDatabaseReadsTest, SearchMatchesWordsAcrossTitleAndArtistFoldingCa
         {"column filter is text", "title:gold", {}, {}},
         {"punctuation only", "!!! ---", {}, {}},
         {"whitespace only", "   ", {}, {}},
+        {"NUL inside a word is dropped", std::string("gol\0d", 5), {"a4", "a5"}, {}},
+        {"other controls are dropped", "\x01gold\x7F \u009Babba", {"a4"}, {}},
+        {"only a NUL", std::string(1, '\0'), {}, {}},
+        {"whitespace controls still separate", "abba\tgold\u0085", {"a4"}, {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

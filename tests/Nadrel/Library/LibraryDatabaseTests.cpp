@@ -29,9 +29,9 @@ std::set<std::string> tableNames(const std::filesystem::path& file) {
     return names;
 }
 
-std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder) {
-    // "library.corrupt." + an upper-case UUID + ".sqlite"
-    const std::string prefix = "library.corrupt.";
+std::vector<std::filesystem::path> setAsideFiles(const std::filesystem::path& folder,
+                                                 const std::string& prefix = "library.corrupt.") {
+    // prefix + an upper-case UUID + ".sqlite"
     const std::string suffix = ".sqlite";
     std::vector<std::filesystem::path> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -154,11 +154,19 @@ TEST_F(LibraryDatabaseTest, QuarantineSetsTheFileAsideAndStartsOver) {
     oldStore->beginGeneration(2);
     ASSERT_EQ(oldStore->generationCount(), 1);
 
+    log::ScopedCapture capture;
     db.quarantineAndReopen();
     ASSERT_NE(db.knowledgeStore(), oldStore);
     EXPECT_EQ(db.knowledgeStore()->generationCount(), 0);
     const auto setAside = setAsideFiles(folder_.path());
     ASSERT_EQ(setAside.size(), 1u);
+    // The user's tag knowledge is kept whole beside it, not deleted.
+    const auto knowledgeAside = setAsideFiles(folder_.path(), "knowledge.corrupt.");
+    ASSERT_EQ(knowledgeAside.size(), 1u);
+    EXPECT_EQ(knowledge::MusicKnowledgeSQLiteStore(knowledgeAside[0]).generationCount(), 1);
+    const auto logged = capture.sink().linesContaining("[library] quarantine knowledge-set-aside file=");
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_NE(logged[0].find(knowledgeAside[0].filename().string()), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(setAside[0].string() + "-wal"));
     EXPECT_TRUE(db.albums(std::nullopt, std::nullopt).empty());
     EXPECT_EQ(countRows(db.path(), "SELECT COUNT(*) FROM schema_migrations;"), 7);
@@ -228,6 +236,10 @@ TEST_F(LibraryDatabaseTest, DamagedFileAtOpenIsSetAsideOnceAndAFreshIndexOpens) 
         EXPECT_NE(quarantined[0].find(setAsideFiles(folder.path())[0].filename().string()), std::string::npos);
         EXPECT_TRUE(db.albums(std::nullopt, std::nullopt).empty());
         EXPECT_EQ(db.knowledgeStore()->generationCount(), 0);
+        const auto knowledgeAside = setAsideFiles(folder.path(), "knowledge.corrupt.");
+        ASSERT_EQ(knowledgeAside.size(), 1u);
+        EXPECT_EQ(knowledge::MusicKnowledgeSQLiteStore(knowledgeAside[0]).generationCount(), 1);
+        EXPECT_EQ(capture.sink().linesContaining("[library] quarantine knowledge-set-aside").size(), 1u);
         commitCatalog(db, "s1", {makeAlbum("s1", "a1", "Title", "Artist")}, {});
         EXPECT_EQ(db.albums("title", std::nullopt).size(), 1u);
     }

@@ -35,6 +35,9 @@ TEST(CustomHTTPHeaders, RefusesWhatCouldBreakOrSteerTheRequest) {
         {"colon with a range", {{"Range:bytes=0-", "1"}}, "Range:bytes=0-"},
         {"CRLF value", {{"X-A", "v\r\n"}}, "X-A"},
         {"LF value", {{"X-A", "a\nInjected: 1"}}, "X-A"},
+        {"value not UTF-8", {{"X-A", "caf\xE9"}}, "X-A"},
+        {"value with a stray continuation byte", {{"X-A", "\x80"}}, "X-A"},
+        {"UTF-8 value", {{"X-A", "caf\u00E9 \u6771"}}, std::nullopt},
         {"accepted punctuation", {{"X.Client-Id", "v"}, {"Authorization", "Bearer abc"}}, std::nullopt},
     };
     for (const auto& row : rows) {

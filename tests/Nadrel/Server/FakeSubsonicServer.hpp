@@ -21,7 +21,8 @@ namespace nadrel::testing {
 class FakeSubsonicServer {
 public:
     struct Reply {
-        enum class Mode { answer, stall, close, drip };
+        // raw: the body bytes exactly as given (no status line or headers), then close.
+        enum class Mode { answer, stall, close, drip, raw };
         Reply(int statusCode, std::string replyBody, Mode replyMode = Mode::answer, int pieceCount = 1,
               double secondsBefore = 0)
             : status(statusCode),
@@ -107,6 +108,9 @@ private:
         switch (reply.mode) {
             case Reply::Mode::stall: return exchange.stallUntilStopped();
             case Reply::Mode::close: return exchange.closeConnection();
+            case Reply::Mode::raw:
+                exchange.sendBodyPart(reply.body);
+                return exchange.closeConnection();
             case Reply::Mode::answer: return exchange.respond(reply.status, reply.body, reply.headers);
             case Reply::Mode::drip: {
                 exchange.beginResponse(reply.status, reply.body.size(), reply.headers);

@@ -5,6 +5,7 @@
 #include "Platform/Errors/Error.hpp"
 #include "Platform/Files/AtomicFile.hpp"
 #include "Platform/Http/HttpError.hpp"
+#include "Platform/Http/LoopbackHttpServer.hpp"
 #include "Platform/Http/UrlComponents.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "tests/Support/TestWaiting.hpp"
@@ -151,6 +152,49 @@ TEST_F(ClientTest, EveryFailureRowGivesItsErrorTextAndFactsLine) {
         EXPECT_EQ(error.semanticCode(), 50);
     }
     for (const auto& line : capture.lines()) EXPECT_EQ(line.find("word"), std::string::npos) << line;
+}
+
+TEST_F(ClientTest, RepliesThatAreNotHttpAreMalformedNotUnreachable) {
+    struct Row {
+        const char* name;
+        std::string raw;
+    };
+    std::string endless = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 40000; ++i) endless += "X-H" + std::to_string(i) + ": v\r\n";
+    const Row rows[] = {
+        {"HTTP/0.9 body", FakeSubsonicServer::ok()},
+        {"garbage status line", "NOT-HTTP 200\r\n\r\n"},
+        {"10 MB header line", "HTTP/1.1 200 OK\r\nX-Long: " + std::string(10u << 20, 'a') + "\r\n\r\n"},
+        {"endless headers", endless},
+        {"larger than allowed",
+         "HTTP/1.1 200 OK\r\nContent-Length: 70000000\r\n\r\n" + std::string(1u << 20, ' ')},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("ping.view", Reply{200, row.raw, Reply::Mode::raw});
+        NavidromeClient limited = client();
+        http::HttpSessionConfiguration configuration;
+        configuration.clock = &clock;
+        configuration.maxResponseBytes = 512 * 1024;
+        limited.session = std::make_shared<http::HttpSession>(configuration);
+        const auto error = navidromeError(
+            [&] { limited.request<EmptyResponse>("ping.view", {}, NavidromeRequestClass::capabilityProbe); });
+        EXPECT_EQ(error.errorCase(), NavidromeError::Case::malformedResponse) << error.description();
+        EXPECT_EQ(error.description(), "Navidrome returned an unreadable response.");
+    }
+}
+
+TEST_F(ClientTest, RedirectToAnotherOriginNamesOnlyThatOrigin) {
+    http::LoopbackHttpServer elsewhere(
+        [](const http::LoopbackRequest&, http::LoopbackExchange& exchange) { exchange.respond(200, "{}"); });
+    Reply reply{302, ""};
+    reply.headers = {{"Location", elsewhere.origin() + "/rest/ping.view?u=listener&t=secret#frag"}};
+    server.on("ping.view", reply);
+    const auto error =
+        navidromeError([&] { client().request<EmptyResponse>("ping.view", {}, NavidromeRequestClass::capabilityProbe); });
+    EXPECT_EQ(error.errorCase(), NavidromeError::Case::http);
+    EXPECT_EQ(error.statusCode(), 302);
+    EXPECT_EQ(error.description(), "The server redirected to another address (" + elsewhere.origin() + ").");
 }
 
 TEST_F(ClientTest, WrongPasswordIsRefusedByTheServer) {

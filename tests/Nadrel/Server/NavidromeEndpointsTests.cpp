@@ -123,6 +123,39 @@ TEST_F(EndpointTest, CatalogueMappings) {
     EXPECT_TRUE(client.albumTracks("al1").empty());
 }
 
+std::string albumListOf(std::size_t count, const std::string& element) {
+    std::string list;
+    for (std::size_t i = 0; i < count; ++i) list += (i ? "," : "") + element;
+    return Ok::ok(R"("albumList2":{"album":[)" + list + "]}");
+}
+
+TEST_F(EndpointTest, AlbumPagesAndRepliesAreBounded) {
+    struct Row {
+        const char* name;
+        std::string body;
+        std::optional<std::size_t> albums;  // none: refused as a decoding error
+    };
+    const Row rows[] = {
+        {"as many as asked", albumListOf(3, R"({"id":"a","title":"T"})"), 3},
+        {"more than asked", albumListOf(4, R"({"id":"a","title":"T"})"), std::nullopt},
+        // Stopped while parsing, before a tree of millions of values is built.
+        {"a million empty objects", albumListOf(kMaxReplyValues, "{}"), std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        server.on("getAlbumList2.view", Reply{200, row.body});
+        try {
+            const auto albums = client.albumPage(0, 3);
+            EXPECT_EQ(albums.size(), row.albums);
+        } catch (const NavidromeError& error) {
+            EXPECT_FALSE(row.albums) << error.description();
+            EXPECT_EQ(error.errorCase(), NavidromeError::Case::decoding);
+            EXPECT_TRUE(error.description().starts_with("Navidrome response format was unexpected: getAlbumList2.view: "))
+                << error.description();
+        }
+    }
+}
+
 TEST_F(EndpointTest, LyricsNeedTheExtension) {
     ServerCapabilities none;
     EXPECT_EQ(

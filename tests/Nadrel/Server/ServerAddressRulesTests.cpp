@@ -33,10 +33,13 @@ TEST(ServerAddressRules, NormalisesTypedAddresses) {
         {"scheme kept as typed", "HTTPS://Music.Example.org/", "HTTPS://Music.Example.org/"},
         {"IPv6 literal with zone", "http://[fe80::1%25en0]:4533/rest", "http://[fe80::1%25en0]:4533"},
         {"Unicode no-break space", "\u00A0https://music.example.org/\u3000", "https://music.example.org/"},
+        {"every trailing rest", "https://music.example.org/nav/rest/REST/rest", "https://music.example.org/nav"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(normalizeServerURL(row.typed), row.expected);
+        // Reconnecting with the address as shown names the same server.
+        EXPECT_EQ(normalizeServerURL(row.expected), row.expected);
     }
 }
 
@@ -59,6 +62,12 @@ TEST(ServerAddressRules, RefusesUnusableAddresses) {
         "https://user:secret@music.example.org/",
         "https://user@music.example.org/",
         "https://@music.example.org/",
+        // An empty port would read differently on a second pass.
+        "https://music.example.org:/",
+        "https://music.example.org:",
+        "https://a::/",
+        "https://[::1]:/",
+        "https://a:b:4533/",
     };
     for (const char* typed : rows) {
         SCOPED_TRACE(typed);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <latch>
 #include <set>
@@ -195,6 +196,41 @@ TEST(HttpSession, OversizedReplyIsRefused) {
               URLErrorCode::dataLengthExceedsMaximum);
 }
 
+TEST(HttpSession, RepliesThatAreNotHttpAreBadServerResponses) {
+    struct Row {
+        const char* name;
+        std::function<std::string()> reply;
+    };
+    const std::vector<Row> rows = {
+        {"HTTP/0.9 body", [] { return std::string("{\"subsonic-response\":{}}\n"); }},
+        {"garbage status line", [] { return std::string("SSH-2.0-OpenSSH_9.2\r\n\r\n"); }},
+        {"10 MB header line",
+         [] { return "HTTP/1.1 200 OK\r\nX-Long: " + std::string(10u << 20, 'a') + "\r\n\r\n"; }},
+        {"endless headers",
+         [] {
+             std::string reply = "HTTP/1.1 200 OK\r\n";
+             for (int i = 0; i < 200000; ++i) reply += "X-H" + std::to_string(i) + ": v\r\n";
+             return reply;
+         }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string reply = row.reply();
+        LoopbackHttpServer server([&](const LoopbackRequest&, LoopbackExchange& exchange) {
+            exchange.sendBodyPart(reply);
+            exchange.closeConnection();
+        });
+        HttpSession session;
+        try {
+            session.perform(HttpRequest(server.origin() + "/", 5));
+            ADD_FAILURE() << "no transport error";
+        } catch (const HttpError& error) {
+            EXPECT_EQ(error.code(), URLErrorCode::badServerResponse) << error.detail();
+            EXPECT_EQ(error.description(), "The server sent a reply that could not be understood.");
+        }
+    }
+}
+
 TEST(HttpSession, FollowsRedirectsOnlyWithinTheOrigin) {
     std::atomic<int> otherHits{0};
     LoopbackHttpServer other([&](const LoopbackRequest&, LoopbackExchange& exchange) {
@@ -212,7 +248,9 @@ TEST(HttpSession, FollowsRedirectsOnlyWithinTheOrigin) {
     EXPECT_EQ(session.perform(same).body, "final:s1");
     HttpRequest away(server.origin() + "/away", 5);
     away.setHeader("X-Secret", "s1");
-    EXPECT_EQ(session.perform(away).statusCode, 302);
+    const auto response = session.perform(away);
+    EXPECT_EQ(response.statusCode, 302);
+    EXPECT_EQ(response.redirectOrigin, other.origin());
     EXPECT_EQ(otherHits.load(), 0);
 }
 

@@ -2,6 +2,7 @@
 #include "SorvanCore/DSD/SVCoreDSDHeaderParser.hpp"
 #include "SorvanCore/DSD/SVCoreDSDSeekGeometry.hpp"
 #include "SorvanCore/DSD/SVCoreDSFBlockReader.hpp"
+#include "tests/SorvanCore/AllocationProbe.hpp"
 #include "tests/SorvanCore/DSD/DsdFixtureWriter.hpp"
 #include "tests/SorvanCore/DSD/MemoryByteSource.hpp"
 
@@ -91,6 +92,31 @@ std::string failure(const std::function<void()>& body) {
     } catch (const SVCoreDSDDecoderError& error) {
         return error.description();
     }
+}
+
+TEST(SVCoreDSFBlockReader, BuffersOnlyWhatTheFileCanSupply) {
+    // 64 channels of one byte each in 1-byte blocks, then the block size
+    // raised to 1 MiB: a 156-byte file declaring 64 MiB block groups.
+    const std::vector<std::vector<std::uint8_t>> channels(64, std::vector<std::uint8_t>{0x69});
+    auto bytes = testing::makeDsf(channels, 8, {.blockSize = 1});
+    testing::setLE(bytes, 72, 1u << 20, 4);
+    ASSERT_EQ(bytes.size(), 156u);
+    testing::MemoryByteSource source(bytes);
+    const auto info = SVCoreDSDHeaderParser::parse(source);
+    ASSERT_EQ(info.channels, 64);
+    ASSERT_EQ(info.dsfBlockSize, std::int64_t{1} << 20);
+    testing::resetLargestAllocation();
+    const auto all = readAll(source, info);
+    EXPECT_LT(testing::largestAllocation(), 4096u);
+    ASSERT_EQ(all.raw, (std::vector<std::int64_t>{1}));
+    EXPECT_EQ(all.channelData[0][63], (std::vector<std::uint8_t>{testing::reverseBits(0x69)}));
+
+    // Facts from elsewhere may claim more data than the source holds.
+    auto claimed = info;
+    claimed.dataLength = std::uint64_t{64} << 20;
+    testing::resetLargestAllocation();
+    EXPECT_NO_THROW(readAll(source, claimed));
+    EXPECT_LT(testing::largestAllocation(), 4096u);
 }
 
 TEST(SVCoreDSFBlockReader, DeliversGroupsWithoutPadding) {

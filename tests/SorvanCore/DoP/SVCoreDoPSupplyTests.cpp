@@ -1,6 +1,7 @@
 #include "SorvanCore/DoP/SVCoreAudioRingBuffer.hpp"
 #include "SorvanCore/DoP/SVCoreDoPMuteFrameStrategy.hpp"
 #include "SorvanCore/DoP/SVCoreDoPPlaybackSupplyController.hpp"
+#include "tests/SorvanCore/AllocationProbe.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,10 +18,17 @@
 // operators affects the whole test program; they only count and forward.
 namespace {
 thread_local std::int64_t tAllocationCount = 0;
+thread_local std::size_t tLargestAllocation = 0;
 }
+
+namespace sorvan::testing {
+void resetLargestAllocation() noexcept { tLargestAllocation = 0; }
+std::size_t largestAllocation() noexcept { return tLargestAllocation; }
+}  // namespace sorvan::testing
 
 void* operator new(std::size_t size) {
     ++tAllocationCount;
+    if (size > tLargestAllocation) tLargestAllocation = size;
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
 }

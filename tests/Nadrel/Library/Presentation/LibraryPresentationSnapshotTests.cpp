@@ -109,12 +109,14 @@ TEST_F(SnapshotFixture, AlbumsForTagFollowTheSnapshotOrderAndGenresOnly) {
 TEST_F(SnapshotFixture, ReadsFromSeveralThreadsAgree) {
     const auto expected = idsOf(snapshot.relatedAlbums("m2", 24));
     std::vector<std::thread> readers;
-    std::vector<bool> same(4, false);
+    // One whole byte per reader: std::vector<bool> packs its elements into
+    // shared words, so writes from several threads would race.
+    std::vector<char> same(4, 0);
     for (std::size_t t = 0; t < 4; ++t) {
-        readers.emplace_back([&, t] { same[t] = idsOf(snapshot.relatedAlbums("m2", 24)) == expected; });
+        readers.emplace_back([&, t] { same[t] = idsOf(snapshot.relatedAlbums("m2", 24)) == expected ? 1 : 0; });
     }
     for (auto& reader : readers) reader.join();
-    EXPECT_EQ(same, std::vector<bool>(4, true));
+    EXPECT_EQ(same, std::vector<char>(4, 1));
 }
 
 TEST(LibraryPresentationSnapshot, EmptyLibrary) {
