@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+
 #include "Platform/Errors/Error.hpp"
 
 namespace nadrel {
@@ -20,5 +22,17 @@ private:
         : Error("This playback attempt was superseded while it was preparing."), case_(errorCase) {}
     Case case_;
 };
+
+/// Whether `error` is a superseded attempt (a newer one took over), which
+/// is an outcome, not a failure to report.
+inline bool isSupersededAttempt(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const PlaybackTransactionError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
 
 }  // namespace nadrel

@@ -1,5 +1,7 @@
 #include "Platform/Mpris/MprisService.hpp"
 
+#include "Platform/DBus/BusConnection.hpp"
+
 #include "Platform/Log/LogSink.hpp"
 
 #include <gio/gio.h>
@@ -215,20 +217,7 @@ std::unique_ptr<MprisService> MprisService::start(Options options, std::function
     // their calls on it, i.e. on the service's own thread.
     g_main_context_push_thread_default(impl->context);
     GError* error = nullptr;
-    if (impl->options.busAddress.empty()) {
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-        if (address) {
-            impl->options.busAddress = address;
-            g_free(address);
-        }
-    }
-    if (!error) {
-        impl->connection = g_dbus_connection_new_for_address_sync(
-            impl->options.busAddress.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-    }
+    impl->connection = dbus::connectToBus(G_BUS_TYPE_SESSION, impl->options.busAddress, &error);
     if (impl->connection) impl->node = g_dbus_node_info_new_for_xml(kIntrospection, &error);
     if (impl->node) {
         static const GDBusInterfaceVTable vtable = {&Impl::methodCall, &Impl::getProperty, nullptr, {}};

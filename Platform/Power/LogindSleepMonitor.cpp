@@ -1,5 +1,7 @@
 #include "Platform/Power/LogindSleepMonitor.hpp"
 
+#include "Platform/DBus/BusConnection.hpp"
+
 #include "Platform/Concurrency/Mutex.hpp"
 #include "Platform/Log/LogSink.hpp"
 
@@ -108,20 +110,7 @@ std::unique_ptr<LogindSleepMonitor> LogindSleepMonitor::start(Options options,
     impl->loop = g_main_loop_new(impl->context, FALSE);
 
     GError* error = nullptr;
-    if (impl->options.busAddress.empty()) {
-        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
-        if (address) {
-            impl->options.busAddress = address;
-            g_free(address);
-        }
-    }
-    if (!error) {
-        impl->connection = g_dbus_connection_new_for_address_sync(
-            impl->options.busAddress.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, &error);
-    }
+    impl->connection = dbus::connectToBus(G_BUS_TYPE_SYSTEM, impl->options.busAddress, &error);
     if (error) {
         logLine(std::string("state=unavailable reason=") + error->message);
         g_error_free(error);

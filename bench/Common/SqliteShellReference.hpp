@@ -55,4 +55,32 @@ inline double runShell(const std::filesystem::path& database, const std::string&
     return total;
 }
 
+/// The statements the index's commit runs for one staged run, set-based, as
+/// the sqlite3 shell would run them: the floor both the index and the sync
+/// benchmarks compare against. No BEGIN or COMMIT.
+inline std::string commitStagedScript(const std::string& server, const std::string& run) {
+    return
+        "DELETE FROM server_albums WHERE server_id='" + server + "';\n"
+        "DELETE FROM server_artists WHERE server_id='" + server + "';\n"
+        "DELETE FROM server_library_fts WHERE server_id='" + server + "';\n"
+        "INSERT INTO server_albums SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
+        "json_extract(payload,'$.title'), json_extract(payload,'$.artistID'), json_extract(payload,'$.artistName'), "
+        "json_extract(payload,'$.year'), json_extract(payload,'$.genres'), json_extract(payload,'$.coverArtID'), "
+        "json_extract(payload,'$.songCount'), json_extract(payload,'$.duration'), "
+        "json_extract(payload,'$.updatedAt') + 978307200, json_extract(payload,'$.offlineManifestID'), "
+        "json_extract(payload,'$.sourceFormat') FROM staging_albums WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
+        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'album', json_extract(payload,'$.title'), "
+        "json_extract(payload,'$.artistName') FROM staging_albums WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_artists SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
+        "json_extract(payload,'$.name'), json_extract(payload,'$.sortName'), json_extract(payload,'$.coverArtID'), "
+        "json_extract(payload,'$.albumCount') FROM staging_artists WHERE run_id='" + run + "';\n"
+        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
+        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'artist', json_extract(payload,'$.name'), '' "
+        "FROM staging_artists WHERE run_id='" + run + "';\n"
+        "DELETE FROM staging_albums WHERE run_id='" + run + "';\n"
+        "DELETE FROM staging_artists WHERE run_id='" + run + "';\n"
+        "UPDATE sync_runs SET state='committed', updated_at=0 WHERE id='" + run + "';\n";
+}
+
 }  // namespace nadrel::bench

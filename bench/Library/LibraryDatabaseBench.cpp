@@ -160,28 +160,7 @@ void BM_CommitStagedCatalogue_sqlite3Shell(benchmark::State& state) {
         stageCatalogue(db, run, data.mainAlbums, data.mainArtists);
     }
     const std::string script =
-        "BEGIN IMMEDIATE;\n"
-        "DELETE FROM server_albums WHERE server_id='main';\n"
-        "DELETE FROM server_artists WHERE server_id='main';\n"
-        "DELETE FROM server_library_fts WHERE server_id='main';\n"
-        "INSERT INTO server_albums SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
-        "json_extract(payload,'$.title'), json_extract(payload,'$.artistID'), json_extract(payload,'$.artistName'), "
-        "json_extract(payload,'$.year'), json_extract(payload,'$.genres'), json_extract(payload,'$.coverArtID'), "
-        "json_extract(payload,'$.songCount'), json_extract(payload,'$.duration'), "
-        "json_extract(payload,'$.updatedAt') + 978307200, json_extract(payload,'$.offlineManifestID'), "
-        "json_extract(payload,'$.sourceFormat') FROM staging_albums WHERE run_id='" + run + "';\n"
-        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
-        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'album', json_extract(payload,'$.title'), "
-        "json_extract(payload,'$.artistName') FROM staging_albums WHERE run_id='" + run + "';\n"
-        "INSERT INTO server_artists SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
-        "json_extract(payload,'$.name'), json_extract(payload,'$.sortName'), json_extract(payload,'$.coverArtID'), "
-        "json_extract(payload,'$.albumCount') FROM staging_artists WHERE run_id='" + run + "';\n"
-        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
-        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'artist', json_extract(payload,'$.name'), '' "
-        "FROM staging_artists WHERE run_id='" + run + "';\n"
-        "DELETE FROM staging_albums WHERE run_id='" + run + "';\n"
-        "DELETE FROM staging_artists WHERE run_id='" + run + "';\n"
-        "UPDATE sync_runs SET state='committed', updated_at=0 WHERE id='" + run + "';\n"
+        "BEGIN IMMEDIATE;\n" + bench::commitStagedScript("main", run) +
         "COMMIT;\n";
     for (auto _ : state) state.SetIterationTime(runShell(data.library(), script));
     {

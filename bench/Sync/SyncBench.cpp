@@ -258,28 +258,7 @@ void BM_StagingAndCommit_sqlite3Shell(benchmark::State& state) {
     script +=
         "BEGIN IMMEDIATE;\n"
         "SELECT payload FROM staging_albums WHERE run_id='" + run + "';\n"
-        "SELECT payload FROM staging_artists WHERE run_id='" + run + "';\n"
-        "DELETE FROM server_albums WHERE server_id='bench';\n"
-        "DELETE FROM server_artists WHERE server_id='bench';\n"
-        "DELETE FROM server_library_fts WHERE server_id='bench';\n"
-        "INSERT INTO server_albums SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
-        "json_extract(payload,'$.title'), json_extract(payload,'$.artistID'), json_extract(payload,'$.artistName'), "
-        "json_extract(payload,'$.year'), json_extract(payload,'$.genres'), json_extract(payload,'$.coverArtID'), "
-        "json_extract(payload,'$.songCount'), json_extract(payload,'$.duration'), "
-        "json_extract(payload,'$.updatedAt') + 978307200, json_extract(payload,'$.offlineManifestID'), "
-        "json_extract(payload,'$.sourceFormat') FROM staging_albums WHERE run_id='" + run + "';\n"
-        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
-        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'album', json_extract(payload,'$.title'), "
-        "json_extract(payload,'$.artistName') FROM staging_albums WHERE run_id='" + run + "';\n"
-        "INSERT INTO server_artists SELECT json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), "
-        "json_extract(payload,'$.name'), json_extract(payload,'$.sortName'), json_extract(payload,'$.coverArtID'), "
-        "json_extract(payload,'$.albumCount') FROM staging_artists WHERE run_id='" + run + "';\n"
-        "INSERT INTO server_library_fts(server_id,entity_id,kind,title,artist_name) SELECT "
-        "json_extract(payload,'$.serverID'), json_extract(payload,'$.id'), 'artist', json_extract(payload,'$.name'), '' "
-        "FROM staging_artists WHERE run_id='" + run + "';\n"
-        "DELETE FROM staging_albums WHERE run_id='" + run + "';\n"
-        "DELETE FROM staging_artists WHERE run_id='" + run + "';\n"
-        "UPDATE sync_runs SET state='committed', updated_at=0 WHERE id='" + run + "';\n"
+        "SELECT payload FROM staging_artists WHERE run_id='" + run + "';\n" + bench::commitStagedScript("bench", run) +
         "COMMIT;\n";
     for (auto _ : state) state.SetIterationTime(bench::runShell(folder / "library.sqlite", script));
     std::filesystem::remove_all(folder);

@@ -22,16 +22,6 @@ std::string fixed3(double value) {
     return buffer;
 }
 
-bool isSuperseded(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlaybackTransactionError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 const char* repeatName(PlaybackQueue::RepeatMode mode) {
     switch (mode) {
         case PlaybackQueue::RepeatMode::off: return "off";
@@ -171,7 +161,7 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
             auto c = weakSelf.lock();
             if (!c) return;
             if (!first.error) return c->commit(track, DeliveryKind::offline, lease, first.position);
-            if (isSuperseded(first.error)) {
+            if (isSupersededAttempt(first.error)) {
                 runtimeLog("playback", execution + " state=superseded-before-commit");
                 return;
             }
@@ -188,7 +178,7 @@ void PlaybackCoordinator::commitAfterLocalLoad(const Track& track, const Lease& 
         if (!self) return;
         const std::string execution = "execution=" + std::to_string(epoch.value);
         if (!first.error) return self->commit(track, DeliveryKind::offline, lease, first.position);
-        if (isSuperseded(first.error)) {
+        if (isSupersededAttempt(first.error)) {
             runtimeLog("playback", execution + " state=superseded-before-commit");
             return;
         }

@@ -18,16 +18,6 @@ std::int64_t wholeSecondsOf(double seconds) {
     return static_cast<std::int64_t>(std::trunc(std::min(seconds, 1e15)));
 }
 
-bool isSupersededError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlaybackTransactionError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 }  // namespace
 
 void PlaybackCoordinator::leaveDirectOutput() {
@@ -146,7 +136,7 @@ void PlaybackCoordinator::tryPublicRouteFallback(double position, Answer answer)
 }
 
 void PlaybackCoordinator::afterReopenFailure(std::exception_ptr error, const char* reason, Done done) {
-    if (isSupersededError(error)) {
+    if (isSupersededAttempt(error)) {
         runtimeLog("playback", std::string("state=retry-superseded reason=") + reason);
         if (done) done();
         return;

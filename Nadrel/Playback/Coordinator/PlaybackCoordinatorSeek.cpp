@@ -11,20 +11,6 @@
 
 namespace nadrel {
 
-namespace {
-
-bool supersededError(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const PlaybackTransactionError&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-}  // namespace
-
 void PlaybackCoordinator::seek(double target, Answer answer) {
     auto reply = [&answer](bool value) {
         if (answer) answer(value);
@@ -64,7 +50,7 @@ void PlaybackCoordinator::seekLocalTime(const ResolvedDelivery& delivery, double
             self->session_.markPlaying(lease, first.position - (current ? current->deliveryTimelineOrigin : 0));
             return reply(true);
         }
-        if (supersededError(first.error)) {
+        if (isSupersededAttempt(first.error)) {
             runtimeLog("playback", generation + " state=superseded-before-commit");
             return reply(false);
         }
@@ -134,7 +120,7 @@ void PlaybackCoordinator::seekReopen(DeliveryChoice kind, double target, Playbac
             if (answer) answer(true);
             return;
         }
-        if (supersededError(first.error)) {
+        if (isSupersededAttempt(first.error)) {
             if (answer) answer(false);
             return;
         }
