@@ -120,6 +120,17 @@ struct TransferContext {
     bool idleExpired = false;
     std::stop_token stop;
 
+    // Streaming: the handler, whether this hop's head went to it, whether
+    // this hop is a redirect that will be followed (its body is dropped),
+    // and whether the handler ended the transfer.
+    HttpStreamHandler* handler = nullptr;
+    CURL* easy = nullptr;
+    const Origin* startOrigin = nullptr;
+    const std::string* currentUrl = nullptr;
+    bool headDelivered = false;
+    bool followingRedirect = false;
+    bool handlerEnded = false;
+
     void noteActivity() { lastActivity = clock->now(); }
     bool idleTooLong() {
         if (clock->now() - lastActivity >= idleLimit) idleExpired = true;
@@ -127,9 +138,55 @@ struct TransferContext {
     }
 };
 
+bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+
+/// Passes the finished head of a final reply to the stream handler; called
+/// at the blank line that ends each header block. Returns false when the
+/// handler ends the transfer.
+bool deliverHead(TransferContext& context) {
+    long status = 0;
+    curl_easy_getinfo(context.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return true;  // interim reply; its fields were cleared already
+    if (isRedirect(status)) {
+        // libcurl resolves the redirect target only once the reply is
+        // done, so the Location field is resolved here against this hop's URL.
+        std::optional<Origin> target;
+        for (const auto& field : context.headers)
+            if (headerNamesEqual(field.name, "Location")) {
+                UrlHandle url(curl_url());
+                if (url && curl_url_set(url.get(), CURLUPART_URL, context.currentUrl->c_str(), 0) == CURLUE_OK &&
+                    curl_url_set(url.get(), CURLUPART_URL, field.value.c_str(), 0) == CURLUE_OK)
+                    if (auto resolved = urlPart(url.get(), CURLUPART_URL)) target = originOf(*resolved);
+            }
+        if (target && *target == *context.startOrigin) {
+            context.followingRedirect = true;
+            return true;
+        }
+    }
+    context.headDelivered = true;
+    HttpResponse head;
+    head.statusCode = static_cast<int>(status);
+    head.headers = context.headers;
+    if (!context.handler->didReceiveResponse(head)) {
+        context.handlerEnded = true;
+        return false;
+    }
+    return true;
+}
+
 size_t writeBody(char* data, size_t size, size_t count, void* user) {
     auto& context = *static_cast<TransferContext*>(user);
     const size_t bytes = size * count;
+    if (context.handler) {
+        context.noteActivity();
+        if (context.followingRedirect) return bytes;
+        if (!context.headDelivered && !deliverHead(context)) return 0;
+        if (!context.handler->didReceiveData(std::span(reinterpret_cast<const std::byte*>(data), bytes))) {
+            context.handlerEnded = true;
+            return 0;  // libcurl ends the transfer with CURLE_WRITE_ERROR
+        }
+        return bytes;
+    }
     if (context.body.size() + bytes > context.maxBytes) {
         context.tooLarge = true;
         return 0;  // libcurl fails the transfer with CURLE_WRITE_ERROR
@@ -145,6 +202,8 @@ size_t writeHeader(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, bytes);
     context.noteActivity();
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.empty() && context.handler && !context.headDelivered && !context.followingRedirect)
+        return deliverHead(context) ? bytes : 0;
     if (line.starts_with("HTTP/")) {
         context.headers.clear();  // a new status line (1xx interim reply, or the final one)
         return bytes;
@@ -208,8 +267,6 @@ HttpTransactionMetrics collectMetrics(CURL* easy, const TransferContext& context
     return metrics;
 }
 
-bool isRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
-
 }  // namespace
 
 struct HttpSession::Shared {
@@ -244,6 +301,19 @@ HttpSession::~HttpSession() { curl_share_cleanup(shared_->share); }
 long HttpSession::connectionsOpened() const noexcept { return shared_->connectionsOpened.load(); }
 
 HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token stop, HttpTaskDelegate* delegate) {
+    bool handlerEnded = false;
+    return run(request, std::move(stop), delegate, nullptr, handlerEnded);
+}
+
+bool HttpSession::stream(const HttpRequest& request, HttpStreamHandler& handler, std::stop_token stop,
+                         HttpTaskDelegate* delegate) {
+    bool handlerEnded = false;
+    run(request, std::move(stop), delegate, &handler, handlerEnded);
+    return !handlerEnded;
+}
+
+HttpResponse HttpSession::run(const HttpRequest& request, std::stop_token stop, HttpTaskDelegate* delegate,
+                              HttpStreamHandler* handler, bool& handlerEnded) {
     const auto taskStart = std::chrono::steady_clock::now();
     HttpTaskMetrics taskMetrics;
     auto deliverMetrics = [&] {
@@ -288,7 +358,9 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
     if (!configuration_.caInfoPath.empty()) curl_easy_setopt(handle, CURLOPT_CAINFO, configuration_.caInfoPath.c_str());
-    curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    if (!handler) curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+    if (handler && configuration_.streamBufferBytes > 0)
+        curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, configuration_.streamBufferBytes);
     // Idle semantics: the connect phase and every stretch without a byte
     // moving get the request's time-out; the transfer as a whole has none.
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::ceil(timeout * 1000.0)));
@@ -314,6 +386,10 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
         deliverMetrics();
         throw HttpError(URLErrorCode::badURL);
     }
+    context.handler = handler;
+    context.easy = handle;
+    context.startOrigin = &*startOrigin;
+    context.currentUrl = &url;
 
     for (int hop = 0;; ++hop) {
         if (method == "GET") {
@@ -333,6 +409,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
 
         context.body.clear();
         context.headers.clear();
+        context.followingRedirect = false;
         context.connectionReady = false;
         context.lastDownloaded = context.lastUploaded = 0;
         context.noteActivity();
@@ -385,6 +462,11 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
             deliverMetrics();
             throw CancellationError();
         }
+        if (context.handlerEnded) {
+            handlerEnded = true;
+            deliverMetrics();
+            return {};
+        }
         if (result != CURLE_OK) {
             long verifyResult = 0;
             curl_easy_getinfo(handle, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
@@ -420,6 +502,9 @@ HttpResponse HttpSession::perform(const HttpRequest& request, std::stop_token st
         response.statusCode = static_cast<int>(status);
         response.headers = std::move(context.headers);
         response.body = std::move(context.body);
+        // A reply with no body and no blank line seen (HTTP/0.9-like peers)
+        // still hands its head over before the transfer counts as whole.
+        if (handler && !context.headDelivered && !deliverHead(context)) handlerEnded = true;
         deliverMetrics();
         return response;
     }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -19,6 +20,18 @@ struct HttpResponse {
     std::string body;
 
     std::optional<std::string> header(std::string_view name) const;
+};
+
+/// Receives a streamed reply as it arrives, on the transferring thread.
+/// Either call may return false to end the transfer at once.
+class HttpStreamHandler {
+public:
+    virtual ~HttpStreamHandler() = default;
+    /// The final reply's status and header fields (`body` empty), before any
+    /// body byte. Interim 1xx replies and followed redirects are not passed on.
+    virtual bool didReceiveResponse(const HttpResponse& head) = 0;
+    /// Body bytes as they arrive; the span is valid during the call only.
+    virtual bool didReceiveData(std::span<const std::byte> bytes) = 0;
 };
 
 /// Phase instants of one transaction, in seconds since the transfer began.
@@ -65,6 +78,10 @@ struct HttpSessionConfiguration {
     std::size_t maxResponseBytes = 64u * 1024u * 1024u;
     /// Same-origin redirects followed per transfer.
     int maxRedirects = 10;
+    /// libcurl's receive buffer for streamed replies (CURLOPT_BUFFERSIZE):
+    /// larger pieces mean fewer hand-overs on fast links; 0 keeps libcurl's
+    /// default of 16 KB.
+    long streamBufferBytes = 0;
 };
 
 /// A set of transfers sharing one connection cache, DNS cache and TLS
@@ -92,11 +109,23 @@ public:
     HttpResponse perform(const HttpRequest& request, std::stop_token stop = {},
                          HttpTaskDelegate* delegate = nullptr);
 
+    /// Runs one transfer and hands its reply to `handler` as it arrives
+    /// instead of collecting it: the body has no size limit here and no
+    /// content coding is asked for, so byte ranges keep their offsets.
+    /// Returns true when the reply arrived whole (its head is always passed
+    /// on first, also for an empty body), false when the handler ended it.
+    /// Throws as perform does.
+    bool stream(const HttpRequest& request, HttpStreamHandler& handler, std::stop_token stop = {},
+                HttpTaskDelegate* delegate = nullptr);
+
     /// Transfers that opened a new connection so far (the rest reused one).
     long connectionsOpened() const noexcept;
 
 private:
     struct Shared;
+    /// Both entries' transfer; a handler streams the reply, none collects it.
+    HttpResponse run(const HttpRequest& request, std::stop_token stop, HttpTaskDelegate* delegate,
+                     HttpStreamHandler* handler, bool& handlerEnded);
     HttpSessionConfiguration configuration_;
     std::unique_ptr<Shared> shared_;
 };
