@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -15,6 +16,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stop_token>
 
 namespace nadrel::media {
@@ -22,6 +24,13 @@ namespace nadrel::media {
 namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
+
+/// FFmpeg would print every damaged frame to standard error; its failures
+/// reach callers as typed errors instead.
+void quietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
 
 struct FormatDeleter {
     void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
@@ -121,7 +130,7 @@ struct FfmpegDecoder::State {
     }
 };
 
-FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
+FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> state) : state_(std::move(state)) { quietLibraryLog(); }
 FfmpegDecoder::~FfmpegDecoder() = default;
 
 void FfmpegDecoder::interrupt() noexcept {
@@ -132,6 +141,7 @@ void FfmpegDecoder::interrupt() noexcept {
 bool FfmpegDecoder::isInterrupted() const noexcept { return state_->interrupted.load(std::memory_order_acquire); }
 
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openFile(const std::filesystem::path& path) {
+    quietLibraryLog();
     auto state = std::make_unique<State>();
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
@@ -149,6 +159,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openFile(const std::filesystem::pa
 }
 
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openReader(std::shared_ptr<FfmpegByteReader> reader) {
+    quietLibraryLog();
     auto state = std::make_unique<State>();
     state->reader = std::move(reader);
     auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
@@ -175,6 +186,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openReader(std::shared_ptr<FfmpegB
 
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openUrl(const std::string& url,
                                                       const std::map<std::string, std::string>& headers) {
+    quietLibraryLog();
     auto state = std::make_unique<State>();
     AVFormatContext* raw = avformat_alloc_context();
     if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
