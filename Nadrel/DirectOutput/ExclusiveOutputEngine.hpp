@@ -30,8 +30,10 @@ public:
     /// the player stopped. Throws the engine's own error.
     virtual void start(const sorvan::SVCorePCMFormat& format) = 0;
     /// Stops the player, then the engine; queued buffers are dropped without
-    /// callbacks. No-op when stopped.
-    virtual void stop() noexcept = 0;
+    /// callbacks. What the device still holds is dropped, or with
+    /// `drainDevice` played out first (after a track's natural end, so its
+    /// last period is heard). No-op when stopped.
+    virtual void stop(bool drainDevice = false) noexcept = 0;
     virtual bool isRunning() const = 0;
     /// The rate the output really renders at; 0 before start().
     virtual double rendererSampleRate() const = 0;

@@ -219,8 +219,11 @@ void ExclusivePCMBackend::stop() {
     source_.reset();
     cancelPendingPreparation();
     stopFileFeeder();
-    engine_->stopPlayer();
-    engine_->stop();
+    // After a natural end the device still holds the track's last period.
+    const bool drainDevice = itemEnded_;
+    itemEnded_ = false;
+    if (!drainDevice) engine_->stopPlayer();
+    engine_->stop(drainDevice);
     if (deviceSession_) {
         deviceSession_->release();
         deviceSession_.reset();
@@ -491,10 +494,14 @@ void ExclusivePCMBackend::fileSegmentRendered(std::uint64_t segment, bool last) 
     // segment's start, so a track seeked into still reports its end.
     if (!last || segment != fileSegment_ || !file_) return;
     const double duration = static_cast<double>(fileFrameCount_) / sourceSampleRate_;
-    if (duration <= fileSegmentStart_ + currentTime() + 0.05 && onPlaybackEnded) onPlaybackEnded();
+    if (duration <= fileSegmentStart_ + currentTime() + 0.05) {
+        itemEnded_ = true;
+        if (onPlaybackEnded) onPlaybackEnded();
+    }
 }
 
 void ExclusivePCMBackend::restartFile(double position) {
+    itemEnded_ = false;
     stopFileFeeder();
     engine_->stopPlayer();
     cancelGainRamp();
@@ -680,6 +687,7 @@ void ExclusivePCMBackend::streamOpened(std::uint64_t generation, std::shared_ptr
         return;
     }
     stream_ = std::move(stream);
+    itemEnded_ = false;
     engine_->stopPlayer();
     cancelGainRamp();
     engine_->setVolume(0);
@@ -736,6 +744,7 @@ void ExclusivePCMBackend::bufferRendered(std::int64_t frames, std::uint64_t gene
 void ExclusivePCMBackend::finishIfRenderedToEnd(std::uint64_t generation) {
     if (generation != streamGeneration_ || hasReportedEnd_ || !timeline_.isComplete()) return;
     hasReportedEnd_ = true;
+    itemEnded_ = true;
     progressTask_.reset();
     const double t = currentTime();
     lastPublishedProgress_ = t;

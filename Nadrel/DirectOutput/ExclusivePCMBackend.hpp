@@ -200,6 +200,7 @@ private:
     std::unique_ptr<MainClockTimer> progressTask_;
     double lastPublishedProgress_ = 0;
     bool hasReportedEnd_ = false;
+    bool itemEnded_ = false;  // the current item played to its end
     double pendingSourceStart_ = 0;
     ExclusiveStallDetector stallDetector_;
     std::function<void(TimelinePreparation)> preparationContinuation_;

@@ -51,9 +51,9 @@ void RenderEngineOutput::start(const sorvan::SVCorePCMFormat& format) {
     engine_->start();
 }
 
-void RenderEngineOutput::stop() noexcept {
+void RenderEngineOutput::stop(bool drainDevice) noexcept {
     if (!engine_) return;
-    engine_->stop();
+    engine_->stop(drainDevice);
     engine_.reset();
     playerStopped_ = true;
 }

@@ -24,7 +24,7 @@ public:
     bool hasOutputUnit() const override { return true; }
     audio::Status bindOutputDevice(std::uint32_t deviceID) override;
     void start(const sorvan::SVCorePCMFormat& format) override;
-    void stop() noexcept override;
+    void stop(bool drainDevice = false) noexcept override;
     bool isRunning() const override;
     double rendererSampleRate() const override;
     std::optional<std::uint32_t> outputUnitDeviceID() const override;

@@ -56,7 +56,7 @@ public:
         stoppedPlayer_ = true;
         ++starts_;
     }
-    void stop() noexcept override {
+    void stop(bool /*drainDevice*/ = false) noexcept override {
         MutexLock lock(mutex_);
         running_ = false;
         queue_.clear();
