@@ -2,6 +2,7 @@
 #include "Nadrel/DirectOutput/AudioFilePCMSource.hpp"
 #include "Nadrel/DirectOutput/ExclusivePCMError.hpp"
 #include "Nadrel/Playback/DirectRangeLoaderError.hpp"
+#include "Platform/Http/LoopbackHttpServer.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Media/FfmpegError.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
@@ -216,6 +217,53 @@ TEST_F(AssetReaderNginx, BadAnswersAreErrors) {
     } catch (const std::exception& other) {
         ADD_FAILURE() << other.what();
     }
+}
+
+// A server that cuts every range reaching past the middle of the file: the
+// stream fails there instead of ending early.
+TEST(AssetReaderDroppedConnection, IsAnErrorNotAnEnd) {
+    testing::TempFolder folder;
+    const auto wav = folder / "track.wav";
+    testing::makeWithSox(wav, 44100, 16, 6.0);
+    const auto flacPath = folder / "track.flac";
+    ASSERT_TRUE(run("flac -s -f -o '" + flacPath.string() + "' '" + wav.string() + "'"));
+    const auto bytes = testing::readBytes(flacPath);
+    const std::string file(bytes.begin(), bytes.end());
+    const std::size_t cut = file.size() / 2;
+    std::atomic<bool> cutting{false};  // once the stream is open
+    http::LoopbackHttpServer server([&file, cut, &cutting](const http::LoopbackRequest& request, http::LoopbackExchange& exchange) {
+        const auto range = request.header("Range").value_or("");
+        std::size_t first = 0;
+        std::size_t last = file.size() - 1;
+        if (std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &last) < 1 || first >= file.size()) {
+            exchange.respond(416, "");
+            return;
+        }
+        last = std::min(last, file.size() - 1);
+        const std::size_t length = last - first + 1;
+        exchange.beginResponse(206, length,
+                               {{"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+                                                      std::to_string(file.size())},
+                                {"Content-Type", "audio/flac"}});
+        if (cutting && last >= cut) {
+            exchange.sendBodyPart(std::string_view(file).substr(first, std::min(length, cut > first ? cut - first : 0) / 2));
+            exchange.closeConnection();
+            return;
+        }
+        exchange.sendBodyPart(std::string_view(file).substr(first, length));
+    });
+    const auto url = server.origin() + "/track.flac";
+    auto source = AssetReaderPCMSource::open([url](double) { return url; }, {}, true, std::nullopt);
+    auto stream = source->makeStream(0);
+    cutting = true;
+    std::int64_t frames = 0;
+    EXPECT_THROW(
+        {
+            while (auto buffer = stream->nextBuffer()) frames += buffer->frameLength();
+        },
+        Error);
+    EXPECT_LT(frames, 6 * 44100);
+    EXPECT_TRUE(source->loader()->lastFailure());
 }
 
 }  // namespace
