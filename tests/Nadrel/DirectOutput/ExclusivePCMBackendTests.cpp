@@ -324,6 +324,35 @@ TEST_F(ExclusiveBackend, EachFailingStartStepThrowsWithItsLineAndReleases) {
     EXPECT_EQ(system.device(kDac)->hogOwner, -1);
 }
 
+TEST_F(ExclusiveBackend, RouteWatchReportsAViolationOncePerChange) {
+    ASSERT_TRUE(backend->startPCMSource(std::make_shared<ScriptedSource>(44100, 2)));
+    backend->checkRouteTruth();  // the start's verdict: nothing new
+    EXPECT_TRUE(capture.sink().linesContaining("state=route-changed").empty());
+    engine->observedOverride = kSpeakers;
+    backend->checkRouteTruth();
+    backend->checkRouteTruth();
+    EXPECT_EQ(capture.sink().linesContaining("state=route-changed systemDefault=41 claimed=41 observed=42 muted=0").size(), 1u);
+    ASSERT_EQ(failures.size(), 1u);
+    const auto error = errorOf<ExclusivePCMError>(failures[0]);
+    EXPECT_EQ(error->errorCase(), ExclusivePCMError::Case::routeViolation);
+    EXPECT_EQ(error->observedDevice(), kSpeakers);
+    EXPECT_NE(backend->deviceSession(), nullptr);  // not released here
+    EXPECT_EQ(backend->lastRouteTruth()->observedDeviceID, kSpeakers);
+}
+
+TEST_F(ExclusiveBackend, DestroyingWhileClaimedRestoresTheDevice) {
+    ASSERT_TRUE(backend->startPCMSource(std::make_shared<ScriptedSource>(96000, 2)));
+    ASSERT_EQ(system.device(kDac)->nominalRate, 96000);
+    backend.reset();
+    EXPECT_EQ(system.nominalSampleRate(kDac), 44100);  // the fake applies a write at the next read
+    const auto after = system.device(kDac).value();
+    EXPECT_EQ(after.mixing, 1u);
+    EXPECT_EQ(after.hogOwner, -1);
+    EXPECT_FALSE(registry.owner(kDac));
+    EXPECT_EQ(system.listenerCount(), 0u);
+    main.drain();  // late work of the destroyed backend does nothing
+}
+
 TEST_F(ExclusiveBackend, MultichannelSourceIsRefusedWithoutTouchingTheCurrentAttempt) {
     ASSERT_TRUE(backend->startPCMSource(std::make_shared<ScriptedSource>(44100, 2)));
     statuses.clear();
