@@ -94,7 +94,8 @@ void DirectRangeReader::read(std::int64_t offset, std::span<std::byte> out, std:
         waiter->out = out;
     }
     auto request = makeRequest(waiter);
-    request->dataRequest = DirectRangeResourceLoader::DataRequest{offset, static_cast<std::int64_t>(out.size()), 0, false};
+    request->dataRequest =
+        DirectRangeResourceLoader::DataRequest{offset, static_cast<std::int64_t>(out.size()), 0, false};
     if (!loader_.shouldWaitForLoading(request)) {
         MutexLock lock(waiter->mutex);
         std::rethrow_exception(waiter->error);

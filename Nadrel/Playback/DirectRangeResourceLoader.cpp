@@ -57,10 +57,6 @@ std::shared_ptr<http::HttpSession> makeSession() {
     return std::make_shared<http::HttpSession>(configuration);
 }
 
-void verbose(const std::string& line) {
-    if (isVerboseDiagnosticsEnabled()) runtimeLog("playback", line);
-}
-
 }  // namespace
 
 struct DirectRangeResourceLoader::RequestState {
@@ -70,6 +66,9 @@ struct DirectRangeResourceLoader::RequestState {
     std::int64_t requestedLength = 0;
     SteadyTime startedAt;
     std::uint64_t epoch = 0;
+    // The diagnostics setting is read once per request: the settings store
+    // may be a database, and the lines of one request belong together.
+    bool verbose = false;
 
     std::optional<std::uint64_t> taskID;
     std::stop_source taskStop{std::nostopstate};
@@ -120,6 +119,7 @@ bool DirectRangeResourceLoader::shouldWaitForLoading(std::shared_ptr<LoadingRequ
     state->request = request;
     state->startedAt = std::chrono::steady_clock::now();
     state->epoch = cancelEpoch_.load();
+    state->verbose = isVerboseDiagnosticsEnabled();
 
     if (request->dataRequest) {
         const auto& data = *request->dataRequest;
@@ -140,9 +140,10 @@ bool DirectRangeResourceLoader::shouldWaitForLoading(std::shared_ptr<LoadingRequ
         state->requestedOffset = offset;
         state->requestedLength = length;
         queue_.post([this, state] { registerState(state); });
-        verbose("resource-request offset=" + std::to_string(offset) + " current=" +
-                std::to_string(data.currentOffset) + " length=" + std::to_string(length) +
-                " allToEnd=" + (data.requestsAllDataToEndOfResource ? "true" : "false"));
+        if (state->verbose)
+            runtimeLog("playback", "resource-request offset=" + std::to_string(offset) + " current=" +
+                                       std::to_string(data.currentOffset) + " length=" + std::to_string(length) +
+                                       " allToEnd=" + (data.requestsAllDataToEndOfResource ? "true" : "false"));
         queue_.post([this, state] { startRange(state); });
         return true;
     }
@@ -216,9 +217,8 @@ struct DirectRangeResourceLoader::Transfer final : http::HttpStreamHandler {
             head = response;
             return true;
         }
-        loader->queue_.post([loader = loader, id = taskID, stop = stop, response] {
-            loader->onResponse(id, stop, response);
-        });
+        loader->queue_.post(
+            [loader = loader, id = taskID, stop = stop, response] { loader->onResponse(id, stop, response); });
         return true;
     }
     bool didReceiveData(std::span<const std::byte> bytes) override {
@@ -279,7 +279,9 @@ void DirectRangeResourceLoader::startRange(const std::shared_ptr<RequestState>& 
     const auto taskID =
         launch(state, "bytes=" + std::to_string(state->requestedOffset) + "-" + std::to_string(end), false);
     taskStates_[taskID] = state;
-    verbose("http-range start=" + std::to_string(state->requestedOffset) + " end=" + std::to_string(end));
+    if (state->verbose)
+        runtimeLog("playback",
+                   "http-range start=" + std::to_string(state->requestedOffset) + " end=" + std::to_string(end));
 }
 
 void DirectRangeResourceLoader::startProbe(const std::shared_ptr<RequestState>& state) {
@@ -295,7 +297,8 @@ void DirectRangeResourceLoader::onProbeComplete(const std::shared_ptr<RequestSta
     if (range) {
         if (state->request->fillContentInformation)
             state->request->fillContentInformation(ContentInformation{range->total, contentTypeOf(*head), true});
-        verbose("direct-loader=content-info-ready total=" + std::to_string(range->total));
+        if (state->verbose)
+            runtimeLog("playback", "direct-loader=content-info-ready total=" + std::to_string(range->total));
         if (state->request->finishLoading) state->request->finishLoading(nullptr);
         removeState(state);
         return;
@@ -320,9 +323,10 @@ void DirectRangeResourceLoader::onResponse(std::uint64_t taskID, std::stop_sourc
         state->responseValidated = true;
         if (state->request->fillContentInformation)
             state->request->fillContentInformation(ContentInformation{range->total, contentTypeOf(head), true});
-        verbose("http-range response status=" + std::to_string(head.statusCode) + " start=" +
-                std::to_string(range->start) + " end=" + std::to_string(range->end) +
-                " total=" + std::to_string(range->total));
+        if (state->verbose)
+            runtimeLog("playback", "http-range response status=" + std::to_string(head.statusCode) +
+                                       " start=" + std::to_string(range->start) + " end=" + std::to_string(range->end) +
+                                       " total=" + std::to_string(range->total));
         return;
     }
     stop.request_stop();
@@ -341,16 +345,19 @@ void DirectRangeResourceLoader::onData(std::uint64_t taskID, std::stop_source st
         state->receivedBytes + size <= state->requestedLength) {
         if (!state->didReceiveFirstByte) {
             state->didReceiveFirstByte = true;
-            verbose("range-first-byte offset=" + std::to_string(state->requestedOffset) +
-                    " latencyMs=" + std::to_string(millisSince(state->startedAt)));
+            if (state->verbose)
+                runtimeLog("playback", "range-first-byte offset=" + std::to_string(state->requestedOffset) +
+                                           " latencyMs=" + std::to_string(millisSince(state->startedAt)));
         }
         if (state->request->respondWithData) state->request->respondWithData(*chunk);
         state->receivedBytes += size;
         state->respondCount += 1;
         if (!state->didDeliverFirstByte) {
             state->didDeliverFirstByte = true;
-            verbose("range-first-delivery offset=" + std::to_string(state->requestedOffset) +
-                    " bytes=" + std::to_string(size) + " latencyMs=" + std::to_string(millisSince(state->startedAt)));
+            if (state->verbose)
+                runtimeLog("playback", "range-first-delivery offset=" + std::to_string(state->requestedOffset) +
+                                           " bytes=" + std::to_string(size) +
+                                           " latencyMs=" + std::to_string(millisSince(state->startedAt)));
         }
         return;
     }
@@ -370,10 +377,12 @@ void DirectRangeResourceLoader::onComplete(std::uint64_t taskID, std::exception_
         return;
     }
     if (!error && state->responseValidated && state->receivedBytes == state->requestedLength) {
-        verbose("range-complete offset=" + std::to_string(state->requestedOffset) + " requested=" +
-                std::to_string(state->requestedLength) + " delivered=" + std::to_string(state->receivedBytes) +
-                " responds=" + std::to_string(state->respondCount) +
-                " durationMs=" + std::to_string(millisSince(state->startedAt)));
+        if (state->verbose)
+            runtimeLog("playback", "range-complete offset=" + std::to_string(state->requestedOffset) +
+                                       " requested=" + std::to_string(state->requestedLength) +
+                                       " delivered=" + std::to_string(state->receivedBytes) +
+                                       " responds=" + std::to_string(state->respondCount) +
+                                       " durationMs=" + std::to_string(millisSince(state->startedAt)));
         if (state->request->finishLoading) state->request->finishLoading(nullptr);
         removeState(state);
         return;

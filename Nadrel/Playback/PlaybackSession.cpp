@@ -120,7 +120,8 @@ void PlaybackSession::updatePosition(double backendPosition) {
 
 void PlaybackSession::fail(std::string message, const Lease& lease) {
     if (!isCurrent(lease)) return;
-    publish(Snapshot{State::failed, snapshot_.trackID, snapshot_.mediaPosition, snapshot_.delivery, std::move(message)});
+    publish(
+        Snapshot{State::failed, snapshot_.trackID, snapshot_.mediaPosition, snapshot_.delivery, std::move(message)});
 }
 
 std::optional<PlaybackSession::Lease> PlaybackSession::currentAudioLease() {

@@ -22,7 +22,8 @@ const char* decodeTransformText(DecodeTransform transform) {
 /// The items where declared and verified facts disagree, or nothing.
 std::optional<std::string> mismatchText(const SourceFormatFacts& declared, const SourceFormatFacts& verified) {
     std::vector<std::string> items;
-    if (declared.sampleRate && verified.sampleRate && signal_text::ratesDiffer(*declared.sampleRate, *verified.sampleRate))
+    if (declared.sampleRate && verified.sampleRate &&
+        signal_text::ratesDiffer(*declared.sampleRate, *verified.sampleRate))
         items.push_back("rate " + signal_text::wholeNumber(*declared.sampleRate) + "≠" +
                         signal_text::wholeNumber(*verified.sampleRate));
     if (declared.bitDepth && verified.bitDepth && *declared.bitDepth != *verified.bitDepth)
@@ -61,7 +62,8 @@ SignalPathFidelity PlaybackSignalPath::firstProcessingStage() const {
         return SignalPathFidelity::processed("channel mapping");
     if (!unityGain) return SignalPathFidelity::processed("gain");
     if (!mixerBypassed) return SignalPathFidelity::processed("system mixer");
-    if (lossyTranscode || decodeTransform != DecodeTransform::lossless) return SignalPathFidelity::noFurtherProcessing();
+    if (lossyTranscode || decodeTransform != DecodeTransform::lossless)
+        return SignalPathFidelity::noFurtherProcessing();
     if (!representation.isMathematicallyLossless) return SignalPathFidelity::processed("representation precision");
     if (sourceLosslessness != SourceFormatFacts::Losslessness::lossless ||
         routeVerification == PlaybackRouteVerification::unverified)

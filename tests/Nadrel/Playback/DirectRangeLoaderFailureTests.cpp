@@ -163,6 +163,28 @@ TEST(DirectRangeLoaderFailures, AStartMatchWithAnotherEndIsAcceptedIfTheLengthIs
     EXPECT_EQ(read.data(), "0123456789");
 }
 
+TEST(DirectRangeLoaderFailures, APieceBeyondTheRangeFailsButEarlierPiecesStayDelivered) {
+    std::promise<void> delivered;
+    auto firstDelivered = delivered.get_future().share();
+    LoopbackHttpServer server([&](const LoopbackRequest&, LoopbackExchange& exchange) {
+        exchange.beginResponse(206, 12, {{"Content-Range", "bytes 0-9/100"}});
+        exchange.sendBodyPart("012345");
+        firstDelivered.wait();
+        exchange.sendBodyPart("6789ab");
+    });
+    log::ScopedCapture capture;
+    Loader loader(server.origin() + "/a", CustomHTTPHeaders());
+    auto read = RecordedRequest::range(0, 10);
+    loader.shouldWaitForLoading(read.request());
+    ASSERT_TRUE(read.waitResponds(1));
+    delivered.set_value();
+    ASSERT_TRUE(read.waitFinished());
+    EXPECT_EQ(read.data(), "012345");
+    EXPECT_EQ(read.loaderErrorCase(), LoaderCase::invalidResponse);
+    EXPECT_EQ(loader.lastFailure(), RangeFailure::partialContentUnavailable);
+    EXPECT_EQ(loaderLines(capture), std::vector<std::string>{"[playback] direct-loader=delivery-invalid"});
+}
+
 TEST(DirectRangeLoaderFailures, CancelAllSilencesLateCallbacks) {
     std::latch sentFirst(1);
     std::promise<void> release;
