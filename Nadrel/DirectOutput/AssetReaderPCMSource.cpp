@@ -13,9 +13,12 @@
 
 namespace nadrel {
 
-/// The ranged form's reader and the file's length, shared by its streams.
+/// The ranged form's loader, reader and the file's length, shared by its
+/// streams, which may outlive the source.
 struct AssetReaderPCMSource::Shared {
-    explicit Shared(DirectRangeResourceLoader& loader) : reader(loader) {}
+    explicit Shared(std::shared_ptr<DirectRangeResourceLoader> rangeLoader)
+        : loader(std::move(rangeLoader)), reader(*loader) {}
+    std::shared_ptr<DirectRangeResourceLoader> loader;
     DirectRangeReader reader;
     std::int64_t length = -1;
 };
@@ -77,7 +80,7 @@ std::shared_ptr<AssetReaderPCMSource> AssetReaderPCMSource::open(URLForTime urlF
     if (rangedTransport) {
         source->loader_ = std::make_shared<DirectRangeResourceLoader>(address, source->customHeaders_,
                                                                       std::move(loaderConfiguration));
-        source->shared_ = std::make_shared<Shared>(*source->loader_);
+        source->shared_ = std::make_shared<Shared>(source->loader_);
         const auto information = source->shared_->reader.probe();
         source->shared_->length = information.contentLength;
         decoder = media::FfmpegDecoder::openReader(std::make_shared<RangeByteReader>(source->shared_));
