@@ -149,7 +149,9 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openFile(const std::filesystem::pa
     // Only local files: a crafted name must not reach a network protocol.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int status = avformat_open_input(&raw, path.c_str(), nullptr, &options);
+    // "file:" keeps a name with a colon ("a:b.flac") from reading as a protocol.
+    const std::string url = "file:" + path.string();
+    const int status = avformat_open_input(&raw, url.c_str(), nullptr, &options);
     av_dict_free(&options);
     if (status < 0) throw FfmpegError(FfmpegError::Case::openFailed, status);
     state->format.reset(raw);

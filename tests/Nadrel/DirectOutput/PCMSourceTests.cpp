@@ -38,7 +38,7 @@ std::vector<float> ffmpegFloats(const std::string& input, const testing::TempFol
 
 TEST(AudioFilePCMSource, StreamsStartAtWholeFramesAndMatchTheDecoder) {
     testing::TempFolder folder;
-    const auto wav = folder / "a.wav";
+    const auto wav = folder / "concat:a.wav";  // a colon in the name is no protocol
     testing::makeWithSox(wav, 48000, 16, 3.0);
     const auto reference = ffmpegFloats(wav.string(), folder);
     ASSERT_EQ(reference.size(), 144000u * 2);
