@@ -1,0 +1,396 @@
+#include "Platform/Media/FfmpegDecoder.hpp"
+
+#include "Platform/Errors/Error.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stop_token>
+
+namespace nadrel::media {
+
+namespace {
+
+constexpr int kIoBufferSize = 64 * 1024;
+
+/// FFmpeg would print every damaged frame to standard error; its failures
+/// reach callers as typed errors instead.
+void quietLibraryLog() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+struct FormatDeleter {
+    void operator()(AVFormatContext* context) const noexcept { avformat_close_input(&context); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext* context) const noexcept { avcodec_free_context(&context); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* packet) const noexcept { av_packet_free(&packet); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const noexcept { av_frame_free(&frame); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext* context) const noexcept { swr_free(&context); }
+};
+struct IoDeleter {
+    void operator()(AVIOContext* context) const noexcept {
+        if (context == nullptr) return;
+        av_freep(&context->buffer);
+        avio_context_free(&context);
+    }
+};
+
+}  // namespace
+
+/// The FFmpeg objects of one decoder and the custom I/O's position. The
+/// reader's exception is kept here while it crosses FFmpeg's C frames.
+struct FfmpegDecoder::State {
+    std::shared_ptr<FfmpegByteReader> reader;
+    std::int64_t position = 0;
+    std::exception_ptr readerError;
+    std::stop_source stop;
+    std::atomic<bool> interrupted{false};
+
+    std::unique_ptr<AVIOContext, IoDeleter> io;
+    std::unique_ptr<AVFormatContext, FormatDeleter> format;
+    std::unique_ptr<AVCodecContext, CodecDeleter> codec;
+    std::unique_ptr<SwrContext, SwrDeleter> swr;
+    std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
+    std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
+    int streamIndex = -1;
+    std::int64_t startTime = 0;  // stream time base
+    bool draining = false;
+
+    static int readPacket(void* opaque, std::uint8_t* buffer, int size) {
+        auto* state = static_cast<State*>(opaque);
+        try {
+            const auto total = state->reader->size();
+            if (total >= 0 && state->position >= total) return AVERROR_EOF;
+            std::size_t wanted = static_cast<std::size_t>(size);
+            if (total >= 0) wanted = static_cast<std::size_t>(std::min<std::int64_t>(size, total - state->position));
+            const auto got = state->reader->readAt(
+                state->position, std::span<std::byte>(reinterpret_cast<std::byte*>(buffer), wanted),
+                state->stop.get_token());
+            if (got == 0) return AVERROR_EOF;
+            state->position += static_cast<std::int64_t>(got);
+            return static_cast<int>(got);
+        } catch (...) {
+            state->readerError = std::current_exception();
+            return AVERROR(EIO);
+        }
+    }
+
+    static std::int64_t seekStream(void* opaque, std::int64_t offset, int whence) {
+        auto* state = static_cast<State*>(opaque);
+        const auto total = state->reader->size();
+        switch (whence & ~AVSEEK_FORCE) {
+            case AVSEEK_SIZE: return total >= 0 ? total : AVERROR(ENOSYS);
+            case SEEK_SET: break;
+            case SEEK_CUR: offset += state->position; break;
+            case SEEK_END:
+                if (total < 0) return AVERROR(ENOSYS);
+                offset += total;
+                break;
+            default: return AVERROR(EINVAL);
+        }
+        if (offset < 0) return AVERROR(EINVAL);
+        state->position = offset;
+        return offset;
+    }
+
+    static int interruptCallback(void* opaque) {
+        return static_cast<State*>(opaque)->interrupted.load(std::memory_order_acquire) ? 1 : 0;
+    }
+
+    /// Throws the reader's error or the cancellation if one caused `code`,
+    /// else an FfmpegError of `errorCase`.
+    [[noreturn]] void fail(FfmpegError::Case errorCase, int code) {
+        if (readerError) {
+            auto error = readerError;
+            readerError = nullptr;
+            std::rethrow_exception(error);
+        }
+        if (interrupted.load(std::memory_order_acquire)) throw CancellationError();
+        throw FfmpegError(errorCase, code);
+    }
+};
+
+FfmpegDecoder::FfmpegDecoder(std::unique_ptr<State> state) : state_(std::move(state)) { quietLibraryLog(); }
+FfmpegDecoder::~FfmpegDecoder() = default;
+
+void FfmpegDecoder::interrupt() noexcept {
+    state_->interrupted.store(true, std::memory_order_release);
+    state_->stop.request_stop();
+}
+
+bool FfmpegDecoder::isInterrupted() const noexcept { return state_->interrupted.load(std::memory_order_acquire); }
+
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openFile(const std::filesystem::path& path) {
+    quietLibraryLog();
+    auto state = std::make_unique<State>();
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+    raw->interrupt_callback = {&State::interruptCallback, state.get()};
+    // Only local files: a crafted name must not reach a network protocol.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    // "file:" keeps a name with a colon ("a:b.flac") from reading as a protocol.
+    const std::string url = "file:" + path.string();
+    const int status = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0) throw FfmpegError(FfmpegError::Case::openFailed, status);
+    state->format.reset(raw);
+    std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
+    decoder->openStream();
+    return decoder;
+}
+
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openReader(std::shared_ptr<FfmpegByteReader> reader) {
+    quietLibraryLog();
+    auto state = std::make_unique<State>();
+    state->reader = std::move(reader);
+    auto* buffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+    if (buffer == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+    AVIOContext* io = avio_alloc_context(buffer, kIoBufferSize, 0, state.get(), &State::readPacket, nullptr,
+                                         &State::seekStream);
+    if (io == nullptr) {
+        av_free(buffer);
+        throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+    }
+    state->io.reset(io);
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+    raw->pb = io;
+    raw->flags |= AVFMT_FLAG_CUSTOM_IO;
+    raw->interrupt_callback = {&State::interruptCallback, state.get()};
+    const int status = avformat_open_input(&raw, nullptr, nullptr, nullptr);
+    if (status < 0) state->fail(FfmpegError::Case::openFailed, status);  // raw is freed on failure
+    state->format.reset(raw);
+    std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
+    decoder->openStream();
+    return decoder;
+}
+
+std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openUrl(const std::string& url,
+                                                      const std::map<std::string, std::string>& headers) {
+    quietLibraryLog();
+    auto state = std::make_unique<State>();
+    AVFormatContext* raw = avformat_alloc_context();
+    if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+    raw->interrupt_callback = {&State::interruptCallback, state.get()};
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
+    std::string headerText;
+    for (const auto& [name, value] : headers) headerText += name + ": " + value + "\r\n";
+    if (!headerText.empty()) av_dict_set(&options, "headers", headerText.c_str(), 0);
+    const int status = avformat_open_input(&raw, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (status < 0) state->fail(FfmpegError::Case::openFailed, status);
+    state->format.reset(raw);
+    std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
+    decoder->openStream();
+    return decoder;
+}
+
+void FfmpegDecoder::openStream() {
+    auto& s = *state_;
+    AVFormatContext* format = s.format.get();
+    int status = avformat_find_stream_info(format, nullptr);
+    if (status < 0) s.fail(FfmpegError::Case::openFailed, status);
+    const AVCodec* codec = nullptr;
+    status = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (status == AVERROR_DECODER_NOT_FOUND) throw FfmpegError(FfmpegError::Case::decoderUnavailable, status);
+    if (status < 0) throw FfmpegError(FfmpegError::Case::noAudioStream, status);
+    s.streamIndex = status;
+    AVStream* stream = format->streams[s.streamIndex];
+    for (unsigned index = 0; index < format->nb_streams; ++index)
+        if (static_cast<int>(index) != s.streamIndex) format->streams[index]->discard = AVDISCARD_ALL;
+    s.startTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+
+    s.codec.reset(avcodec_alloc_context3(codec));
+    if (!s.codec) throw FfmpegError(FfmpegError::Case::decoderUnavailable, AVERROR(ENOMEM));
+    status = avcodec_parameters_to_context(s.codec.get(), stream->codecpar);
+    if (status < 0) throw FfmpegError(FfmpegError::Case::decoderUnavailable, status);
+    // A damaged frame is an error, not something to conceal: checksums are
+    // checked and a failed one stops decoding.
+    s.codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
+    s.codec->pkt_timebase = stream->time_base;
+    status = avcodec_open2(s.codec.get(), codec, nullptr);
+    if (status < 0) throw FfmpegError(FfmpegError::Case::decoderUnavailable, status);
+
+    const AVCodecParameters* parameters = stream->codecpar;
+    info_.codecName = avcodec_get_name(parameters->codec_id);
+    info_.containerName = format->iformat != nullptr && format->iformat->name != nullptr ? format->iformat->name : "";
+    info_.sampleRate = s.codec->sample_rate;
+    info_.channels = s.codec->ch_layout.nb_channels;
+    info_.hasChannelLayout = s.codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ||
+                             s.codec->ch_layout.order == AV_CHANNEL_ORDER_CUSTOM ||
+                             s.codec->ch_layout.order == AV_CHANNEL_ORDER_AMBISONIC;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    const bool lossless = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
+                          (descriptor->props & AV_CODEC_PROP_LOSSY) == 0;
+    if (lossless) {
+        std::int64_t bits = s.codec->bits_per_raw_sample;
+        if (bits <= 0) bits = parameters->bits_per_raw_sample;
+        if (bits <= 0) bits = av_get_bits_per_sample(parameters->codec_id);
+        if (bits <= 0) bits = parameters->bits_per_coded_sample;
+        info_.bitsPerSample = std::max<std::int64_t>(bits, 0);
+    }
+    if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+        info_.durationSeconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+        info_.durationSeconds = static_cast<double>(stream->duration) * av_q2d(stream->time_base);
+
+    const AVSampleFormat packed = av_get_packed_sample_fmt(s.codec->sample_fmt);
+    info_.floatSamples = lossless && (packed == AV_SAMPLE_FMT_FLT || packed == AV_SAMPLE_FMT_DBL);
+    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && info_.sampleRate > 0)
+        info_.frameCount = av_rescale_q(stream->duration, stream->time_base, AVRational{1, s.codec->sample_rate});
+    if (info_.sampleRate <= 0 || info_.channels <= 0) return;  // callers refuse such streams
+    SwrContext* swr = nullptr;
+    AVChannelLayout layout{};
+    av_channel_layout_default(&layout, static_cast<int>(info_.channels));
+    if (s.codec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_copy(&layout, &s.codec->ch_layout);
+    // The same layout and rate on both sides: only the sample format changes.
+    status = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, s.codec->sample_rate, &layout,
+                                 s.codec->sample_fmt, s.codec->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&layout);
+    if (status < 0 || swr == nullptr) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
+    s.swr.reset(swr);
+    status = swr_init(swr);
+    if (status < 0) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
+}
+
+void FfmpegDecoder::seekToFrame(std::int64_t frame) {
+    auto& s = *state_;
+    frame = std::max<std::int64_t>(frame, 0);
+    AVStream* stream = s.format->streams[s.streamIndex];
+    const AVRational perSample{1, static_cast<int>(info_.sampleRate)};
+    const std::int64_t timestamp = av_rescale_q(frame, perSample, stream->time_base) + s.startTime;
+    int status = av_seek_frame(s.format.get(), s.streamIndex, timestamp, AVSEEK_FLAG_BACKWARD);
+    if (status < 0 && frame == 0) status = avformat_seek_file(s.format.get(), s.streamIndex, INT64_MIN, s.startTime, s.startTime, 0);
+    if (status < 0 && info_.durationSeconds &&
+        static_cast<double>(frame) >= std::floor(*info_.durationSeconds * info_.sampleRate)) {
+        // Some demuxers refuse a target past the last frame: that is the end.
+        pending_.clear();
+        pendingOffset_ = 0;
+        endOfStream_ = true;
+        return;
+    }
+    if (status < 0) s.fail(FfmpegError::Case::seekFailed, status);
+    avcodec_flush_buffers(s.codec.get());
+    if (s.swr) swr_init(s.swr.get());
+    s.draining = false;
+    pending_.clear();
+    pendingOffset_ = 0;
+    endOfStream_ = false;
+    discardUntil_ = frame;
+    nextFrame_ = -1;  // unknown until the first decoded frame says where it lies
+}
+
+bool FfmpegDecoder::decodeMore() {
+    auto& s = *state_;
+    AVFrame* frame = s.frame.get();
+    for (;;) {
+        if (s.interrupted.load(std::memory_order_acquire)) throw CancellationError();
+        int status = avcodec_receive_frame(s.codec.get(), frame);
+        if (status == 0) {
+            const int count = frame->nb_samples;
+            std::int64_t first = nextFrame_ >= 0 ? nextFrame_ : discardUntil_;
+            if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
+                AVStream* stream = s.format->streams[s.streamIndex];
+                first = av_rescale_q(frame->best_effort_timestamp - s.startTime, stream->time_base,
+                                     AVRational{1, static_cast<int>(info_.sampleRate)});
+            }
+            if (count <= 0) {
+                av_frame_unref(frame);
+                continue;  // no samples is not the end
+            }
+            const std::int64_t skip = std::clamp<std::int64_t>(discardUntil_ - first, 0, count);
+            nextFrame_ = first + count;
+            if (skip == count) {
+                av_frame_unref(frame);
+                continue;
+            }
+            const auto channels = static_cast<std::size_t>(info_.channels);
+            const std::size_t base = pending_.size();
+            pending_.resize(base + static_cast<std::size_t>(count) * channels);
+            std::uint8_t* out[1] = {reinterpret_cast<std::uint8_t*>(pending_.data() + base)};
+            const int converted = swr_convert(s.swr.get(), out, count, const_cast<const std::uint8_t**>(frame->extended_data),
+                                              count);
+            av_frame_unref(frame);
+            if (converted < 0) throw FfmpegError(FfmpegError::Case::conversionFailed, converted);
+            pending_.resize(base + static_cast<std::size_t>(converted) * channels);
+            if (skip > 0) {
+                const auto drop = std::min<std::size_t>(static_cast<std::size_t>(skip) * channels, pending_.size() - base);
+                pending_.erase(pending_.begin() + static_cast<std::ptrdiff_t>(base),
+                               pending_.begin() + static_cast<std::ptrdiff_t>(base + drop));
+            }
+            if (pending_.size() > base) return true;
+            continue;
+        }
+        if (status == AVERROR_EOF) return false;
+        if (status != AVERROR(EAGAIN)) s.fail(FfmpegError::Case::decodeFailed, status);
+        if (s.draining) return false;
+
+        status = av_read_frame(s.format.get(), s.packet.get());
+        // A read that failed (a dropped connection) can surface as the end of
+        // the file; the I/O context's error tells the two apart.
+        if (status == AVERROR_EOF && (s.readerError || (s.format->pb != nullptr && s.format->pb->error < 0)))
+            s.fail(FfmpegError::Case::readFailed, s.format->pb != nullptr ? s.format->pb->error : status);
+        if (status == AVERROR_EOF) {
+            s.draining = true;
+            status = avcodec_send_packet(s.codec.get(), nullptr);
+            if (status < 0 && status != AVERROR_EOF) s.fail(FfmpegError::Case::decodeFailed, status);
+            continue;
+        }
+        if (status < 0) s.fail(FfmpegError::Case::readFailed, status);
+        if (s.packet->stream_index != s.streamIndex) {
+            av_packet_unref(s.packet.get());
+            continue;
+        }
+        status = avcodec_send_packet(s.codec.get(), s.packet.get());
+        av_packet_unref(s.packet.get());
+        if (status < 0 && status != AVERROR(EAGAIN)) s.fail(FfmpegError::Case::decodeFailed, status);
+    }
+}
+
+std::size_t FfmpegDecoder::read(std::vector<float>& out, std::size_t maxFrames) {
+    if (maxFrames == 0 || info_.channels <= 0 || !state_->swr) return 0;
+    const auto channels = static_cast<std::size_t>(info_.channels);
+    std::size_t delivered = 0;
+    while (delivered < maxFrames) {
+        if (pendingOffset_ >= pending_.size()) {
+            pending_.clear();
+            pendingOffset_ = 0;
+            if (endOfStream_) break;
+            if (!decodeMore()) {
+                endOfStream_ = true;
+                break;
+            }
+        }
+        const std::size_t available = (pending_.size() - pendingOffset_) / channels;
+        const std::size_t take = std::min(available, maxFrames - delivered);
+        out.insert(out.end(), pending_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(pendingOffset_ + take * channels));
+        pendingOffset_ += take * channels;
+        delivered += take;
+    }
+    return delivered;
+}
+
+}  // namespace nadrel::media

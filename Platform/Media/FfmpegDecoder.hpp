@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Platform/Media/FfmpegError.hpp"
+#include "Platform/Media/FfmpegIO.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace nadrel::media {
+
+/// What the demuxer and decoder say about the first audio stream.
+struct FfmpegStreamInfo {
+    /// The codec's name: "flac", "alac", "pcm_s16le", "mp3", "opus"...
+    std::string codecName;
+    /// The container's short name ("flac", "wav", "mov,mp4,m4a,3gp,3g2,mj2").
+    std::string containerName;
+    double sampleRate = 0;
+    std::int64_t channels = 0;
+    /// Channels whose positions the stream names (a speaker mask or a list);
+    /// false for streams that only give a count.
+    bool hasChannelLayout = false;
+    /// Significant bits of a lossless or PCM sample; 0 for lossy codecs.
+    std::int64_t bitsPerSample = 0;
+    /// Samples are floating point (a float PCM file), not integers.
+    bool floatSamples = false;
+    std::optional<double> durationSeconds;
+    /// Frames of the whole stream when the container states its length.
+    std::optional<std::int64_t> frameCount;
+    bool operator==(const FfmpegStreamInfo&) const = default;
+};
+
+/// One opened media: libavformat demuxes the first audio stream, libavcodec
+/// decodes it and libswresample converts the samples to interleaved 32-bit
+/// float at the stream's own rate and channel count (the format only, never
+/// the rate or the channels).
+///
+/// One thread at a time uses a decoder; interrupt() may come from any thread
+/// and makes a blocked read give up (the call then throws CancellationError).
+class FfmpegDecoder {
+public:
+    /// A local file. Throws FfmpegError.
+    static std::unique_ptr<FfmpegDecoder> openFile(const std::filesystem::path& path);
+    /// Bytes through `reader` (a custom I/O context). Throws FfmpegError, or
+    /// the reader's own error when a read of the header failed.
+    static std::unique_ptr<FfmpegDecoder> openReader(std::shared_ptr<FfmpegByteReader> reader);
+    /// An address FFmpeg reads itself (a server stream), sending `headers`
+    /// with the request. Throws FfmpegError.
+    static std::unique_ptr<FfmpegDecoder> openUrl(const std::string& url, const std::map<std::string, std::string>& headers);
+
+    ~FfmpegDecoder();
+    FfmpegDecoder(const FfmpegDecoder&) = delete;
+    FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
+
+    const FfmpegStreamInfo& info() const noexcept { return info_; }
+
+    /// Positions the decoder so that the next frame delivered is `frame`
+    /// (counted from the start of the stream): seeks to the nearest earlier
+    /// point and drops the decoded frames before it. Throws FfmpegError.
+    void seekToFrame(std::int64_t frame);
+
+    /// Appends up to `maxFrames` interleaved float frames to `out`; answers
+    /// how many, 0 only at the end of the stream. A decode that yields no
+    /// samples is skipped, not taken for the end. Throws FfmpegError for a
+    /// damaged stream or a failed read (a dropped connection is an error,
+    /// not an end), the reader's error, or CancellationError after
+    /// interrupt().
+    std::size_t read(std::vector<float>& out, std::size_t maxFrames);
+
+    /// Frames decoded so far past the last seek target's start; for tests.
+    std::int64_t nextFrame() const noexcept { return nextFrame_; }
+
+    void interrupt() noexcept;
+    bool isInterrupted() const noexcept;
+
+    struct State;
+
+private:
+    explicit FfmpegDecoder(std::unique_ptr<State> state);
+    void openStream();
+    bool decodeMore();
+
+    std::unique_ptr<State> state_;
+    FfmpegStreamInfo info_;
+    std::vector<float> pending_;  // converted frames not yet handed out
+    std::size_t pendingOffset_ = 0;
+    std::int64_t nextFrame_ = 0;
+    std::int64_t discardUntil_ = 0;
+    bool endOfStream_ = false;
+};
+
+}  // namespace nadrel::media

@@ -1,0 +1,120 @@
+#include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
+#include "Nadrel/DirectOutput/RenderEngineOutput.hpp"
+#include "Platform/Audio/AlsaPcm.hpp"
+#include "Platform/Audio/FakeOutputDeviceSystem.hpp"
+#include "Platform/Concurrency/ManualExecutor.hpp"
+#include "Platform/Log/LogSink.hpp"
+#include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace nadrel {
+namespace {
+
+using testing::run;
+
+/// The file plugin over null takes frames as fast as they come; a card
+/// takes them at its rate. This sink keeps the card's pace, so the fade-in
+/// of play() spans 0.12 s of audio as it does on a device.
+class PacedSink final : public audio::PcmSink {
+public:
+    explicit PacedSink(std::unique_ptr<audio::PcmSink> inner) : inner_(std::move(inner)) {}
+    const audio::PcmFormat& format() const noexcept override { return inner_->format(); }
+    long write(const void* data, std::size_t frames) noexcept override {
+        if (written_ == 0) start_ = std::chrono::steady_clock::now();
+        const long result = inner_->write(data, frames);
+        if (result > 0) written_ += static_cast<std::uint64_t>(result);
+        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1'000'000 / format().sampleRate));
+        return result;
+    }
+    void drain() noexcept override { inner_->drain(); }
+    void drop() noexcept override { inner_->drop(); }
+    long delayFrames() noexcept override { return inner_->delayFrames(); }
+
+private:
+    std::unique_ptr<audio::PcmSink> inner_;
+    std::chrono::steady_clock::time_point start_;
+    std::uint64_t written_ = 0;
+};
+
+// The whole exclusive path, from the FLAC file to the bytes a device
+// receives: the device is ALSA's file plugin over the null device (the same
+// test configuration as the device layer's), which keeps every written byte.
+TEST(ExclusiveAlsaCapture, FlacPlaysBitExactlyToTheDevice) {
+    testing::TempFolder folder;
+    const auto wav = folder / "track.wav";
+    // play() fades in over 0.12 s, as every start does; the track opens
+    // with half a second of silence, as most do, so the fade alters no sample.
+    ASSERT_TRUE(run("sox -q -D -n -r 96000 -c 2 -b 24 -e signed-integer '" + wav.string() +
+                    "' synth 1.0 sine 440 sine 1000 vol 0.7 pad 0.5"));
+    const auto flac = folder / "track.flac";
+    ASSERT_TRUE(run("flac -s -f -o '" + flac.string() + "' '" + wav.string() + "'"));
+    const auto reference = folder / "reference.s32";
+    ASSERT_TRUE(run("ffmpeg -nostdin -y -i '" + flac.string() + "' -f s32le '" + reference.string() + "'"));
+    const auto expected = testing::readBytes(reference);
+    ASSERT_EQ(expected.size(), 144000u * 2 * 4);
+
+    const auto captured = folder / "captured.raw";
+    const std::string config =
+        "pcm.capture {\n type file\n slave.pcm { type null }\n file \"" + captured.string() + "\"\n format \"raw\"\n}\n";
+    audio::silenceAlsaLibraryMessages();
+
+    audio::FakeOutputDeviceSystem system;
+    audio::FakeOutputDevice dac;
+    dac.id = 7;
+    dac.name = "Capture DAC";
+    dac.rateRanges = std::vector<audio::SampleRateRange>{{44100, 44100}, {96000, 96000}};
+    dac.streamFormat = audio::StreamFormat{audio::kLinearPcmFormatId, 32, 2};
+    system.addDevice(dac);
+    system.setDefaultOutputDevice(7, false);
+    MemorySettings settings;
+    sorvan::SVCoreDeviceOwnershipRegistry registry;
+    ManualExecutor main;
+    auto engine = std::make_unique<RenderEngineOutput>(
+        system, [&config](std::uint32_t, const audio::PcmFormat& format) -> std::unique_ptr<audio::PcmSink> {
+            auto pcm = audio::AlsaPcm::open("capture", &config);
+            pcm->configure(format);
+            return std::make_unique<PacedSink>(std::move(pcm));
+        });
+    int ended = 0;
+    std::vector<std::exception_ptr> failures;
+    {
+        ExclusivePCMBackend backend(ExclusivePCMBackend::Environment{system, settings, registry, main,
+                                                                     SteadyClock::shared(), std::move(engine),
+                                                                     [](std::chrono::milliseconds) {}});
+        backend.onPlaybackEnded = [&] { ++ended; };
+        backend.onItemFailure = [&](std::exception_ptr error) { failures.push_back(error); };
+        backend.loadLocalFile(flac);
+        ASSERT_TRUE(failures.empty());
+        ASSERT_TRUE(backend.outputStatus().exclusive());
+        EXPECT_EQ(backend.outputStatus().exclusive()->sampleRate, 96000);
+        EXPECT_TRUE(backend.outputStatus().exclusive()->bitPerfect);
+        backend.play();
+        for (int round = 0; round < 20000 && ended == 0 && failures.empty(); ++round) {
+            main.drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_TRUE(failures.empty());
+        backend.stop();
+    }
+    // Silence may precede the audio (the stream runs before play()); the
+    // audio itself arrives unaltered.
+    const auto bytes = testing::readBytes(captured);
+    const auto first = std::find_if(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b != 0; });
+    ASSERT_NE(first, bytes.end());
+    const auto skipped = static_cast<std::size_t>(first - bytes.begin()) / 8 * 8;  // whole frames
+    const auto leadingZeros = std::find_if(expected.begin(), expected.end(), [](std::uint8_t b) { return b != 0; });
+    const auto offset = skipped - static_cast<std::size_t>(leadingZeros - expected.begin()) / 8 * 8;
+    ASSERT_GE(bytes.size(), offset + expected.size());
+    const auto mismatch = std::mismatch(expected.begin(), expected.end(), bytes.begin() + static_cast<std::ptrdiff_t>(offset));
+    EXPECT_TRUE(mismatch.first == expected.end()) << "first difference at frame " << (mismatch.first - expected.begin()) / 8;
+    EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<std::ptrdiff_t>(offset + expected.size()), bytes.end(),
+                            [](std::uint8_t b) { return b == 0; }));
+}
+
+}  // namespace
+}  // namespace nadrel
