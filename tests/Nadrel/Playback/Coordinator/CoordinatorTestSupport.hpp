@@ -159,6 +159,8 @@ struct CoordinatorFixture : ::testing::Test {
     ResourceScheduler scheduler{clock};
     std::shared_ptr<FakeBackend> standard = std::make_shared<FakeBackend>("standard", main);
     std::shared_ptr<FakeBackend> exclusive = std::make_shared<FakeBackend>("exclusive", main);
+    /// When set before make(), the Direct Output backend instead of the fake.
+    std::shared_ptr<NadrelPlaybackBackend> exclusiveOverride;
     std::shared_ptr<MemoryNowPlayingCenter> nowPlaying = std::make_shared<MemoryNowPlayingCenter>();
     std::shared_ptr<FakeSleepWake> sleepWake = std::make_shared<FakeSleepWake>();
     FakeSubsonicServer server{kUser, kPassword};
@@ -187,7 +189,7 @@ struct CoordinatorFixture : ::testing::Test {
         environment.mediaClock = &clock;
         environment.scheduler = &scheduler;
         environment.standardBackend = standard;
-        environment.exclusiveBackend = exclusive;
+        environment.exclusiveBackend = exclusiveOverride ? exclusiveOverride : exclusive;
         environment.runBlocking = [this](std::function<void()> job) {
             if (deferBlocking)
                 blockingJobs.push_back(std::move(job));
