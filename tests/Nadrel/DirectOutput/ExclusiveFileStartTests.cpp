@@ -7,6 +7,7 @@
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Media/FfmpegError.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,12 +38,10 @@ public:
 
     template <typename Predicate>
     bool drainUntil(Predicate done) {
-        for (int round = 0; round < 5000; ++round) {
+        return ::nadrel::testing::waitUntil([&] {
             main.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return done();
+        });
     }
 
     testing::TempFolder folder;

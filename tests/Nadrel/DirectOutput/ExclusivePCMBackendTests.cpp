@@ -6,6 +6,7 @@
 #include "Platform/Concurrency/ManualExecutor.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,12 +68,10 @@ public:
     /// the streaming thread hops to the main thread for every buffer).
     template <typename Predicate>
     bool drainUntil(Predicate done) {
-        for (int round = 0; round < 2000; ++round) {
+        return ::nadrel::testing::waitUntil([&] {
             main.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return done();
+        });
     }
 
     std::vector<std::string> lines() const { return capture.sink().linesContaining("[directOutput] state="); }

@@ -5,6 +5,7 @@
 #include "Nadrel/Playback/Coordinator/LogindSleepWakeMonitor.hpp"
 #include "Nadrel/Playback/Coordinator/MprisNowPlayingCenter.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <chrono>
 #include <cstdlib>
@@ -46,12 +47,10 @@ struct DesktopServices : CoordinatorFixture {
     /// the services' threads.
     template <typename F>
     bool drainUntil(F condition) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!condition()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            if (main.drain() == 0) std::this_thread::yield();
-        }
-        return true;
+        return ::nadrel::testing::waitUntil([&] {
+            main.drain();
+            return condition();
+        });
     }
 
     void call(const char* method) {

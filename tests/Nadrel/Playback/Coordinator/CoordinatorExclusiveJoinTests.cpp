@@ -10,6 +10,7 @@
 #include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
 #include "Platform/Audio/FakeOutputDeviceSystem.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <chrono>
 #include <thread>
@@ -61,12 +62,10 @@ struct CoordinatorExclusiveJoin : CoordinatorFixture {
     /// the streaming thread hops to the main thread for every buffer).
     template <typename Predicate>
     bool drainUntil(Predicate done) {
-        for (int round = 0; round < 5000; ++round) {
+        return ::nadrel::testing::waitUntil([&] {
             main.drain();
-            if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return false;
+            return done();
+        });
     }
     bool playing() const { return snapshot().state == PlaybackSession::State::playing; }
     bool onDirectOutput() const { return coordinator->backend() == coordinator->exclusiveBackend(); }
