@@ -249,6 +249,9 @@ private:
     void awaitFirstTimelinePCM(double localTime, double timelineOrigin, const Lease& lease,
                                PlaybackExecutionEpoch epoch, std::function<void(FirstAudio)> then);
     void commit(const Track& track, DeliveryKind kind, const Lease& lease, double position);
+    /// Starts the backend and marks the session playing at `mediaPosition`,
+    /// a position on the track's timeline as the first-audio wait answers it.
+    void resumeAtFirstAudio(const Lease& lease, double mediaPosition);
     void publishNowPlayingAtCommit(const Track& track);
     void runExclusiveLocalSource(const Track& track, const std::filesystem::path& fileURL, const Lease& lease,
                                  PlaybackExecutionEpoch epoch, std::shared_ptr<bool> cancelled);

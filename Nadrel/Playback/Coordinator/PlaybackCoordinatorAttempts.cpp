@@ -117,6 +117,11 @@ void PlaybackCoordinator::awaitFirstTimelinePCM(double localTime, double timelin
 }
 
 void PlaybackCoordinator::commit(const Track& track, DeliveryKind kind, const Lease& lease, double mediaPosition) {
+    resumeAtFirstAudio(lease, mediaPosition);
+    if (onPlaybackStarted) onPlaybackStarted(track, kind);
+}
+
+void PlaybackCoordinator::resumeAtFirstAudio(const Lease& lease, double mediaPosition) {
     backend_->play();
     // The session adds its delivery's timeline origin to what it is given;
     // the first-audio wait already answers a position on the track's
@@ -124,7 +129,6 @@ void PlaybackCoordinator::commit(const Track& track, DeliveryKind kind, const Le
     const auto& delivery = session_.snapshot().delivery;
     const double origin = delivery ? delivery->deliveryTimelineOrigin : 0;
     session_.markPlaying(lease, mediaPosition - origin);
-    if (onPlaybackStarted) onPlaybackStarted(track, kind);
 }
 
 void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {

@@ -189,9 +189,7 @@ void PlaybackCoordinator::reopenProfiledTranscode(const std::string& trackID,
         auto self = weakSelf.lock();
         if (!self) return;
         if (!first.error) {
-            self->backend_->play();
-            const auto& delivery = self->session_.snapshot().delivery;
-            self->session_.markPlaying(lease, first.position - (delivery ? delivery->deliveryTimelineOrigin : 0));
+            self->resumeAtFirstAudio(lease, first.position);
             if (done) done();
             return;
         }
@@ -258,9 +256,7 @@ void PlaybackCoordinator::reopenTranscodeSession(const std::string& trackID, con
                 auto c = weakSelf.lock();
                 if (!c) return;
                 if (!first.error) {
-                    c->backend_->play();
-                    const auto& delivery = c->session_.snapshot().delivery;
-                    c->session_.markPlaying(lease, first.position - (delivery ? delivery->deliveryTimelineOrigin : 0));
+                    c->resumeAtFirstAudio(lease, first.position);
                     if (done) done();
                     return;
                 }

@@ -45,9 +45,7 @@ void PlaybackCoordinator::seekLocalTime(const ResolvedDelivery& delivery, double
             if (answer) answer(value);
         };
         if (!first.error) {
-            self->backend_->play();
-            const auto& current = self->session_.snapshot().delivery;
-            self->session_.markPlaying(lease, first.position - (current ? current->deliveryTimelineOrigin : 0));
+            self->resumeAtFirstAudio(lease, first.position);
             return reply(true);
         }
         if (isSupersededAttempt(first.error)) {
@@ -114,9 +112,7 @@ void PlaybackCoordinator::seekReopen(DeliveryChoice kind, double target, Playbac
         auto self = weakSelf.lock();
         if (!self) return;
         if (!first.error) {
-            self->backend_->play();
-            const auto& delivery = self->session_.snapshot().delivery;
-            self->session_.markPlaying(lease, first.position - (delivery ? delivery->deliveryTimelineOrigin : 0));
+            self->resumeAtFirstAudio(lease, first.position);
             if (answer) answer(true);
             return;
         }

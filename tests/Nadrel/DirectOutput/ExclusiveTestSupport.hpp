@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/Support/TempFolder.hpp"
+
 // Fakes and helpers shared by the exclusive backend's and the PCM sources'
 // tests: an engine whose rendering the test drives, a scripted PCM source,
 // and media files made by sox, flac and ffmpeg at test time.
@@ -290,24 +292,6 @@ inline PCMBuffer framesOf(std::int64_t frames, std::int64_t channels = 2, float 
     return PCMBuffer{std::vector<float>(static_cast<std::size_t>(frames * channels), value), channels};
 }
 
-/// A folder removed at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "nadrel-exclusive-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const noexcept { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 /// Runs a shell command built from fixed text and temp paths; true on exit 0.
 inline bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/Support/TempFolder.hpp"
+
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Platform/Crypto/Uuid.hpp"
 #include "Platform/Log/LogSink.hpp"
@@ -15,28 +17,6 @@
 
 namespace nadrel::testing {
 
-/// A fresh folder under the system's temporary folder, removed afterwards.
-class TempFolder {
-public:
-    TempFolder()
-        : path_(std::filesystem::temp_directory_path() / ("nadrel-library-" + Uuid::random().toString())) {
-        std::filesystem::create_directories(path_);
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline Album makeAlbum(const std::string& serverID, const std::string& id, const std::string& title,
                        const std::string& artistName, std::optional<std::int64_t> year = std::nullopt) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/Support/TempFolder.hpp"
+
 #include "Nadrel/Offline/OfflineDownloadStore.hpp"
 #include "Platform/Concurrency/FakeClock.hpp"
 #include "Platform/Files/AtomicFile.hpp"
@@ -14,32 +16,8 @@
 
 namespace nadrel::testing {
 
-/// A fresh temporary folder per test, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("nadrel-offline-") + info->test_suite_name() + "-" + info->name();
-        for (auto& c : name)
-            if (c == '/') c = '_';
-        path_ = std::filesystem::temp_directory_path() / name;
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
-    }
-    ~TemporaryFolder() {
-        std::error_code error;
-        // A test may have taken write permission away.
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
-                                     error);
-        std::filesystem::remove_all(path_, error);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+using TemporaryFolder = TempFolder;
 
-private:
-    std::filesystem::path path_;
-};
 
 inline Album makeAlbum(const std::string& id, const std::string& serverID = "s1") {
     Album album;

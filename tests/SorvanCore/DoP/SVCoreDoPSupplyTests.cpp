@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <latch>
 #include <new>
+#include <array>
 #include <random>
 #include <thread>
 
@@ -245,9 +246,16 @@ TEST(SVCoreDoPPlaybackSupplyController, ProducerConsumerStressKeepsEveryByteInOr
             const auto size = std::min<std::int64_t>(1 + static_cast<std::int64_t>(random() % 1500), kTotal - next);
             piece.resize(static_cast<std::size_t>(size));
             for (std::int64_t i = 0; i < size; ++i) piece[static_cast<std::size_t>(i)] = streamByte(next + i);
+            // The tail is the stream's last frame up to the end of this piece,
+            // whatever part of the piece a partial write leaves for later.
+            std::array<std::uint8_t, 8> tail{};
+            const auto tailLength = std::min<std::int64_t>(8, next + size);
+            for (std::int64_t i = 0; i < tailLength; ++i)
+                tail[static_cast<std::size_t>(i)] = streamByte(next + size - tailLength + i);
+            const std::span<const std::uint8_t> tailFrame(tail.data(), static_cast<std::size_t>(tailLength));
             std::span<const std::uint8_t> rest(piece);
             while (!rest.empty() && !gaveUp) {
-                const auto stored = supply.write(rest, rest.last(std::min<std::size_t>(rest.size(), 8)));
+                const auto stored = supply.write(rest, tailFrame);
                 rest = rest.subspan(static_cast<std::size_t>(stored));
                 if (stored == 0 && !tooLong()) std::this_thread::yield();
             }
