@@ -281,6 +281,9 @@ private:
                                  Done done);
     void reopenTranscodeSession(const std::string& trackID, const NavidromeClient& client, Done done);
     void afterReopenFailure(std::exception_ptr error, const char* reason, Done done);
+    /// A delivery revision for reopening `trackID`, or none (after calling
+    /// `done`) when the session moved to another track or has none.
+    std::optional<Lease> beginReopen(const std::string& trackID, const Done& done);
     bool mayReopen(const std::string& trackID);
 
     // seeking

@@ -149,20 +149,23 @@ void PlaybackCoordinator::afterReopenFailure(std::exception_ptr error, const cha
     });
 }
 
+std::optional<PlaybackCoordinator::Lease> PlaybackCoordinator::beginReopen(const std::string& trackID,
+                                                                           const Done& done) {
+    // The track may have changed while the failure travelled here; then
+    // there is nothing of it left to reopen.
+    const auto lease =
+        session_.snapshot().trackID == trackID ? session_.beginDeliveryRevision() : std::optional<Lease>{};
+    if (!lease && done) done();
+    return lease;
+}
+
 void PlaybackCoordinator::reopenProfiledTranscode(const std::string& trackID,
                                                   const sorvan::SVEffectiveStreamingIntent& intent,
                                                   const NavidromeClient& client,
                                                   std::optional<sorvan::SVStreamFallbackReason> reason, Done done) {
     constexpr const char* kReason = "profiled-item-failure-reresolve";
-    if (session_.snapshot().trackID != trackID) {
-        if (done) done();
-        return;
-    }
-    const auto lease = session_.beginDeliveryRevision();
-    if (!lease) {
-        if (done) done();
-        return;
-    }
+    const auto lease = beginReopen(trackID, done);
+    if (!lease) return;
     const auto g = session_.deliveryGeneration();
     // The server restarts the stream at whole seconds; the timeline starts
     // where the audio actually does.
@@ -200,15 +203,8 @@ void PlaybackCoordinator::reopenProfiledTranscode(const std::string& trackID,
 void PlaybackCoordinator::reopenTranscodeSession(const std::string& trackID, const NavidromeClient& client,
                                                  Done done) {
     constexpr const char* kReason = "item-failure-reresolve";
-    if (session_.snapshot().trackID != trackID) {
-        if (done) done();
-        return;
-    }
-    const auto lease = session_.beginDeliveryRevision();
-    if (!lease) {
-        if (done) done();
-        return;
-    }
+    const auto lease = beginReopen(trackID, done);
+    if (!lease) return;
     MainExecutor* main = &main_;
     environment_.runBlocking([main, weakSelf = weak(), trackID, client, lease = *lease, done] {
         std::optional<TranscodeDecision> decision;
