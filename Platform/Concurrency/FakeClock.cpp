@@ -1,5 +1,8 @@
 #include "Platform/Concurrency/FakeClock.hpp"
 
+#include <stdexcept>
+#include <string>
+
 namespace nadrel {
 
 FakeClock::FakeClock(Date wallStart) : now_(TimePoint{} + std::chrono::hours(1)), wall_(wallStart) {}
@@ -42,8 +45,12 @@ int FakeClock::sleepers() const {
 }
 
 void FakeClock::waitForSleepers(int count) const {
+    // Bounded so that a test whose sleepers never arrive fails instead of
+    // hanging until the runner's time-out.
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return sleepers_ >= count; });
+    if (!changed_.wait_for(lock, std::chrono::seconds(60), [&] { return sleepers_ >= count; }))
+        throw std::runtime_error("FakeClock: " + std::to_string(count) + " sleepers never arrived (" +
+                                 std::to_string(sleepers_) + " sleeping)");
 }
 
 }  // namespace nadrel

@@ -23,7 +23,8 @@ public:
     void setWall(Date wall);
     /// Number of threads blocked in sleepUntil right now.
     int sleepers() const;
-    /// Blocks (in real time) until at least `count` threads sleep on the clock.
+    /// Blocks (in real time) until at least `count` threads sleep on the clock;
+    /// throws std::runtime_error after a minute without them.
     void waitForSleepers(int count) const;
 
 private:

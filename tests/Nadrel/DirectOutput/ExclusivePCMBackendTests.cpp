@@ -451,7 +451,9 @@ TEST_F(ExclusiveStream, FirstPCMWatchdogAndSeeksDuringTheWait) {
     ASSERT_TRUE(drainUntil([&] { return source->requested.size() == 2; }));
     EXPECT_EQ(source->requested.back(), 0);  // negative is 0
 
-    clock.waitForSleepers(2);  // the watchdog, the progress task
+    // The watchdog and the progress task; the latter starts once the
+    // second stream's opening has hopped to the main thread.
+    ASSERT_TRUE(drainUntil([&] { return clock.sleepers() >= 2; }));
     clock.advanceSeconds(4.9);
     main.drain();
     EXPECT_EQ(results.size(), 1u);
