@@ -25,9 +25,11 @@ class SerialQueue;
 ///
 /// Threads: the decode queue produces; one thread calls nextBuffer();
 /// cancel() may come from any thread. The mailbox lock is never held while
-/// decoding, copying or waiting. Destroying the stream cancels it and joins
-/// the decode queue, so a stream dropped without cancel() never leaves a
-/// thread behind.
+/// decoding, copying or waiting. Destroying the stream cancels it: the
+/// decode queue holds only the mailbox, never the stream, so a stream
+/// dropped without cancel() never leaves a decoder waiting for a consumer.
+/// The queue is joined at once when the decode has ended, else by a
+/// short-lived thread, so the owner never waits for a remote read.
 class DSDPCMSourceStream final : public PCMSourceStream {
 public:
     /// Runs one decode, asking `shouldCancel` between blocks and handing
@@ -47,7 +49,7 @@ public:
     /// with it).
     DSDPCMSourceStream(DecodeFunction decode, sorvan::SVCorePCMFormat format,
                        std::int64_t framesConsumedBeforePublish, double timelineStartTime);
-    /// cancel(), then waits for the decode queue to finish.
+    /// cancel(); the decode queue ends and is joined (see above).
     ~DSDPCMSourceStream() override;
     DSDPCMSourceStream(const DSDPCMSourceStream&) = delete;
     DSDPCMSourceStream& operator=(const DSDPCMSourceStream&) = delete;

@@ -21,6 +21,15 @@ namespace nadrel {
 
 class TaskPool;
 
+/// How a RemoteRangeDSDByteSource is set up besides its address.
+struct RemoteRangeDSDByteSourceOptions {
+    /// Trust store and clock for the session (tests).
+    http::HttpSessionConfiguration session = {};
+    /// When given, constructing on this executor's thread is refused
+    /// (std::logic_error): a probe there would freeze the interface.
+    MainExecutor* main = nullptr;
+};
+
 /// A DSF or DFF file on the music server read through HTTP byte ranges in
 /// fixed blocks of 256 KiB, keeping at most 8 blocks (about 2 MiB) in
 /// memory, so the DSD header parser and decoder can read it like a file.
@@ -49,13 +58,7 @@ public:
         bool operator==(const Totals&) const = default;
     };
 
-    struct Options {
-        /// Trust store and clock for the session (tests).
-        http::HttpSessionConfiguration session = {};
-        /// When given, constructing on this executor's thread is refused
-        /// (std::logic_error): a probe there would freeze the interface.
-        MainExecutor* main = nullptr;
-    };
+    using Options = RemoteRangeDSDByteSourceOptions;
 
     /// Probes the server. Throws ExclusivePCMError::unsupportedFormat when
     /// the reply is not a 206 with a known total length, http::HttpError on

@@ -115,8 +115,8 @@ SVCoreDoPEncodedChunk SVCoreDoPFramePacker::pack(std::span<const std::vector<std
         const std::uint8_t* a = channels[0].data();
         for (std::int64_t i = 0; i < frames; ++i) {
             const std::uint8_t marker = (i & 1) ? second : first;
-            out[0] = a[2 * i];
-            out[1] = a[2 * i + 1];
+            out[0] = a[2 * i + 1];
+            out[1] = a[2 * i];
             out[2] = marker;
             out += 3;
         }
@@ -125,11 +125,11 @@ SVCoreDoPEncodedChunk SVCoreDoPFramePacker::pack(std::span<const std::vector<std
         const std::uint8_t* b = channels[1].data();
         for (std::int64_t i = 0; i < frames; ++i) {
             const std::uint8_t marker = (i & 1) ? second : first;
-            out[0] = a[2 * i];
-            out[1] = a[2 * i + 1];
+            out[0] = a[2 * i + 1];
+            out[1] = a[2 * i];
             out[2] = marker;
-            out[3] = b[2 * i];
-            out[4] = b[2 * i + 1];
+            out[3] = b[2 * i + 1];
+            out[4] = b[2 * i];
             out[5] = marker;
             out += 6;
         }
@@ -137,8 +137,8 @@ SVCoreDoPEncodedChunk SVCoreDoPFramePacker::pack(std::span<const std::vector<std
         for (std::int64_t i = 0; i < frames; ++i) {
             const std::uint8_t marker = (i & 1) ? second : first;
             for (const auto& channel : channels) {
-                out[0] = channel[static_cast<std::size_t>(2 * i)];
-                out[1] = channel[static_cast<std::size_t>(2 * i + 1)];
+                out[0] = channel[static_cast<std::size_t>(2 * i + 1)];
+                out[1] = channel[static_cast<std::size_t>(2 * i)];
                 out[2] = marker;
                 out += 3;
             }

@@ -17,9 +17,10 @@ namespace sorvan {
 //   order, in the bit order the consumer expects (bytes are copied as is).
 // - Output: frames in time order; a frame holds one 3-byte group per channel,
 //   channels in input order; the group of channel c in frame i is
-//   [byte 2i, byte 2i+1, marker] in memory, i.e. a 24-bit little-endian word
-//   whose bits 7-0 hold the earlier DSD byte, bits 15-8 the later one and
-//   bits 23-16 the marker. Every channel of a frame carries the same marker.
+//   [byte 2i+1, byte 2i, marker] in memory, i.e. a 24-bit little-endian word
+//   whose bits 23-16 hold the marker, bits 15-8 the earlier DSD byte (byte
+//   2i) and bits 7-0 the later one, as a DoP 1.1 receiver reads it. Every
+//   channel of a frame carries the same marker.
 // - A frame needs two bytes of every channel; bytes that do not fill a whole
 //   frame (an odd last byte, the excess of a longer channel) are dropped, not
 //   carried to the next call.

@@ -52,12 +52,12 @@ TEST(SVCoreDoPFramePacker, PacksTheDocumentedLayouts) {
     };
     const Row rows[] = {
         {"mono two frames", {{0x11, 0x22, 0x33, 0x44}}, SVCoreDoPMarker::marker05,
-         {0x11, 0x22, 0x05, 0x33, 0x44, 0xFA}, 2, SVCoreDoPMarker::marker05},
+         {0x22, 0x11, 0x05, 0x44, 0x33, 0xFA}, 2, SVCoreDoPMarker::marker05},
         {"stereo one frame from FA", {{0x11, 0x22}, {0x33, 0x44}}, SVCoreDoPMarker::markerFA,
-         {0x11, 0x22, 0xFA, 0x33, 0x44, 0xFA}, 1, SVCoreDoPMarker::marker05},
+         {0x22, 0x11, 0xFA, 0x44, 0x33, 0xFA}, 1, SVCoreDoPMarker::marker05},
         {"three channels two frames", {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}}, SVCoreDoPMarker::marker05,
-         {1, 2, 0x05, 5, 6, 0x05, 9, 10, 0x05, 3, 4, 0xFA, 7, 8, 0xFA, 11, 12, 0xFA}, 2, SVCoreDoPMarker::marker05},
-        {"odd last byte dropped", {{0x11, 0x22, 0x33}}, SVCoreDoPMarker::marker05, {0x11, 0x22, 0x05}, 1,
+         {2, 1, 0x05, 6, 5, 0x05, 10, 9, 0x05, 4, 3, 0xFA, 8, 7, 0xFA, 12, 11, 0xFA}, 2, SVCoreDoPMarker::marker05},
+        {"odd last byte dropped", {{0x11, 0x22, 0x33}}, SVCoreDoPMarker::marker05, {0x22, 0x11, 0x05}, 1,
          SVCoreDoPMarker::markerFA},
         {"single byte per channel", {{0x11}, {0x22}}, SVCoreDoPMarker::markerFA, {}, 0, SVCoreDoPMarker::markerFA},
     };

@@ -32,6 +32,14 @@ std::uint32_t sample(const std::uint8_t* b, Wire wire) {
 constexpr std::uint8_t kEarlier = 0x96;  // 1001 0110
 constexpr std::uint8_t kLater = 0x3C;    // 0011 1100
 
+std::vector<std::uint8_t> packer24LE(const std::vector<std::vector<std::uint8_t>>& channels,
+                                     SVCoreReferenceDoPPacker::PayloadByteOrder order) {
+    SVCoreReferenceDoPPacker packer;
+    return packer.pack(channels, SVCoreReferenceDoPPacker::TransportMode::packed24LEInterleaved, order)
+        .value()
+        .payloads.at(0);
+}
+
 TEST(DoPWireOrder, WhichPackerOrdersMeetTheStandard) {
     const std::vector<std::vector<std::uint8_t>> channels{{kEarlier, kLater}};
     using Mode = SVCoreReferenceDoPPacker::TransportMode;
@@ -67,17 +75,19 @@ TEST(DoPWireOrder, WhichPackerOrdersMeetTheStandard) {
         EXPECT_EQ(((word & 0xFF) == kEarlier), !row.earlierInBits15To8);
     }
 
-    // The frame packer writes [earlier, later, marker] as 24-bit
-    // little-endian words: the receiver finds the later byte in bits 15-8, so
-    // a path that sends these bytes unchanged hands the DAC each pair of DSD
-    // bytes in reverse time order. Only the swapped little-endian reference
-    // layouts and the chronological big-endian one agree with the standard.
+    // The frame packer writes [later, earlier, marker]: read as the 24-bit
+    // little-endian words its output is named for, the marker is in bits
+    // 23-16 and the earlier byte in bits 15-8, so a path that sends these
+    // bytes unchanged hands the DAC each pair of DSD bytes in time order.
     const auto frames = SVCoreDoPFramePacker::pack(channels, {}, {}, 2822400);
     ASSERT_EQ(frames.frameCount, 1);
     const std::uint32_t word = sample(frames.interleaved24BitLittleEndianPCM.data(), Wire::le24);
     EXPECT_EQ(word >> 16, 0x05u);
-    EXPECT_EQ((word >> 8) & 0xFF, kLater);
-    EXPECT_EQ(word & 0xFF, kEarlier);
+    EXPECT_EQ((word >> 8) & 0xFF, kEarlier);
+    EXPECT_EQ(word & 0xFF, kLater);
+    EXPECT_EQ(frames.interleaved24BitLittleEndianPCM,
+              packer24LE(channels, SVCoreReferenceDoPPacker::PayloadByteOrder::swapped))
+        << "the frame packer agrees with the conformant reference layout";
     EXPECT_EQ(frames.carrierSampleRate,
               PlaybackTransportPolicyEngine::decide(
                   {true, 2822400, {"u", "U", AudioRouteKind::usbDAC, {false, true, 384000, {}, true, true, {}}}, true,

@@ -1,0 +1,185 @@
+#include "Nadrel/DirectOutput/DSDDoPDeviceStream.hpp"
+#include "Nadrel/DirectOutput/DSDPCMSource.hpp"
+#include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
+#include "Nadrel/DirectOutput/PCMSampleConverter.hpp"
+#include "Nadrel/DirectOutput/RenderEngineOutput.hpp"
+#include "Platform/Audio/AlsaPcm.hpp"
+#include "Platform/Audio/FakeOutputDeviceSystem.hpp"
+#include "Platform/Concurrency/ManualExecutor.hpp"
+#include "SorvanCore/DSD/SVCoreDSDHeaderParser.hpp"
+#include "SorvanCore/DSD/SVCoreFileByteSource.hpp"
+#include "tests/Nadrel/DirectOutput/DSDSourceTestSupport.hpp"
+#include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace nadrel {
+namespace {
+
+/// Keeps a device's pace in front of ALSA's file plugin (which over the null
+/// device takes frames as fast as they come).
+class DSDPacedSink final : public audio::PcmSink {
+public:
+    explicit DSDPacedSink(std::unique_ptr<audio::PcmSink> inner) : inner_(std::move(inner)) {}
+    const audio::PcmFormat& format() const noexcept override { return inner_->format(); }
+    long write(const void* data, std::size_t frames) noexcept override {
+        if (written_ == 0) start_ = std::chrono::steady_clock::now();
+        const long result = inner_->write(data, frames);
+        if (result > 0) written_ += static_cast<std::uint64_t>(result);
+        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1'000'000 / format().sampleRate));
+        return result;
+    }
+    void drain() noexcept override { inner_->drain(); }
+    void drop() noexcept override { inner_->drop(); }
+    long delayFrames() noexcept override { return inner_->delayFrames(); }
+
+private:
+    std::unique_ptr<audio::PcmSink> inner_;
+    std::chrono::steady_clock::time_point start_;
+    std::uint64_t written_ = 0;
+};
+
+std::string dsdCaptureConfig(const std::filesystem::path& captured) {
+    return "pcm.capture {\n type file\n slave.pcm { type null }\n file \"" + captured.string() +
+           "\"\n format \"raw\"\n}\n";
+}
+
+// DSD64 decimated by 16 on the exclusive path, through the real render
+// engine into ALSA's file plugin: past the start's fade-in, every sample
+// the device receives is the decoder's, converted to the device's 32 bits.
+TEST(DSDExclusiveEndToEnd, DecimatedPCMReachesTheDeviceUnaltered) {
+    testing::TempFolder folder;
+    testing::writeDSDFixture(folder / "track.dsf", 2'822'400, 1.0);
+    auto bytes = std::make_shared<sorvan::SVCoreFileByteSource>(folder / "track.dsf");
+    auto source = std::make_shared<DSDPCMSource>(bytes, sorvan::SVCoreAudioDeviceCapability({176400}, {176400}, std::nullopt),
+                                                 std::nullopt, sorvan::SVCorePCMSourceTransport::localFile);
+    const auto decoded = testing::decodeAllFloat(*bytes, source->options());
+    std::vector<float> floats(decoded.size() / 4);
+    std::memcpy(floats.data(), decoded.data(), floats.size() * 4);
+    std::vector<std::uint8_t> expected(pcmBytes(floats.size(), audio::SampleFormat::s32));
+    convertFloatToPcm(floats.data(), floats.size(), audio::SampleFormat::s32, expected.data());
+
+    const auto captured = folder / "captured.raw";
+    const std::string config = dsdCaptureConfig(captured);
+    audio::silenceAlsaLibraryMessages();
+    audio::FakeOutputDeviceSystem system;
+    audio::FakeOutputDevice dac;
+    dac.id = 9;
+    dac.name = "DSD DAC";
+    dac.rateRanges = std::vector<audio::SampleRateRange>{{44100, 44100}, {176400, 176400}};
+    dac.streamFormat = audio::StreamFormat{audio::kLinearPcmFormatId, 32, 2};
+    system.addDevice(dac);
+    system.setDefaultOutputDevice(9, false);
+    MemorySettings settings;
+    sorvan::SVCoreDeviceOwnershipRegistry registry;
+    ManualExecutor main;
+    auto engine = std::make_unique<RenderEngineOutput>(
+        system, [&config](std::uint32_t, const audio::PcmFormat& format) -> std::unique_ptr<audio::PcmSink> {
+            auto pcm = audio::AlsaPcm::open("capture", &config);
+            pcm->configure(format);
+            return std::make_unique<DSDPacedSink>(std::move(pcm));
+        });
+    int ended = 0;
+    std::vector<std::exception_ptr> failures;
+    {
+        ExclusivePCMBackend backend(ExclusivePCMBackend::Environment{system, settings, registry, main,
+                                                                     SteadyClock::shared(), std::move(engine),
+                                                                     [](std::chrono::milliseconds) {}});
+        backend.onPlaybackEnded = [&] { ++ended; };
+        backend.onItemFailure = [&](std::exception_ptr error) { failures.push_back(error); };
+        ASSERT_TRUE(backend.startPCMSource(source));
+        ASSERT_TRUE(backend.outputStatus().exclusive());
+        EXPECT_EQ(backend.outputStatus().exclusive()->sampleRate, 176400);
+        std::optional<TimelinePreparation> prepared;
+        backend.prepareFirstTimelinePCM(0, [&](TimelinePreparation result) { prepared = result; });
+        for (int round = 0; round < 20000 && !prepared; ++round) {
+            main.drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(prepared && prepared->succeeded());
+        backend.play();
+        for (int round = 0; round < 20000 && ended == 0 && failures.empty(); ++round) {
+            main.drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(ended, 1);
+        EXPECT_TRUE(failures.empty());
+        backend.stop();
+    }
+    // Find 0.5 s into the audio in the capture, then compare to the end.
+    const auto capturedBytes = testing::readBytes(captured);
+    const std::size_t frameBytes = 8;
+    const std::size_t from = 88200 * frameBytes;
+    const std::size_t window = 256 * frameBytes;
+    ASSERT_GT(expected.size(), from + window);
+    const auto at = std::search(capturedBytes.begin(), capturedBytes.end(), expected.begin() + static_cast<std::ptrdiff_t>(from),
+                                expected.begin() + static_cast<std::ptrdiff_t>(from + window));
+    ASSERT_NE(at, capturedBytes.end()) << "the audio at 0.5 s never reached the device";
+    ASSERT_EQ(static_cast<std::size_t>(at - capturedBytes.begin()) % frameBytes, 0u);
+    const std::size_t rest = expected.size() - from;
+    ASSERT_GE(static_cast<std::size_t>(capturedBytes.end() - at), rest);
+    EXPECT_TRUE(std::equal(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end(), at))
+        << "the device received other samples";
+}
+
+// DoP through ALSA's file plugin as a 32-bit device: every word carries the
+// alternating marker in bits 23-16 and the channel's DSD bytes, the earlier
+// one in bits 15-8, as the open standard 1.1 gives them; the expected words
+// are built here from the file's own bytes, not by the packer.
+TEST(DSDDoPEndToEnd, TheDeviceReceivesMarkersAndBytesInStandardOrder) {
+    testing::TempFolder folder;
+    struct Row {
+        const char* name;
+        bool dff;
+        audio::SampleFormat layout;
+    };
+    const Row rows[] = {{"dsf as s32", false, audio::SampleFormat::s32},
+                        {"dff as s24 packed", true, audio::SampleFormat::s24Packed}};
+    audio::silenceAlsaLibraryMessages();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto file = folder / (row.dff ? "track.dff" : "track.dsf");
+        const auto channels = testing::writeDSDFixture(file, 2'822'400, 0.25, row.dff);
+        auto bytes = std::make_shared<sorvan::SVCoreFileByteSource>(file);
+        const auto info = sorvan::SVCoreDSDHeaderParser::parse(*bytes);
+        const auto format = DSDDoPDeviceStream::deviceFormat(info, row.layout, 1024);
+        ASSERT_TRUE(format);
+        EXPECT_EQ(format->sampleRate, 176400u);
+
+        const auto captured = folder / (std::string(row.name).substr(0, 3) + ".raw");
+        const std::string config = dsdCaptureConfig(captured);
+        auto pcm = audio::AlsaPcm::open("capture", &config);
+        pcm->configure(*format);
+        DSDDoPDeviceStream stream(bytes, info, std::make_unique<DSDPacedSink>(std::move(pcm)));
+        stream.start();
+        EXPECT_TRUE(stream.waitUntilFinished());
+        EXPECT_FALSE(stream.failure());
+        EXPECT_EQ(stream.muteFramesWritten(), 0);
+
+        const auto capture = testing::readBytes(captured);
+        const std::size_t sampleBytes = audio::bytesPerSample(row.layout);
+        const std::size_t frames = channels[0].size() / 2;
+        ASSERT_EQ(capture.size(), frames * 2 * sampleBytes);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < frames; ++i) {
+            for (std::size_t c = 0; c < 2; ++c) {
+                const std::uint8_t* b = capture.data() + (i * 2 + c) * sampleBytes;
+                const std::uint32_t word = row.layout == audio::SampleFormat::s32
+                                               ? (b[1] | (b[2] << 8) | (static_cast<std::uint32_t>(b[3]) << 16))
+                                               : (b[0] | (b[1] << 8) | (static_cast<std::uint32_t>(b[2]) << 16));
+                if (row.layout == audio::SampleFormat::s32 && b[0] != 0) ++wrong;
+                const std::uint32_t marker = i % 2 == 0 ? 0x05 : 0xFA;
+                const std::uint32_t expected = (marker << 16) | (channels[c][2 * i] << 8) | channels[c][2 * i + 1];
+                if (word != expected) ++wrong;
+            }
+        }
+        EXPECT_EQ(wrong, 0u);
+    }
+}
+
+}  // namespace
+}  // namespace nadrel
