@@ -97,14 +97,10 @@ void DSDDoPDeviceStream::start() {
 }
 
 void DSDDoPDeviceStream::stop() noexcept {
-    if (producer_.joinable()) {
-        producer_.request_stop();
-        producer_.join();
-    }
-    if (writer_.joinable()) {
-        writer_.request_stop();
-        writer_.join();
-    }
+    if (producer_.joinable()) producer_.request_stop();
+    if (writer_.joinable()) writer_.request_stop();
+    if (producer_.joinable()) producer_.join();
+    if (writer_.joinable()) writer_.join();
     finish(false, nullptr);
 }
 
@@ -159,8 +155,10 @@ void DSDDoPDeviceStream::produce(std::stop_token stop) {
             stop);
         supply_.markCompleted();
     } catch (const CancellationError&) {
+        producerFailed_.store(true);
         supply_.fail(std::string("cancelled"));
     } catch (const std::exception& error) {
+        producerFailed_.store(true);
         finish(false, std::current_exception());
         supply_.fail(std::string(error.what()));
     }
@@ -179,14 +177,14 @@ void DSDDoPDeviceStream::writeLoop(std::stop_token stop) noexcept {
     bool completed = false;
     long failureCode = 0;
     while (!stop.stop_requested()) {
-        if (supply_.failureDescription().has_value()) break;
+        if (producerFailed_.load(std::memory_order_acquire)) break;
         std::size_t frames = std::min(static_cast<std::size_t>(supply_.bufferedBytes()) / frameBytes, periodFrames);
         if (frames > 0) {
             supply_.read(packed_.data(), static_cast<std::int64_t>(frames * frameBytes));
             lastMarker = sorvan::doPMarkerFromRawValue(packed_[(frames - 1) * frameBytes + 2]).value_or(lastMarker);
         } else {
             if (supply_.isDrained()) {
-                completed = true;
+                completed = !producerFailed_.load(std::memory_order_acquire);
                 break;
             }
             // Short of data: DoP silence, an even number of frames so the

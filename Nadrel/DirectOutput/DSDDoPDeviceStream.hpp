@@ -24,14 +24,15 @@ namespace nadrel {
 /// Nothing on the way alters a sample: there is no gain, fade or
 /// conversion, which would turn the words into noise at the DAC.
 ///
-/// Threads: a producer ("com.tarv.nadrel.dop-decode") reads and packs the
+/// Threads: a producer thread reads and packs the
 /// DSD into an SVCoreDoPPlaybackSupplyController; the writer thread takes
 /// whole frames from it, places them in the device layout in a buffer made
-/// at start and writes them to the sink. The writer never allocates, locks
-/// or logs; when the producer runs short it writes DoP silence (the 0x69
-/// idle pattern under continuing markers, in pairs of frames so the
-/// alternation never breaks) instead of PCM zeros. start(), stop() and the
-/// readers come from one owning thread.
+/// at start and writes them to the sink. While it plays, the writer never
+/// allocates, locks or logs (it takes one lock when it ends). When the
+/// producer runs short it writes DoP silence (the 0x69 idle pattern under
+/// continuing markers, in pairs of frames so the alternation never breaks)
+/// instead of PCM zeros. start(), stop() and the readers come from one
+/// owning thread.
 class DSDDoPDeviceStream {
 public:
     static constexpr std::int64_t kSupplyBytes = 1 << 20;
@@ -79,6 +80,7 @@ private:
     std::vector<std::uint8_t> device_;  // writer only
     std::atomic<std::int64_t> framesWritten_{0};
     std::atomic<std::int64_t> muteFramesWritten_{0};
+    std::atomic<bool> producerFailed_{false};  // set before the supply is failed
 
     mutable std::mutex stateMutex_;  // owner and ends of the threads; never the writer's loop
     std::condition_variable stateChanged_;

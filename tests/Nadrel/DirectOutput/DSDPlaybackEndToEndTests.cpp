@@ -10,10 +10,13 @@
 #include "SorvanCore/DSD/SVCoreFileByteSource.hpp"
 #include "tests/Nadrel/DirectOutput/DSDSourceTestSupport.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+#include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <chrono>
 #include <thread>
 
@@ -179,6 +182,84 @@ TEST(DSDDoPEndToEnd, TheDeviceReceivesMarkersAndBytesInStandardOrder) {
         }
         EXPECT_EQ(wrong, 0u);
     }
+}
+
+
+/// A file whose reads past `gateOffset` wait until the test opens the gate:
+/// a network source that stalls in the middle of a track.
+class DSDGatedByteSource final : public sorvan::SVCoreRandomAccessByteSource {
+public:
+    DSDGatedByteSource(const std::filesystem::path& path, std::uint64_t gateOffset)
+        : file_(path), gateOffset_(gateOffset) {}
+    std::uint64_t length() const noexcept override { return file_.length(); }
+    std::vector<std::uint8_t> read(std::uint64_t offset, std::ptrdiff_t count) override {
+        if (offset >= gateOffset_) {
+            std::unique_lock guard(mutex_);
+            opened_.wait(guard, [&] { return open_; });
+        }
+        return file_.read(offset, count);
+    }
+    void close() noexcept override { file_.close(); }
+    void open() {
+        {
+            std::lock_guard guard(mutex_);
+            open_ = true;
+        }
+        opened_.notify_all();
+    }
+
+private:
+    sorvan::SVCoreFileByteSource file_;
+    std::uint64_t gateOffset_;
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool open_ = false;
+};
+
+// When the source stalls, the device keeps receiving DoP: idle-pattern
+// frames whose markers go on alternating, so a DAC stays in DSD mode; the
+// file's own frames follow unchanged once data comes again.
+TEST(DSDDoPEndToEnd, AStalledSourceFillsWithDoPSilenceAndKeepsTheAlternation) {
+    testing::TempFolder folder;
+    const auto file = folder / "track.dsf";
+    const auto channels = testing::writeDSDFixture(file, 2'822'400, 0.5);
+    // Stall after 12 block groups (49,152 bytes per channel): past the
+    // writer's startup fill, well before the end.
+    auto bytes = std::make_shared<DSDGatedByteSource>(file, 92 + 12 * 2 * 4096);
+    const auto info = sorvan::SVCoreDSDHeaderParser::parse(*bytes);
+    const auto format = DSDDoPDeviceStream::deviceFormat(info, audio::SampleFormat::s24Packed, 512);
+    ASSERT_TRUE(format);
+    const auto captured = folder / "stalled.raw";
+    const std::string config = dsdCaptureConfig(captured);
+    audio::silenceAlsaLibraryMessages();
+    auto pcm = audio::AlsaPcm::open("capture", &config);
+    pcm->configure(*format);
+    DSDDoPDeviceStream stream(bytes, info, std::make_unique<DSDPacedSink>(std::move(pcm)));
+    stream.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return stream.muteFramesWritten() >= 2048; }));
+    bytes->open();
+    EXPECT_TRUE(stream.waitUntilFinished());
+
+    const auto capture = testing::readBytes(captured);
+    const std::size_t frames = capture.size() / 6;
+    const std::size_t sourceFrames = channels[0].size() / 2;
+    EXPECT_EQ(frames, sourceFrames + static_cast<std::size_t>(stream.muteFramesWritten()));
+    std::size_t brokenAlternation = 0;
+    std::size_t next = 0;  // the next source frame expected
+    std::size_t wrongBytes = 0;
+    for (std::size_t i = 0; i < frames; ++i) {
+        const std::uint8_t* frame = capture.data() + i * 6;
+        if (frame[2] != (i % 2 == 0 ? 0x05 : 0xFA) || frame[5] != frame[2]) ++brokenAlternation;
+        const bool idle = frame[0] == 0x69 && frame[1] == 0x69 && frame[3] == 0x69 && frame[4] == 0x69;
+        const bool isNext = next < sourceFrames && frame[1] == channels[0][2 * next] &&
+                            frame[0] == channels[0][2 * next + 1] && frame[4] == channels[1][2 * next] &&
+                            frame[3] == channels[1][2 * next + 1];
+        if (isNext) ++next;
+        else if (!idle) ++wrongBytes;
+    }
+    EXPECT_EQ(brokenAlternation, 0u);
+    EXPECT_EQ(wrongBytes, 0u);
+    EXPECT_EQ(next, sourceFrames) << "every frame of the file arrived, in order";
 }
 
 }  // namespace
