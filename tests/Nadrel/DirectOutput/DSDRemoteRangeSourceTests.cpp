@@ -169,6 +169,13 @@ TEST(RemoteRangeDSDByteSourceTest, OnlyWholeBlocksAreCachedAndOdd206RepliesFail)
 }
 
 TEST(RemoteRangeDSDByteSourceTest, ProbeFailuresAndTheUnknownTotal) {
+    {
+        log::ScopedCapture capture;
+        DSDRangePeer peer(123'456'789);
+        RemoteRangeDSDByteSource source(peer.url(), {});
+        EXPECT_EQ(source.length(), 123'456'789u);
+        EXPECT_EQ(capture.sink().linesContaining("[playback] dsd-source=range total=123456789 block=262144").size(), 1u);
+    }
     const std::uint64_t length = 123'456;
     {
         // "*" with a Content-Length that is only the part's own size: no
@@ -234,7 +241,8 @@ protected:
         if (!testing::NginxServer::available()) {
             NADREL_SKIP_UNLESS_CI() << "nginx is not installed";
         }
-        server = std::make_unique<testing::NginxServer>(folder.path());
+        server = std::make_unique<testing::NginxServer>(folder.path(),
+                                                        testing::NginxServer::Options{.loggedHeaders = {"X-Api-Key"}});
     }
     testing::TempFolder folder;
     std::unique_ptr<testing::NginxServer> server;
@@ -253,7 +261,7 @@ TEST_F(RemoteRangeDSDNginxTest, DecodesBitForBitLikeTheFileWithOneRequestPerBloc
         const std::string name = std::string(row.dff ? "track.dff" : "track.dsf");
         testing::writeDSDFixture(folder / name, row.rate, row.seconds, row.dff);
         sorvan::SVCoreFileByteSource file(folder / name);
-        RemoteRangeDSDByteSource remote(server->url("/" + name), {});
+        RemoteRangeDSDByteSource remote(server->url("/" + name), CustomHTTPHeaders::unchecked({{"X-Api-Key", "k1"}}));
         ASSERT_EQ(remote.length(), file.length());
         const auto options = sorvan::SVCoreDSDDecodeOptions::make(16, 176'400, 4096);
         const auto expected = testing::decodeAllFloat(file, options);
@@ -265,8 +273,12 @@ TEST_F(RemoteRangeDSDNginxTest, DecodesBitForBitLikeTheFileWithOneRequestPerBloc
         EXPECT_EQ(remote.totals().receivedBytes, static_cast<std::int64_t>(file.length()) + 1);
         const auto log = server->accessLog();
         EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                                [&](const std::string& line) { return line.find("/" + name + " 206") != std::string::npos; }),
-                  1 + blocks);
+                                [&](const std::string& line) {
+                                    return line.find("/" + name + " 206") != std::string::npos &&
+                                           line.find("X-Api-Key=k1") != std::string::npos;
+                                }),
+                  1 + blocks)
+            << "every request is a 206 carrying the custom header";
     }
 }
 
