@@ -137,14 +137,17 @@ void DSDPCMRenderer::renderedWAV(const std::filesystem::path& source, const std:
     flight->completions.push_back(std::move(completion));
     inFlight_[cacheKey] = flight;
     ++renderCount_;
-    worker_.submit([this, alive, source, wav, cacheKey, flight, stop = flight->stop.get_token()](std::stop_token) {
+    // The task may outlive the renderer: it touches only what it captured
+    // and the main executor, and hops back only while the renderer exists.
+    worker_.submit([this, &main = main_, alive, source, wav, cacheKey, flight,
+                    stop = flight->stop.get_token()](std::stop_token) {
         std::exception_ptr error;
         try {
             render(source, wav, stop);
         } catch (...) {
             error = std::current_exception();
         }
-        main_.post([this, alive, wav, cacheKey, flight, error] {
+        main.post([this, alive, wav, cacheKey, flight, error] {
             if (!alive.lock()) return;
             if (const auto found = inFlight_.find(cacheKey); found != inFlight_.end() && found->second == flight)
                 inFlight_.erase(found);
