@@ -4,8 +4,10 @@
 // for DSD64, DSD128 and DSD256 at the rates the source picks (176.4, 352.8
 // and 705.6 kHz, factor 16). Reference: the bare decoder over the file
 // (SVCoreDSDPCMDecoder, no stream). Counters: rtf = seconds of audio per
-// second of wall time; cacheBytes = the most the range source held;
-// chunkBytes = the largest chunk handed over.
+// second of wall time; cpuRtf = seconds of audio per second of CPU time of
+// the whole process (decode queue, HTTP transfers and the loopback server
+// included), which a busy machine does not distort; cacheBytes = the most
+// the range source held; chunkBytes = the largest chunk handed over.
 
 #include "Nadrel/DirectOutput/DSDPCMSource.hpp"
 #include "Nadrel/DirectOutput/RemoteRangeDSDByteSource.hpp"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -68,6 +71,12 @@ nadrel::http::LoopbackHttpServer& server() {
 
 double preferredRate(std::int64_t dsdRate) { return static_cast<double>(dsdRate) / 16.0; }
 
+double processCPUSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 void streamAll(benchmark::State& state, bool remote) {
     const auto rate = state.range(0);
     const auto& file = fixture(rate);
@@ -77,8 +86,10 @@ void streamAll(benchmark::State& state, bool remote) {
     std::int64_t chunkBytes = 0;
     double audioSeconds = 0;
     double wallSeconds = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCPUSeconds();
         std::shared_ptr<sorvan::SVCoreRandomAccessByteSource> bytes;
         std::shared_ptr<nadrel::RemoteRangeDSDByteSource> range;
         if (remote) {
@@ -100,9 +111,11 @@ void streamAll(benchmark::State& state, bool remote) {
                                                           nadrel::RemoteRangeDSDByteSource::kBlockSize));
         }
         wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += processCPUSeconds() - cpuStart;
         audioSeconds += static_cast<double>(frames) / source.format().sampleRate;
     }
     state.counters["rtf"] = audioSeconds / wallSeconds;
+    state.counters["cpuRtf"] = audioSeconds / cpuSeconds;
     state.counters["cacheBytes"] = static_cast<double>(cacheBytes);
     state.counters["chunkBytes"] = static_cast<double>(chunkBytes);
 }
@@ -116,8 +129,10 @@ void BM_DSDBareDecoderReference(benchmark::State& state) {
     const auto options = sorvan::SVCoreDSDDecodeOptions::make(16, rate / 16, 4096);
     double audioSeconds = 0;
     double wallSeconds = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = processCPUSeconds();
         sorvan::SVCoreFileByteSource bytes(file.path);
         std::int64_t total = 0;
         const auto report = sorvan::SVCoreDSDPCMDecoder::decodePCMFloat32(
@@ -125,9 +140,11 @@ void BM_DSDBareDecoderReference(benchmark::State& state) {
             [&](std::span<const std::uint8_t> chunk) { total += static_cast<std::int64_t>(chunk.size()); });
         benchmark::DoNotOptimize(total);
         wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        cpuSeconds += processCPUSeconds() - cpuStart;
         audioSeconds += static_cast<double>(report.decodedFrameCount) / (static_cast<double>(rate) / 16.0);
     }
     state.counters["rtf"] = audioSeconds / wallSeconds;
+    state.counters["cpuRtf"] = audioSeconds / cpuSeconds;
 }
 
 }  // namespace
