@@ -1,3 +1,4 @@
+#include "Nadrel/DirectOutput/DSDPCMSource.hpp"
 #include "Nadrel/DirectOutput/ExclusivePCMError.hpp"
 #include "Nadrel/DirectOutput/RemoteRangeDSDByteSource.hpp"
 #include "Platform/Concurrency/ManualExecutor.hpp"
@@ -280,6 +281,55 @@ TEST_F(RemoteRangeDSDNginxTest, DecodesBitForBitLikeTheFileWithOneRequestPerBloc
                   1 + blocks)
             << "every request is a 206 carrying the custom header";
     }
+}
+
+
+TEST_F(RemoteRangeDSDNginxTest, ARemoteSourceOpensOffTheMainThreadAndStreamsLikeTheFile) {
+    testing::writeDSDFixture(folder / "remote.dsf", 2'822'400, 1.0);
+    ManualExecutor main;
+    TaskPool worker(1);
+    const sorvan::SVCoreAudioDeviceCapability capability({176400}, {176400}, std::nullopt);
+    std::shared_ptr<DSDPCMSource> opened;
+    std::exception_ptr failure;
+    bool done = false;
+    DSDPCMSource::openRemote(server->url("/remote.dsf"), {}, capability, std::nullopt, worker, main,
+                             [&](std::shared_ptr<DSDPCMSource> source, std::exception_ptr error) {
+                                 EXPECT_TRUE(main.isCurrent());
+                                 opened = std::move(source);
+                                 failure = error;
+                                 done = true;
+                             });
+    ASSERT_TRUE(testing::waitUntil([&] {
+        main.drain();
+        return done;
+    }));
+    ASSERT_FALSE(failure);
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->transport(), sorvan::SVCorePCMSourceTransport::remoteRange);
+
+    sorvan::SVCoreFileByteSource file(folder / "remote.dsf");
+    const auto expected = testing::decodeAllFloat(file, opened->options());
+    auto stream = opened->makeStream(0);
+    std::vector<std::uint8_t> streamed;
+    while (auto buffer = stream->nextBuffer()) {
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer->samples.data());
+        streamed.insert(streamed.end(), bytes, bytes + buffer->samples.size() * sizeof(float));
+    }
+    EXPECT_TRUE(streamed == expected);
+
+    // A file the server does not have: the failure arrives on the main thread.
+    done = false;
+    DSDPCMSource::openRemote(server->url("/missing.dsf"), {}, capability, std::nullopt, worker, main,
+                             [&](std::shared_ptr<DSDPCMSource> source, std::exception_ptr error) {
+                                 EXPECT_FALSE(source);
+                                 failure = error;
+                                 done = true;
+                             });
+    ASSERT_TRUE(testing::waitUntil([&] {
+        main.drain();
+        return done;
+    }));
+    EXPECT_THROW(std::rethrow_exception(failure), ExclusivePCMError);
 }
 
 }  // namespace
