@@ -142,6 +142,9 @@ void BM_FullSyncMainThreadSteps(benchmark::State& state) {
     double longestMs = 0;
     double longestReadMs = 0;
     double longestProgressMs = 0;
+    double longestTracksMs = 0;
+    double longestSearchMs = 0;
+    double longestRecentMs = 0;
     std::int64_t steps = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -181,26 +184,37 @@ void BM_FullSyncMainThreadSteps(benchmark::State& state) {
             }
             finished = true;
         });
-        const auto timed = [&](double& longestOfKind, const auto& step) {
+        const auto timed = [&](double& longestOfKind, const auto& step, double* longestRead = nullptr) {
             const auto start = std::chrono::steady_clock::now();
             step();
             const double ms =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
             longestOfKind = std::max(longestOfKind, ms);
+            if (longestRead) *longestRead = std::max(*longestRead, ms);
             longestMs = std::max(longestMs, ms);
             ++steps;
         };
         for (std::int64_t turn = 0; !finished; ++turn) {
             timed(longestProgressMs, [&] { main.drain(); });
             switch (turn % 3) {
-            case 0: timed(longestReadMs, [&] { benchmark::DoNotOptimize(database->tracks("al-000100", "bench")); }); break;
+            case 0:
+                timed(
+                    longestTracksMs, [&] { benchmark::DoNotOptimize(database->tracks("al-000100", "bench")); },
+                    &longestReadMs);
+                break;
             case 1:
-                timed(longestReadMs, [&] {
-                    benchmark::DoNotOptimize(database->albums(std::string("Album 0001"), std::string("bench"), 50, 0));
-                });
+                timed(
+                    longestSearchMs,
+                    [&] {
+                        benchmark::DoNotOptimize(
+                            database->albums(std::string("Album 0001"), std::string("bench"), 50, 0));
+                    },
+                    &longestReadMs);
                 break;
             default:
-                timed(longestReadMs, [&] { benchmark::DoNotOptimize(database->recentlyPlayedAlbums("bench", 20)); });
+                timed(
+                    longestRecentMs,
+                    [&] { benchmark::DoNotOptimize(database->recentlyPlayedAlbums("bench", 20)); }, &longestReadMs);
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -217,6 +231,9 @@ void BM_FullSyncMainThreadSteps(benchmark::State& state) {
     state.counters["longest_main_step_ms"] = longestMs;
     state.counters["longest_read_ms"] = longestReadMs;
     state.counters["longest_progress_drain_ms"] = longestProgressMs;
+    state.counters["longest_tracks_ms"] = longestTracksMs;
+    state.counters["longest_search_page_ms"] = longestSearchMs;
+    state.counters["longest_recent_ms"] = longestRecentMs;
     state.counters["steps"] = static_cast<double>(steps);
 }
 
