@@ -173,16 +173,22 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
             auto evidenceStatement = db.prepare(
                 "INSERT OR IGNORE INTO knowledge_entity_tag_evidence(entity_tag_id,source_fact_id,contribution,reason) "
                 "VALUES(?,?,?,?);");
+            // A few dozen tags name tens of thousands of assignments; once a
+            // tag's row is written in this transaction, writing it again is
+            // ignored by the statement itself, so it is written once.
+            std::unordered_set<std::string> writtenTags;
             for (const auto& assignment : assignments) {
                 const std::string rowID =
                     storesupport::entityTagRowID(generation.id, assignment.entity, assignment.tag.id).toString();
                 const std::string tagID = assignment.tag.id.toString();
 
-                tagStatement.reset();
-                tagStatement.clearBindings();
-                tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
-                                     rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
-                tagStatement.run();
+                if (writtenTags.insert(tagID).second) {
+                    tagStatement.reset();
+                    tagStatement.clearBindings();
+                    tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
+                                         rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
+                    tagStatement.run();
+                }
 
                 entityTagStatement.reset();
                 entityTagStatement.clearBindings();
