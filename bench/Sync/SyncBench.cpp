@@ -142,6 +142,7 @@ void BM_FullSyncMainThreadSteps(benchmark::State& state) {
     double longestMs = 0;
     double longestReadMs = 0;
     double longestProgressMs = 0;
+    double longestIdleReadMs = 0;
     double longestTracksMs = 0;
     double longestSearchMs = 0;
     double longestRecentMs = 0;
@@ -171,6 +172,17 @@ void BM_FullSyncMainThreadSteps(benchmark::State& state) {
         database->replaceAlbumTracks(trackList, "al-000100", "bench");
         database->recordAlbumPlayed("al-000100", "bench");
         ManualExecutor main;
+        // The same reads with no sync running: what the steps cost on their own.
+        for (int turn = 0; turn < 300; ++turn) {
+            const auto start = std::chrono::steady_clock::now();
+            if (turn % 3 == 0) benchmark::DoNotOptimize(database->tracks("al-000100", "bench"));
+            if (turn % 3 == 1)
+                benchmark::DoNotOptimize(database->albums(std::string("Album 0001"), std::string("bench"), 50, 0));
+            if (turn % 3 == 2) benchmark::DoNotOptimize(database->recentlyPlayedAlbums("bench", 20));
+            longestIdleReadMs = std::max(
+                longestIdleReadMs,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
         state.ResumeTiming();
 
         std::atomic<bool> finished{false};
@@ -231,6 +243,7 @@ void BM_FullSyncMainThreadSteps(benchmark::State& state) {
     state.counters["longest_main_step_ms"] = longestMs;
     state.counters["longest_read_ms"] = longestReadMs;
     state.counters["longest_progress_drain_ms"] = longestProgressMs;
+    state.counters["longest_idle_read_ms"] = longestIdleReadMs;
     state.counters["longest_tracks_ms"] = longestTracksMs;
     state.counters["longest_search_page_ms"] = longestSearchMs;
     state.counters["longest_recent_ms"] = longestRecentMs;
