@@ -11,6 +11,56 @@ namespace nadrel::knowledge {
 using storesupport::nowSeconds;
 using storesupport::prepare;
 
+namespace {
+
+// The bulk writers write rows whose every reference they have just made sure
+// of in the same turn of the store: the generation (its state was just read),
+// the tags (inserted right before the rows naming them) and the facts (read
+// back from that generation). SQLite would still look each parent up once per
+// row, which costs more than the writes themselves; the check is switched off
+// around those transactions only, and back on whatever happens. The pragma
+// has no effect inside a transaction, so it brackets the whole of one.
+class ForeignKeysSuspended {
+public:
+    explicit ForeignKeysSuspended(sqlite::Connection& db) : db_(db) { db_.execute("PRAGMA foreign_keys=OFF;"); }
+    ~ForeignKeysSuspended() {
+        try {
+            db_.execute("PRAGMA foreign_keys=ON;");
+        } catch (...) {
+            storesupport::log("state=foreign-keys-not-restored");
+        }
+    }
+    ForeignKeysSuspended(const ForeignKeysSuspended&) = delete;
+    ForeignKeysSuspended& operator=(const ForeignKeysSuspended&) = delete;
+
+private:
+    sqlite::Connection& db_;
+};
+
+// A generation is written in three transactions (facts, tags, activation
+// with pruning) that touch largely the same index pages. Copying the log
+// into the file after each of them would write those pages, and wait for the
+// disk, three times; held back here, the activation's commit copies them
+// once. Other writers keep SQLite's automatic checkpoint.
+class CheckpointDeferred {
+public:
+    explicit CheckpointDeferred(sqlite::Connection& db) : db_(db) { db_.execute("PRAGMA wal_autocheckpoint=0;"); }
+    ~CheckpointDeferred() {
+        try {
+            db_.execute("PRAGMA wal_autocheckpoint=1000;");
+        } catch (...) {
+            storesupport::log("state=checkpoint-not-restored");
+        }
+    }
+    CheckpointDeferred(const CheckpointDeferred&) = delete;
+    CheckpointDeferred& operator=(const CheckpointDeferred&) = delete;
+
+private:
+    sqlite::Connection& db_;
+};
+
+}  // namespace
+
 void MusicKnowledgeSQLiteStore::requireGenerationState(const Uuid& generationID, KnowledgeGenerationState expected) {
     auto statement = prepare(connection(), "SELECT state FROM knowledge_generation WHERE id=?;", generationID.toString());
     if (!statement.step() || statement.isNull(0) || statement.text(0) != rawValue(expected))
@@ -38,6 +88,8 @@ void MusicKnowledgeSQLiteStore::upsertSourceFacts(const std::vector<SourceFact>&
         const double fetchedAt = nowSeconds();
         const std::string generation = generationID.toString();
         auto& db = connection();
+        const ForeignKeysSuspended unchecked(db);
+        const CheckpointDeferred deferred(db);
         db.transaction([&] {
             auto statement = db.prepare(
                 "INSERT INTO knowledge_source_fact(id,generation_id,entity_kind,entity_id,source,field,raw_value,weight,"
@@ -102,6 +154,8 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
 
         const std::string generationText = generation.id.toString();
         auto& db = connection();
+        const ForeignKeysSuspended unchecked(db);
+        const CheckpointDeferred deferred(db);
         db.transaction([&] {
             prepare(db,
                     "DELETE FROM knowledge_entity_tag_evidence WHERE entity_tag_id IN (SELECT id FROM "
@@ -119,16 +173,22 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
             auto evidenceStatement = db.prepare(
                 "INSERT OR IGNORE INTO knowledge_entity_tag_evidence(entity_tag_id,source_fact_id,contribution,reason) "
                 "VALUES(?,?,?,?);");
+            // A few dozen tags name tens of thousands of assignments; once a
+            // tag's row is written in this transaction, writing it again is
+            // ignored by the statement itself, so it is written once.
+            std::unordered_set<std::string> writtenTags;
             for (const auto& assignment : assignments) {
                 const std::string rowID =
                     storesupport::entityTagRowID(generation.id, assignment.entity, assignment.tag.id).toString();
                 const std::string tagID = assignment.tag.id.toString();
 
-                tagStatement.reset();
-                tagStatement.clearBindings();
-                tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
-                                     rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
-                tagStatement.run();
+                if (writtenTags.insert(tagID).second) {
+                    tagStatement.reset();
+                    tagStatement.clearBindings();
+                    tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
+                                         rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
+                    tagStatement.run();
+                }
 
                 entityTagStatement.reset();
                 entityTagStatement.clearBindings();
@@ -185,8 +245,13 @@ void MusicKnowledgeSQLiteStore::activate(const Uuid& generationID) {
         // The activation and the pruning it causes are one transaction: the
         // pages both touch are written once, and nobody ever sees the new
         // generation beside the ones it replaces. A pruning step that fails
-        // only undoes its own savepoint, as its own transaction would.
+        // only undoes its own savepoint, as its own transaction would. The
+        // activation names a generation whose row was just read, and each
+        // pruned generation loses its evidence first, then its rows, then
+        // itself, never the active one: no reference is left dangling, so
+        // the per-row checks are suspended here too.
         try {
+            const ForeignKeysSuspended unchecked(db);
             db.transaction([&] {
                 activateRows();
                 pruneGenerationsLocked(true);

@@ -305,13 +305,33 @@ void LibraryDatabase::openIndex() {
     }
     try {
         applySchema(*db_);
+        openReader();
     } catch (...) {
         db_.reset();
         throw;
     }
 }
 
+void LibraryDatabase::openReader() {
+    MutexLock lock(readMutex_);
+    try {
+        reader_.emplace(path_);
+        // The schema is the writer's; this connection only ever reads, and
+        // waits as the writer does when a checkpoint holds the file.
+        reader_->execute("PRAGMA busy_timeout=5000;PRAGMA query_only=ON;");
+    } catch (const sqlite::SqliteError& error) {
+        reader_.reset();
+        throw DatabaseError::openFailed(path_.string(), error.code());
+    }
+}
+
+void LibraryDatabase::closeReader() {
+    MutexLock lock(readMutex_);
+    reader_.reset();
+}
+
 std::filesystem::path LibraryDatabase::setIndexAside() {
+    closeReader();
     db_.reset();
     const std::filesystem::path target =
         path_.parent_path() / ("library.corrupt." + Uuid::random().toString() + ".sqlite");
@@ -374,6 +394,11 @@ void LibraryDatabase::enter() const {
 sqlite::Connection& LibraryDatabase::connection() {
     if (!db_) throw DatabaseError::openFailed(path_.string());
     return *db_;
+}
+
+sqlite::Connection& LibraryDatabase::readConnection() {
+    if (!reader_) throw DatabaseError::openFailed(path_.string());
+    return *reader_;
 }
 
 void LibraryDatabase::runTransaction(const std::function<void(Operations&)>& body) {

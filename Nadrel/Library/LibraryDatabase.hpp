@@ -33,9 +33,13 @@ namespace nadrel {
 /// full-text search index, the album play history and the cached track
 /// lists; and, beside it, the tag-knowledge store "knowledge.sqlite".
 ///
-/// An actor: one connection guarded by one private mutex, every public method
-/// thread-safe and run to completion before the next begins. Times in SQL
-/// columns are Unix seconds; payloads keep the JSON coder's dates.
+/// An actor: one writing connection guarded by one private mutex, every
+/// public method thread-safe and every write run to completion before the
+/// next begins. The catalogue reads (albums, artists, recently played, track
+/// lists) go through a second, read-only connection under a lock of its own:
+/// the write-ahead log gives each read statement the last committed state, so
+/// a read never waits for a sync's commit and never sees part of one. Times
+/// in SQL columns are Unix seconds; payloads keep the JSON coder's dates.
 ///
 /// Throws DatabaseError for SQLite failures, json::DecodingError for stored
 /// JSON that does not decode, and the file system's error where the folder
@@ -180,6 +184,9 @@ private:
     void setKnowledgeAside() REQUIRES(mutex_);
     void openKnowledgeStore() REQUIRES(mutex_);
     sqlite::Connection& connection() REQUIRES(mutex_);
+    sqlite::Connection& readConnection() REQUIRES(readMutex_);
+    void openReader() REQUIRES(mutex_);
+    void closeReader() REQUIRES(mutex_);
     void enter() const;
     void runTransaction(const std::function<void(Operations&)>& body);
 
@@ -191,6 +198,9 @@ private:
     std::filesystem::path path_;
     std::filesystem::path knowledgePath_;
     std::optional<sqlite::Connection> db_ GUARDED_BY(mutex_);
+    // Taken after mutex_ when both are needed (open, set aside), alone by reads.
+    mutable Mutex readMutex_;
+    std::optional<sqlite::Connection> reader_ GUARDED_BY(readMutex_);
     std::shared_ptr<knowledge::MusicKnowledgeSQLiteStore> knowledgeStore_ GUARDED_BY(mutex_);
     // The thread running a transaction body, so a reentrant call fails
     // instead of deadlocking on mutex_.

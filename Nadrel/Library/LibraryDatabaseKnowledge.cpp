@@ -23,8 +23,8 @@ bool LibraryDatabase::refreshKnowledge(const std::optional<std::string>& serverI
     // fails raises instead of ending the rows early.
     std::vector<Album> albums;
     {
-        MutexLock lock(mutex_);
-        albums = Operations(connection()).albums(std::nullopt, serverID, std::nullopt, 0);
+        MutexLock lock(readMutex_);
+        albums = Operations(readConnection()).albums(std::nullopt, serverID, std::nullopt, 0);
     }
     auto store = bridgeStore(*this);
     return knowledgebridge::refresh(store, albums);

@@ -204,22 +204,22 @@ std::vector<Album> LibraryDatabase::albums(const std::optional<std::string>& sea
     // Nothing searchable runs no statement at all.
     if (searchText && searchtext::ftsMatchQuery(*searchText).empty()) return {};
     enter();
-    MutexLock lock(mutex_);
-    return Operations(connection()).albums(searchText, serverID, limit, offset);
+    MutexLock lock(readMutex_);
+    return Operations(readConnection()).albums(searchText, serverID, limit, offset);
 }
 
 std::vector<Artist> LibraryDatabase::artists(const std::optional<std::string>& searchText,
                                              const std::optional<std::string>& serverID) {
     if (searchText && searchtext::ftsMatchQuery(*searchText).empty()) return {};
     enter();
-    MutexLock lock(mutex_);
-    return Operations(connection()).artists(searchText, serverID);
+    MutexLock lock(readMutex_);
+    return Operations(readConnection()).artists(searchText, serverID);
 }
 
 std::vector<Album> LibraryDatabase::recentlyPlayedAlbums(const std::string& serverID, std::int64_t limit) {
     enter();
-    MutexLock lock(mutex_);
-    return Operations(connection()).recentlyPlayedAlbums(serverID, limit);
+    MutexLock lock(readMutex_);
+    return Operations(readConnection()).recentlyPlayedAlbums(serverID, limit);
 }
 
 void LibraryDatabase::recordAlbumPlayed(const std::string& albumID, const std::string& serverID) {
@@ -230,8 +230,8 @@ void LibraryDatabase::recordAlbumPlayed(const std::string& albumID, const std::s
 
 std::vector<Track> LibraryDatabase::tracks(const std::string& albumID, const std::string& serverID) {
     enter();
-    MutexLock lock(mutex_);
-    return Operations(connection()).tracks(albumID, serverID);
+    MutexLock lock(readMutex_);
+    return Operations(readConnection()).tracks(albumID, serverID);
 }
 
 void LibraryDatabase::replaceAlbumTracks(const std::vector<Track>& tracks, const std::string& albumID,

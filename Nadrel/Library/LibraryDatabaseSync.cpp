@@ -203,14 +203,19 @@ void LibraryDatabase::deleteServerData(const std::string& serverID) {
 
 std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID) {
     enter();
-    MutexLock lock(mutex_);
-    Operations operations(connection());
     const bool verbose = isVerboseDiagnosticsEnabled();
 
+    // Read on the writing connection, so the catalogue reads never wait for
+    // it; the decoding keeps no writer waiting.
     const auto readStart = Clock::now();
-    const auto albumPayloads = operations.stagedPayloads("SELECT payload FROM staging_albums WHERE run_id=?;", runID);
-    const auto artistPayloads =
-        operations.stagedPayloads("SELECT payload FROM staging_artists WHERE run_id=?;", runID);
+    std::vector<std::vector<std::uint8_t>> albumPayloads;
+    std::vector<std::vector<std::uint8_t>> artistPayloads;
+    {
+        MutexLock lock(mutex_);
+        Operations operations(connection());
+        albumPayloads = operations.stagedPayloads("SELECT payload FROM staging_albums WHERE run_id=?;", runID);
+        artistPayloads = operations.stagedPayloads("SELECT payload FROM staging_artists WHERE run_id=?;", runID);
+    }
     if (verbose) logCommitPhase("commit-staging-read", readStart, albumPayloads.size(), artistPayloads.size());
 
     // Decoding happens before the write lock is taken; a payload that does
@@ -228,6 +233,9 @@ std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID
     for (const auto& album : albums) stagedServers.insert(album.serverID);
     for (const auto& artist : artists) stagedServers.insert(artist.serverID);
     if (stagedServers.size() >= 2) throw DatabaseError::corruptSnapshot("staged rows of several servers");
+
+    MutexLock lock(mutex_);
+    Operations operations(connection());
     const std::optional<std::string> runServer = operations.serverIDForRun(runID);
     if (runServer && !stagedServers.empty() && *stagedServers.begin() != *runServer)
         throw DatabaseError::corruptSnapshot("staged rows of another server");
@@ -237,8 +245,9 @@ std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID
     const auto transactionStart = Clock::now();
     librarydb::withinTransaction(operations, [&] {
         // A newer sync may have declared this run interrupted and emptied it
-        // since it was read; committing it now would publish a partial
-        // library. Checked under the write lock, so nothing changes it after.
+        // since it was read (the payloads were read without the actor's
+        // lock); committing it now would publish a partial library. Checked
+        // under the write lock, so nothing changes it after.
         sqlite::Statement state = operations.prepare("SELECT state FROM sync_runs WHERE id=?;");
         state.bind(1, runID);
         if (!librarydb::stepRow(state)) throw DatabaseError::corruptSnapshot("unknown sync run");

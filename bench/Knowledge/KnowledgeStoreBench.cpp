@@ -1,9 +1,14 @@
 // A full knowledge generation for a library of 10,000 albums (40,000 facts):
 // begin, upsert, materialise, validate and activate with its pruning, beside
-// the sqlite3 program replaying the rows such a generation writes from an SQL
-// dump with the same pragmas, the floor for writing that much data.
+// two floors run by the sqlite3 program: replaying the rows such a generation
+// writes from an SQL dump into a new file with the same pragmas (the floor for
+// writing that much data), and the same rows written into a copy of the
+// steady-state file (two generations kept) with the store's pragmas, followed
+// by the activation and the set-based deletion of the oldest generation, all
+// in one transaction (the floor for what a generation does to a used file).
 
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
+#include "bench/Common/SqliteShellReference.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -160,8 +165,76 @@ void BM_SqliteCliReplay(benchmark::State& state) {
     state.counters["dump_bytes"] = static_cast<double>(std::filesystem::file_size(dump));
 }
 
+// The rows of `table` in `file` whose generation is `generation` (or all of
+// them), as INSERT statements of the sqlite3 program.
+std::string insertStatements(const std::filesystem::path& file, const std::string& table, const std::string& where) {
+    const auto output = benchFolder() / "rows.sql";
+    if (runProgram({"sqlite3", file.string(), ".mode insert " + table, ".output " + output.string(),
+                    "SELECT * FROM " + table + where + ";"}) != 0)
+        throw std::runtime_error("sqlite3 could not list " + table);
+    std::ifstream in(output);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+void BM_SqliteCliSteadyStateGeneration(benchmark::State& state) {
+    // The steady-state file: two generations, the newer active.
+    const auto steady = benchFolder() / "steady.sqlite";
+    removeDatabase(steady);
+    std::string oldest;
+    {
+        MusicKnowledgeSQLiteStore store(steady);
+        const auto first = store.beginGeneration(1);
+        store.upsertSourceFacts(libraryFacts(), first.id);
+        store.materialize(first);
+        store.activate(first.id);
+        fullGeneration(store, libraryFacts());
+        oldest = first.id.toString();
+    }
+    // The rows a third generation writes, taken from a file that holds one.
+    const auto source = benchFolder() / "one-generation-rows.sqlite";
+    removeDatabase(source);
+    std::string generation;
+    {
+        MusicKnowledgeSQLiteStore store(source);
+        fullGeneration(store, libraryFacts());
+        generation = *store.activeGenerationID();
+    }
+    std::string script = "BEGIN IMMEDIATE;\n";
+    script += replaceAll(insertStatements(source, "knowledge_generation", ""), "'active'", "'complete'");
+    script += insertStatements(source, "knowledge_source_fact", "");
+    script += replaceAll(insertStatements(source, "knowledge_canonical_tag", ""), "INSERT INTO", "INSERT OR IGNORE INTO");
+    script += insertStatements(source, "knowledge_entity_tag", "");
+    script += insertStatements(source, "knowledge_entity_tag_evidence", "");
+    script +=
+        "UPDATE knowledge_generation SET state='complete' WHERE state='active';\n"
+        "UPDATE knowledge_generation SET state='active' WHERE id='" + generation + "';\n"
+        "INSERT INTO knowledge_active_generation(singleton,generation_id) VALUES(1,'" + generation +
+        "') ON CONFLICT(singleton) DO UPDATE SET generation_id=excluded.generation_id;\n"
+        "DELETE FROM knowledge_entity_tag_evidence WHERE entity_tag_id IN (SELECT id FROM knowledge_entity_tag WHERE "
+        "generation_id='" + oldest + "') OR source_fact_id IN (SELECT id FROM knowledge_source_fact WHERE "
+        "generation_id='" + oldest + "');\n"
+        "DELETE FROM knowledge_entity_tag WHERE generation_id='" + oldest + "';\n"
+        "DELETE FROM knowledge_source_fact WHERE generation_id='" + oldest + "';\n"
+        "DELETE FROM knowledge_generation WHERE id='" + oldest + "';\n"
+        "DELETE FROM knowledge_canonical_tag WHERE id NOT IN (SELECT tag_id FROM knowledge_entity_tag) AND id NOT IN "
+        "(SELECT tag_id FROM knowledge_user_override);\n"
+        "COMMIT;\n";
+    const std::string pragmas =
+        "PRAGMA journal_mode=WAL;\nPRAGMA synchronous=NORMAL;\nPRAGMA busy_timeout=5000;\nPRAGMA "
+        "foreign_keys=ON;\nPRAGMA cache_size=-65536;\n";
+    for (auto _ : state) state.SetIterationTime(bench::runShell(steady, script, pragmas));
+    state.counters["script_bytes"] = static_cast<double>(script.size());
+}
+
 BENCHMARK(BM_StoreFullGeneration)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_SqliteCliReplay)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SqliteCliSteadyStateGeneration)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 }  // namespace nadrel::knowledge

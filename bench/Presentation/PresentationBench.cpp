@@ -12,7 +12,9 @@
 #include "Nadrel/Library/LibraryHomeBuilder.hpp"
 #include "Nadrel/Library/LibraryPresentationSnapshot.hpp"
 #include "Nadrel/Library/LibraryRepository.hpp"
+#include "Platform/Crypto/Digest.hpp"
 #include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 
@@ -212,11 +214,81 @@ void BM_PresentationBuildPeakMemory(benchmark::State& state) {
     state.counters["snapshotKeptMiB"] = kept - before;
 }
 
+// What the index, the knowledge store and the presentation answer for the
+// generated library, as one SHA-256: the catalogue reads, search pages and
+// artist searches, the knowledge tags (after two more generations, so the
+// pruning has run), and the presentation's lists, shelves and tag pages. A
+// change to how the index or the store writes and reads must leave it as it
+// was: compare the "outputs=" line of two builds.
+struct OutputDigest {
+    crypto::Sha256 digest;
+    void add(std::string_view text) {
+        digest.update(text);
+        digest.update("\n");
+    }
+    void add(const Album& album) { add(json::dump(json::encode(album))); }
+    void add(const Artist& artist) { add(json::dump(json::encode(artist))); }
+    void add(const LibraryTag& tag) {
+        add(tag.id() + " count=" + std::to_string(tag.count) + " type=" + tag.knowledgeType.value_or("-"));
+    }
+    template <typename T>
+    void addAll(std::string_view heading, const std::vector<T>& values) {
+        add(std::string(heading) + " " + std::to_string(values.size()));
+        for (const auto& value : values) add(value);
+    }
+};
+
+void BM_OutputDigest(benchmark::State& state) {
+    auto& data = catalogue(static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1)));
+    log::ScopedCapture capture;
+    LibraryRepository repository(data.database);
+    std::string hex;
+    for (auto _ : state) {
+        OutputDigest out;
+        const auto& database = *data.database;
+        out.addAll("albums", data.database->albums(std::nullopt, std::string("bench")));
+        out.addAll("artists", data.database->artists(std::nullopt, std::string("bench")));
+        for (const char* term : {"album 1", "k-pop", "best", "artist 7", "1999", "zzz"}) {
+            out.addAll(std::string("search ") + term, data.database->albums(term, std::string("bench"), 50, 0));
+            out.addAll(std::string("search page 2 ") + term, data.database->albums(term, std::string("bench"), 50, 50));
+            out.addAll(std::string("artist search ") + term, data.database->artists(term, std::string("bench")));
+        }
+        out.addAll("recent", data.database->recentlyPlayedAlbums("bench", 20));
+        out.addAll("knowledge", data.database->knowledgeTags());
+        data.database->rebuildKnowledge(data.albums);
+        data.database->rebuildKnowledge(data.albums);
+        out.addAll("knowledge after pruning", data.database->knowledgeTags());
+        out.add("generations " + std::to_string(database.knowledgeStore()->generationCount()));
+
+        const auto snapshot = repository.buildPresentation(std::string("bench"), 1, 0, true);
+        out.addAll("snapshot albums", snapshot.albums());
+        out.addAll("snapshot artists", snapshot.artists());
+        const auto& home = snapshot.home();
+        out.addAll("recently added", home.recentlyAdded);
+        out.addAll("recently played", home.recentlyPlayed);
+        out.addAll("today albums", home.todayAlbums);
+        out.addAll("today artists", home.todayArtists);
+        out.addAll("genres", home.genres);
+        out.addAll("decades", home.decades);
+        out.addAll("cultures", home.cultures);
+        for (const auto* shelves : {&home.genrePicks, &home.decadePicks, &home.culturePicks}) {
+            for (const auto& shelf : *shelves) out.addAll("shelf " + shelf.id(), shelf.albums);
+        }
+        for (const auto* tags : {&home.genres, &home.decades, &home.cultures}) {
+            for (const auto& tag : *tags) out.addAll("tag page " + tag.id(), snapshot.albumsForTag(tag.kind, tag.value));
+        }
+        hex = crypto::toHex(out.digest.finish());
+    }
+    std::fprintf(stderr, "  outputs=%s albums=%lld\n", hex.c_str(), static_cast<long long>(state.range(0)));
+    state.SetLabel("outputs=" + hex.substr(0, 16));
+}
+
 void sizes(benchmark::internal::Benchmark* benchmark) {
     benchmark->Args({812, 240})->Args({2000, 5000})->Args({20000, 5000})->Args({100000, 5000});
     benchmark->Unit(benchmark::kMillisecond)->MinTime(2.0);
 }
 
+BENCHMARK(BM_OutputDigest)->Args({20000, 5000})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_PresentationBuildPeakMemory)->Args({100000, 5000})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK(BM_PresentationBuildWithKnowledge)->Apply(sizes);

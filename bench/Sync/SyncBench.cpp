@@ -5,13 +5,18 @@
 // transactions and the commit on their own, to find the longest one. The
 // SQLite floor beside them: the sqlite3 shell running the same staging
 // inserts (one transaction per page) and the commit as set-based statements
-// on a copy of the fresh index.
+// on a copy of the fresh index. And the main thread's view of a sync: while
+// the sync runs on a worker, as in the program, the main thread keeps doing
+// what it does between frames (the sync's progress reports, an album's
+// track list, a search page, the recently played shelf), and the longest of
+// those steps is reported.
 #include "bench/Common/CurlReference.hpp"
 #include "bench/Common/SqliteShellReference.hpp"
 #include "Nadrel/Library/LibraryRepository.hpp"
 #include "Nadrel/Scheduling/ResourceScheduler.hpp"
 #include "Nadrel/Server/NavidromeClient.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
+#include "Platform/Concurrency/ManualExecutor.hpp"
 #include "Platform/Crypto/Uuid.hpp"
 #include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Log/LogSink.hpp"
@@ -25,10 +30,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 extern char** environ;
 
@@ -122,6 +129,125 @@ void BM_FullSyncIntoFreshIndex(benchmark::State& state) {
     }
     state.counters["albums"] = static_cast<double>(albums);
     state.counters["peak_rss_growth_MiB"] = peakGrowthMiB;
+}
+
+// The main thread during a full sync into an index that already holds the
+// catalogue (the usual resync): the sync runs on a worker; the main thread
+// drains the sync's progress reports and, about once a millisecond, reads
+// what a window reads while the user browses. Each drain and each read is
+// one step; the longest is what the user would notice as a stalled frame.
+void BM_FullSyncMainThreadSteps(benchmark::State& state) {
+    auto& f = fixture();
+    ResourceScheduler scheduler;
+    double longestMs = 0;
+    double longestReadMs = 0;
+    double longestProgressMs = 0;
+    double longestIdleReadMs = 0;
+    double longestTracksMs = 0;
+    double longestSearchMs = 0;
+    double longestRecentMs = 0;
+    std::int64_t steps = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const auto folder = scratchFolder();
+        auto database = std::make_shared<LibraryDatabase>(folder);
+        LibraryRepository repository(database);
+        const auto client = f.client();
+        {
+            InlineExecutor inline_;
+            repository.commitRemoteSync(client, "bench", scheduler, ResourcePriority::foregroundFreshness, nullptr,
+                                        nullptr, inline_);
+        }
+        std::vector<Track> trackList;
+        for (int number = 1; number <= 12; ++number) {
+            Track track;
+            track.id = "tr-" + std::to_string(number);
+            track.albumID = "al-000100";
+            track.serverID = "bench";
+            track.title = "Track " + std::to_string(number);
+            track.discNumber = 1;
+            track.trackNumber = number;
+            trackList.push_back(std::move(track));
+        }
+        database->replaceAlbumTracks(trackList, "al-000100", "bench");
+        database->recordAlbumPlayed("al-000100", "bench");
+        ManualExecutor main;
+        // The same reads with no sync running: what the steps cost on their own.
+        for (int turn = 0; turn < 300; ++turn) {
+            const auto start = std::chrono::steady_clock::now();
+            if (turn % 3 == 0) benchmark::DoNotOptimize(database->tracks("al-000100", "bench"));
+            if (turn % 3 == 1)
+                benchmark::DoNotOptimize(database->albums(std::string("Album 0001"), std::string("bench"), 50, 0));
+            if (turn % 3 == 2) benchmark::DoNotOptimize(database->recentlyPlayedAlbums("bench", 20));
+            longestIdleReadMs = std::max(
+                longestIdleReadMs,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        }
+        state.ResumeTiming();
+
+        std::atomic<bool> finished{false};
+        std::exception_ptr failure;
+        std::thread worker([&] {
+            try {
+                repository.commitRemoteSync(client, "bench", scheduler, ResourcePriority::foregroundFreshness, nullptr,
+                                            [](const LibraryRepository::SyncProgress&) {}, main);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            finished = true;
+        });
+        const auto timed = [&](double& longestOfKind, const auto& step, double* longestRead = nullptr) {
+            const auto start = std::chrono::steady_clock::now();
+            step();
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            longestOfKind = std::max(longestOfKind, ms);
+            if (longestRead) *longestRead = std::max(*longestRead, ms);
+            longestMs = std::max(longestMs, ms);
+            ++steps;
+        };
+        for (std::int64_t turn = 0; !finished; ++turn) {
+            timed(longestProgressMs, [&] { main.drain(); });
+            switch (turn % 3) {
+            case 0:
+                timed(
+                    longestTracksMs, [&] { benchmark::DoNotOptimize(database->tracks("al-000100", "bench")); },
+                    &longestReadMs);
+                break;
+            case 1:
+                timed(
+                    longestSearchMs,
+                    [&] {
+                        benchmark::DoNotOptimize(
+                            database->albums(std::string("Album 0001"), std::string("bench"), 50, 0));
+                    },
+                    &longestReadMs);
+                break;
+            default:
+                timed(
+                    longestRecentMs,
+                    [&] { benchmark::DoNotOptimize(database->recentlyPlayedAlbums("bench", 20)); }, &longestReadMs);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        worker.join();
+        main.drain();
+
+        state.PauseTiming();
+        if (failure) state.SkipWithError("sync failed");
+        database.reset();
+        std::filesystem::remove_all(folder);
+        state.ResumeTiming();
+    }
+    state.counters["longest_main_step_ms"] = longestMs;
+    state.counters["longest_read_ms"] = longestReadMs;
+    state.counters["longest_progress_drain_ms"] = longestProgressMs;
+    state.counters["longest_idle_read_ms"] = longestIdleReadMs;
+    state.counters["longest_tracks_ms"] = longestTracksMs;
+    state.counters["longest_search_page_ms"] = longestSearchMs;
+    state.counters["longest_recent_ms"] = longestRecentMs;
+    state.counters["steps"] = static_cast<double>(steps);
 }
 
 // The network floor: ping, extensions, artists and every album page
@@ -266,6 +392,7 @@ void BM_StagingAndCommit_sqlite3Shell(benchmark::State& state) {
 }
 
 BENCHMARK(BM_FullSyncIntoFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FullSyncMainThreadSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NetworkFloorCurl)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchAndDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageTransactionsAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -257,6 +257,42 @@ TEST_F(KnowledgeStoreTest, FailedWritesLeaveTheFileAsItWas) {
     EXPECT_EQ(dumpTables(), beforeActivate);
     EXPECT_EQ(store.activeGenerationID(), active.id.toString());
     EXPECT_EQ(store.activeInputDigest(), "before");
+    // The failed writers left the connection enforcing references again.
+    expectStoreError(Case::sqlite,
+                     [&] { store.setUserOverride(KnowledgeOverride::include, {kAlbum, "a"}, Uuid::random()); });
+}
+
+// The bulk writers and the activation run without SQLite's per-row reference
+// checks; what they write must still hold every reference, through rebuilds
+// that prune generations holding decisions and external evidence, and the
+// checks must be back on for every other writer afterwards.
+TEST_F(KnowledgeStoreTest, GenerationsLeaveNoDanglingReference) {
+    MusicKnowledgeSQLiteStore store(path_);
+    const CanonicalTag rock("rock", "Rock", KnowledgeTagType::genre, 1);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto building = store.beginGeneration(1);
+        const auto extra = fact(kAlbum, "x" + std::to_string(round), "mood", "calm");
+        store.upsertSourceFacts({fact(kAlbum, "a", "genre", "Rock"), fact(kAlbum, "b", "year", "1994"), extra},
+                                building.id);
+        if (const auto active = store.activeGenerationID()) {
+            // Evidence that ties the active generation's row to a fact of the
+            // one being built: pruning either must take it along.
+            const auto row = storesupport::entityTagRowID(*Uuid::parse(*active), {kAlbum, "a"}, rock.id);
+            store.addExternalEvidence(row, {extra.id}, building.id);
+        }
+        store.materialize(building);
+        store.activate(building.id);
+        store.setUserOverride(KnowledgeOverride::include, {kArtist, "z"}, rock.id);
+
+        sqlite::Connection db(path_);
+        auto check = db.prepare("PRAGMA foreign_key_check;");
+        EXPECT_FALSE(check.step()) << "dangling reference in " << check.text(0);
+        expectStoreError(Case::sqlite,
+                         [&] { store.setUserOverride(KnowledgeOverride::include, {kAlbum, "a"}, Uuid::random()); });
+    }
+    EXPECT_EQ(store.generationCount(), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_entity_tag_evidence WHERE reason='external evidence';"), 1);
 }
 
 TEST_F(KnowledgeStoreTest, ConcurrentCallersSeeWholeOperations) {

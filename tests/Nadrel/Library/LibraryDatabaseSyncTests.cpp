@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <latch>
 #include <thread>
 
@@ -284,6 +285,34 @@ TEST_F(LibraryDatabaseSyncTest, ReadersSeeTheOldOrTheNewCatalogueNeverAMix) {
     actorReader.join();
     fileReader.join();
     EXPECT_EQ(mixed.load(), 0);
+}
+
+// The catalogue reads have a connection of their own: while a commit holds
+// the write transaction open, they answer at once with the committed
+// catalogue instead of waiting for the commit to end.
+TEST_F(LibraryDatabaseSyncTest, ReadsDoNotWaitForAnOpenCommit) {
+    db_->recordAlbumPlayed("a1", "s1");
+    db_->replaceAlbumTracks({Track{"t1", "a1", "s1", "Intro", 1, 1, 60.0, std::nullopt, std::nullopt}}, "a1", "s1");
+    std::promise<void> inside;
+    std::promise<void> readDone;
+    auto readFinished = readDone.get_future();
+    std::thread writer([&] {
+        db_->transaction([&](LibraryDatabase::Operations& operations) {
+            operations.replaceServerCatalog({"s1"}, {makeAlbum("s1", "n1", "New One", "Band")}, {}, "no-run");
+            inside.set_value();
+            // Only a hang guard: a read that waited for this transaction
+            // would never let it end.
+            EXPECT_EQ(readFinished.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        });
+    });
+    inside.get_future().wait();
+    expectOldCatalogue();
+    EXPECT_EQ(idsOf(db_->recentlyPlayedAlbums("s1", 10)), (Ids{"a1"}));
+    EXPECT_EQ(db_->tracks("a1", "s1").size(), 1u);
+    readDone.set_value();
+    writer.join();
+    EXPECT_EQ(idsOf(db_->albums(std::nullopt, "s1")), (Ids{"n1"}));
+    EXPECT_EQ(idsOf(db_->albums("new", "s1")), (Ids{"n1"}));
 }
 
 TEST_F(LibraryDatabaseSyncTest, VerboseDiagnosticsTimeTheThreeCommitPhases) {
