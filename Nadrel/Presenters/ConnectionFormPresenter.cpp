@@ -62,6 +62,16 @@ std::string_view ConnectionFormPresenter::connectTitle(bool isWorking, NadrelLan
     return language.text(isWorking ? NadrelText::connectWorking : NadrelText::connectSubmit);
 }
 
+std::string_view ConnectionFormPresenter::sheetTitle(bool editsServer, NadrelLanguage language) {
+    return language.text(editsServer ? NadrelText::settingsEditConnection : NadrelText::connectTitle);
+}
+
+ConnectionFormPresenter::InitialFields ConnectionFormPresenter::initialFields(
+    const std::optional<NadrelServer>& server) {
+    if (!server) return {};
+    return {server->baseURL, server->publicBaseURL.value_or(""), server->username};
+}
+
 std::optional<ConnectionFormPresenter::HeaderValues> ConnectionFormPresenter::beginConnect() {
     isWorking_ = true;
     error_.reset();

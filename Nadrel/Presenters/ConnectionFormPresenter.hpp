@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Nadrel/Library/NadrelServer.hpp"
 #include "Nadrel/Localization/NadrelLanguage.hpp"
 
 #include <map>
@@ -33,6 +34,20 @@ public:
 
     /// The connect button's title: "Connecting…" while working.
     static std::string_view connectTitle(bool isWorking, NadrelLanguage language);
+
+    /// The sheet's title: "Connect Navidrome" for a new connection, "Edit
+    /// Connection" for a saved server.
+    static std::string_view sheetTitle(bool editsServer, NadrelLanguage language);
+
+    /// The fields a sheet starts with: the server's addresses and user name
+    /// (empty for a new connection). The password is never filled in.
+    struct InitialFields {
+        std::string baseURL;
+        std::string publicBaseURL;
+        std::string username;
+        bool operator==(const InitialFields&) const = default;
+    };
+    static InitialFields initialFields(const std::optional<NadrelServer>& server);
 
     bool isWorking() const noexcept { return isWorking_; }
     const std::optional<std::string>& error() const noexcept { return error_; }

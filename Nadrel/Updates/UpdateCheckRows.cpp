@@ -2,8 +2,14 @@
 
 #include "Nadrel/Updates/DirectAppUpdateService.hpp"
 #include "Nadrel/Updates/NadrelUpdateModel.hpp"
+#include "Platform/Text/DateTimeText.hpp"
 
 namespace nadrel {
+
+std::optional<std::string> UpdateCheckRows::lastCheckedText(const std::optional<Date>& lastCheckedAt) {
+    if (!lastCheckedAt) return std::nullopt;
+    return text::mediumDateShortTime(*lastCheckedAt);
+}
 
 bool UpdateCheckRows::pressCheckForUpdates(DirectAppUpdateService& service, NadrelUpdateModel& model) {
     if (!service.isFeedConfigured()) return true;

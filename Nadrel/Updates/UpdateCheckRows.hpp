@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Platform/Time/Date.hpp"
+
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace nadrel {
@@ -22,6 +26,10 @@ struct UpdateCheckRows {
     /// model (the status reads "Checking for updates…" at once, or stays as
     /// it is while a check runs); an unconfigured one starts nothing, leaves
     /// the model alone and returns true: show the "Unable to Check" alert.
+    /// The "Last checked" row's detail: medium date, short time, in the
+    /// user's locale; none (no row) before the first check.
+    static std::optional<std::string> lastCheckedText(const std::optional<Date>& lastCheckedAt);
+
     static bool pressCheckForUpdates(DirectAppUpdateService& service, NadrelUpdateModel& model);
 };
 

@@ -114,6 +114,19 @@ TEST(ConnectionFormPresenterFlow, FailedHeaderLoadIsLoggedAndShown) {
     EXPECT_EQ(loaded.headerTextValue(), "A: 1\nb: 2");
 }
 
+TEST(ConnectionFormPresenterSheet, TitleAndFieldsForNewAndEditedConnections) {
+    EXPECT_EQ(ConnectionFormPresenter::sheetTitle(false, NadrelLanguage::english), "Connect Navidrome");
+    EXPECT_EQ(ConnectionFormPresenter::sheetTitle(true, NadrelLanguage::english), "Edit Connection");
+    EXPECT_EQ(ConnectionFormPresenter::initialFields(std::nullopt), ConnectionFormPresenter::InitialFields{});
+    NadrelServer server;
+    server.baseURL = "http://nas:4533";
+    server.username = "me";
+    const auto fields = ConnectionFormPresenter::initialFields(server);
+    EXPECT_EQ(fields, (ConnectionFormPresenter::InitialFields{"http://nas:4533", "", "me"}));
+    // Editing: no password yet, so Connect stays disabled until one is typed.
+    EXPECT_FALSE(ConnectionFormPresenter::canConnect(fields.baseURL, fields.publicBaseURL, fields.username, "", false));
+}
+
 TEST(ErrorAlertPresenterButtons, AllowMobileDataOnlyOnCellularWhileBlocked) {
     using Context = sorvan::SVStreamNetworkContext;
     using Action = ErrorAlertPresenter::Action;

@@ -174,6 +174,8 @@ TEST_F(UpdateServiceTest, SignedNewerVersionOffersItsReleasePage) {
     EXPECT_TRUE(model.updateAvailable());
     EXPECT_EQ(service->releasePage(), "https://nadrel.example/releases/1.4.0");
     EXPECT_EQ(model.lastCheckedAt(), Date::fromReferenceSeconds(800000000));
+    EXPECT_FALSE(UpdateCheckRows::lastCheckedText(model.lastCheckedAt()).value_or("").empty());
+    EXPECT_EQ(UpdateCheckRows::lastCheckedText(std::nullopt), std::nullopt);
 
     feed.publish(updateFeedText("1.0"));
     EXPECT_FALSE(UpdateCheckRows::pressCheckForUpdates(*service, model));
