@@ -1,5 +1,6 @@
 #include "Nadrel/Presenters/PlayerBarPresenter.hpp"
 
+#include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
 #include "Nadrel/Presenters/PlaybackTimeText.hpp"
 #include "Platform/Settings/Settings.hpp"
 
@@ -136,6 +137,20 @@ PlayerButtonLook PlayerBarPresenter::directOutputBadge(bool enabled, const Playb
     }
     return {std::move(symbol), isDirectOutputActive(enabled, outputStatus),
             directOutputText(enabled, outputStatus, language)};
+}
+
+PlaybackQueue::RepeatMode PlayerBarPresenter::pressRepeat(PlaybackQueue& queue) {
+    const auto mode = nextRepeatMode(queue.repeatMode());
+    queue.setRepeatMode(mode);
+    queue.persist();
+    return mode;
+}
+
+bool PlayerBarPresenter::toggleDirectOutput(PlaybackCoordinator& coordinator, Settings& settings) {
+    const bool next = toggleDirectOutput(coordinator.directOutputEnabled(), settings);
+    coordinator.setDirectOutputEnabled(next);
+    coordinator.clearLastDirectOutputFailure();
+    return next;
 }
 
 bool PlayerBarPresenter::toggleDirectOutput(bool current, Settings& settings) {

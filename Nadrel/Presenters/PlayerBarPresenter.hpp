@@ -16,6 +16,7 @@
 
 namespace nadrel {
 
+class PlaybackCoordinator;
 class Settings;
 
 /// A transport button's look: symbol name, accent or secondary colour, and
@@ -90,6 +91,16 @@ struct PlayerBarPresenter {
                                               NadrelLanguage language);
     static std::string directOutputText(bool enabled, const PlaybackOutputStatus& outputStatus,
                                         NadrelLanguage language);
+
+    /// The repeat button: the next mode on the queue, then the queue is
+    /// persisted. Returns the new mode.
+    static PlaybackQueue::RepeatMode pressRepeat(PlaybackQueue& queue);
+    /// The shuffle button: the opposite of the queue's shuffle state.
+    static void toggleShuffle(PlaybackQueue& queue) { queue.setShuffle(!queue.isShuffleEnabled()); }
+    /// The direct-output button: inverts the coordinator's setting, stores
+    /// it, clears the last direct-output failure. Playback in progress is not
+    /// restarted; the next attempt reads the setting. Returns the new value.
+    static bool toggleDirectOutput(PlaybackCoordinator& coordinator, Settings& settings);
 
     /// Writes the toggled direct-output value under its key and returns it.
     /// The caller hands it to the coordinator and clears the last failure;
