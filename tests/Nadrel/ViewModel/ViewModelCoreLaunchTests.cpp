@@ -85,13 +85,33 @@ TEST_F(ViewModelCoreLaunchTest, AnUnreachableServerIsNamedAndTheCheckFailureIsLo
         FakeCatalogueServer gone(viewModelCatalogue(1));
         origin = gone.origin();
     }
-    NadrelServer saved{origin, origin, "ann", "Den", std::nullopt};
-    harness.connections->save(saved, harness.credentials);
-    ASSERT_TRUE(launch());
-    EXPECT_EQ(vm().syncState(), "Could not refresh Den");
-    EXPECT_EQ(vm().availability(), LibraryAvailability::connectionFailed());
-    EXPECT_FALSE(vm().errorMessage());
-    EXPECT_EQ(harness.linesWith("[freshness] trigger=launch state=failed code=").size(), 1u);
+    const struct {
+        const char* name;
+        int albums;
+        std::string checking;
+        std::string failed;
+        LibraryAvailability availability;
+    } rows[] = {
+        {"without albums", 0, "Checking Den…", "Could not refresh Den", LibraryAvailability::connectionFailed()},
+        {"with albums", 2, "Showing local library · checking Den…", "Showing local library · Den did not answer",
+         LibraryAvailability::showingLibrary(true)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ViewModelHarness h;
+        h.connections->save(NadrelServer{origin, origin, "ann", "Den", std::nullopt}, h.credentials);
+        if (row.albums > 0) h.seedAlbums(origin, row.albums);
+        auto vm = h.make();
+        std::vector<std::string> states;
+        vm->addObserver([&](LibraryViewModel::Field field) {
+            if (field == LibraryViewModel::Field::syncState) states.push_back(vm->syncState());
+        });
+        ASSERT_TRUE(h.runToEnd([&](auto done) { vm->bootstrap(done); }));
+        EXPECT_EQ(states, (std::vector<std::string>{row.checking, row.failed}));
+        EXPECT_EQ(vm->availability(), row.availability);
+        EXPECT_FALSE(vm->errorMessage());
+        EXPECT_EQ(h.linesWith("[freshness] trigger=launch state=failed code=").size(), 1u);
+    }
 }
 
 TEST_F(ViewModelCoreLaunchTest, UnreadableSavedSettingsForgetTheIdentityAndShowTheReadError) {
