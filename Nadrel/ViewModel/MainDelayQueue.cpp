@@ -16,11 +16,11 @@ MainDelayQueue::~MainDelayQueue() {
     changed_.notify_all();
 }
 
-void MainDelayQueue::schedule(Clock::Duration delay, std::stop_token stop, std::function<void()> work) {
+void MainDelayQueue::schedule(Clock::Duration delay, std::function<void()> work) {
     const auto deadline = clock_.now() + delay;
     {
         MutexLock lock(mutex_);
-        entries_.emplace(deadline, Entry{std::move(stop), std::move(work)});
+        entries_.emplace(deadline, std::move(work));
         if (sleepingUntil_ && deadline < *sleepingUntil_) wake_.request_stop();
     }
     changed_.notify_all();
@@ -51,7 +51,7 @@ void MainDelayQueue::run(std::stop_token threadStop) {
             wake_.request_stop();
         });
         clock_.sleepUntil(deadline, wake);
-        std::vector<Entry> due;
+        std::vector<std::function<void()>> due;
         {
             MutexLock lock(mutex_);
             sleepingUntil_.reset();
@@ -61,10 +61,8 @@ void MainDelayQueue::run(std::stop_token threadStop) {
                 entries_.erase(entries_.begin());
             }
         }
-        for (auto& entry : due) {
-            if (entry.stop.stop_requested() || threadStop.stop_requested()) continue;
-            main_.post(std::move(entry.work));
-        }
+        if (threadStop.stop_requested()) return;
+        for (auto& work : due) main_.post(std::move(work));
     }
 }
 

@@ -17,9 +17,9 @@ namespace nadrel {
 /// Runs work on the main executor after a delay on a Clock, for many short
 /// waits at once (every album cell waits 80 ms before it asks for its
 /// cover): one helper thread sleeps until the earliest deadline and posts
-/// what is due. Work whose stop token is requested before it is due is
-/// dropped without being posted; callers check the token again on the main
-/// thread, where a stop may arrive after the post.
+/// what is due. Work is posted whether or not its caller still wants it;
+/// the work itself checks its task on the main thread, where it also
+/// reports the end of a request that was cancelled during its wait.
 ///
 /// Thread-safe. The lock guards only the table; the helper sleeps and posts
 /// without it. Destruction stops and joins the helper; work not yet posted
@@ -31,23 +31,19 @@ public:
     MainDelayQueue(const MainDelayQueue&) = delete;
     MainDelayQueue& operator=(const MainDelayQueue&) = delete;
 
-    void schedule(Clock::Duration delay, std::stop_token stop, std::function<void()> work);
+    void schedule(Clock::Duration delay, std::function<void()> work);
 
-    /// Entries not yet posted (cancelled ones included until their deadline).
+    /// Entries not yet posted.
     std::size_t waiting() const;
 
 private:
-    struct Entry {
-        std::stop_token stop;
-        std::function<void()> work;
-    };
     void run(std::stop_token threadStop);
 
     Clock& clock_;
     MainExecutor& main_;
     mutable Mutex mutex_;
     std::condition_variable_any changed_;
-    std::multimap<Clock::TimePoint, Entry> entries_ GUARDED_BY(mutex_);
+    std::multimap<Clock::TimePoint, std::function<void()>> entries_ GUARDED_BY(mutex_);
     // Interrupts the helper's current sleep when an earlier deadline arrives.
     std::stop_source wake_ GUARDED_BY(mutex_);
     std::optional<Clock::TimePoint> sleepingUntil_ GUARDED_BY(mutex_);

@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stop_token>
 
 namespace nadrel {
 namespace {
@@ -119,18 +118,14 @@ TEST(ViewModelOfflineAlbumListTest, MergesManifestsWithAvailableLibraryAlbumsByT
     EXPECT_EQ(withoutPresentation[1].title, "Zeta (later record)");
 }
 
-TEST(ViewModelDelayQueueTest, PostsDueWorkAndDropsStoppedWork) {
+TEST(ViewModelDelayQueueTest, PostsWorkWhenItIsDueInDeadlineOrder) {
     FakeClock clock;
     ManualExecutor main;
     std::vector<std::string> ran;
     {
         MainDelayQueue queue(clock, main);
-        std::stop_source kept;
-        std::stop_source dropped;
-        queue.schedule(80ms, kept.get_token(), [&] { ran.push_back("kept"); });
-        queue.schedule(80ms, dropped.get_token(), [&] { ran.push_back("dropped"); });
-        queue.schedule(10ms, kept.get_token(), [&] { ran.push_back("early"); });
-        dropped.request_stop();
+        queue.schedule(80ms, [&] { ran.push_back("late"); });
+        queue.schedule(10ms, [&] { ran.push_back("early"); });
 
         clock.waitForSleepers(1);
         clock.advance(10ms);
@@ -143,10 +138,10 @@ TEST(ViewModelDelayQueueTest, PostsDueWorkAndDropsStoppedWork) {
         clock.waitForSleepers(1);
         EXPECT_EQ(main.pending(), 0u);
         clock.advance(1ms);
-        ASSERT_TRUE(testing::waitUntil([&] { return queue.waiting() == 0; }));
+        ASSERT_TRUE(testing::waitUntil([&] { return queue.waiting() == 0 && main.pending() == 1; }));
         main.drain();
-        EXPECT_EQ(ran, (std::vector<std::string>{"early", "kept"}));
-        queue.schedule(80ms, kept.get_token(), [&] { ran.push_back("never"); });
+        EXPECT_EQ(ran, (std::vector<std::string>{"early", "late"}));
+        queue.schedule(80ms, [&] { ran.push_back("never"); });
     }
     main.drain();
     EXPECT_EQ(ran.size(), 2u) << "work not yet due when the queue goes away is dropped";
