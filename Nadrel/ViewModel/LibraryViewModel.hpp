@@ -492,6 +492,7 @@ private:
     // of the artwork requests, and the one helper thread of the cell waits.
     ArtworkLaneHints laneHints_;
     std::shared_ptr<ArtworkCache> artworkCache_;
+    friend class ViewModelOfflineTestAccess;
     ArtworkDiagnostics* artworkDiagnostics_ = nullptr;
     std::unique_ptr<MainDelayQueue> artworkCellDelay_;
 
