@@ -37,6 +37,7 @@ public:
     static void setPresentation(LibraryViewModel& vm, std::vector<Album> albums, std::vector<Artist> artists = {}) {
         vm.presentation_.emplace(1, 1, std::move(albums), std::move(artists), LibraryHome{});
     }
+    static void setSelectedAlbum(LibraryViewModel& vm, const Album& album) { vm.selectedAlbum_ = album; }
     static void setDetailTracks(LibraryViewModel& vm, std::vector<Track> tracks) { vm.detailTracks_ = std::move(tracks); }
     static void setStorageLimit(LibraryViewModel& vm, std::int64_t bytes) { vm.offlineStorageLimitBytes_ = bytes; }
 };
