@@ -51,8 +51,8 @@ ArtworkFailureKind artworkFailureKind(const std::exception_ptr& error) {
 
 // --- seams ------------------------------------------------------------------
 
-void LibraryViewModel::setArtworkSupport(std::shared_ptr<ArtworkCache> cache, ArtworkDiagnostics* diagnostics) {
-    artworkCache_ = std::move(cache);
+void LibraryViewModel::setArtworkSupport(ArtworkCache* cache, ArtworkDiagnostics* diagnostics) {
+    artworkCache_ = cache;
     artworkDiagnostics_ = diagnostics;
 }
 

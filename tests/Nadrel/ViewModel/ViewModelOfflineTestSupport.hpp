@@ -172,7 +172,7 @@ protected:
         d.artworkRepository = repository;
         harness.viewModel = LibraryViewModel::create(std::move(d));
         viewModel = harness.viewModel;
-        viewModel->setArtworkSupport(cache, &diagnostics);
+        viewModel->setArtworkSupport(cache.get(), &diagnostics);
         return *viewModel;
     }
 
