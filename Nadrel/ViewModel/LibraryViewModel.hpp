@@ -318,10 +318,9 @@ public:
     // runs once on the main thread when the request has ended.
 
     /// The cache whose memory tier gives placeholder colours (the one the
-    /// artwork repository uses) and the diagnostics the requests count in
-    /// (ArtworkDiagnostics::shared() when none). Both must outlive the view
-    /// model. Without a cache no colour is shown.
-    void setArtworkSupport(ArtworkCache* cache, ArtworkDiagnostics* diagnostics);
+    /// artwork repository uses); it must outlive the view model. Without it
+    /// no colour is shown.
+    void setArtworkCache(ArtworkCache* cache) { artworkCache_ = cache; }
 
     ViewModelTask requestAlbumArtwork(const Album& album, ArtworkLane lane, ArtworkConsumer consumer,
                                       std::int64_t pixelSize, Done done = {});
@@ -502,12 +501,11 @@ private:
     void endDownload(const Album& album, const ViewModelTask& task, const std::string& status);
 
     // The lane hints by "<serverID>|<id>" (used in place of artworkLaneHints_,
-    // whose cache-key form does not name an item), the cache and diagnostics
-    // of the artwork requests, and the one helper thread of the cell waits.
+    // whose cache-key form does not name an item), the cache of the
+    // placeholder colours, and the one helper thread of the cell waits.
     ArtworkLaneHints laneHints_;
     ArtworkCache* artworkCache_ = nullptr;
     friend class ViewModelOfflineTestAccess;
-    ArtworkDiagnostics* artworkDiagnostics_ = nullptr;
     std::unique_ptr<MainDelayQueue> artworkCellDelay_;
 
     // --- end of artwork and offline (private)

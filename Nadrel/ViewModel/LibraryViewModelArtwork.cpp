@@ -51,14 +51,7 @@ ArtworkFailureKind artworkFailureKind(const std::exception_ptr& error) {
 
 // --- seams ------------------------------------------------------------------
 
-void LibraryViewModel::setArtworkSupport(ArtworkCache* cache, ArtworkDiagnostics* diagnostics) {
-    artworkCache_ = cache;
-    artworkDiagnostics_ = diagnostics;
-}
-
-ArtworkDiagnostics& LibraryViewModel::artworkDiagnostics() const {
-    return artworkDiagnostics_ != nullptr ? *artworkDiagnostics_ : ArtworkDiagnostics::shared();
-}
+ArtworkDiagnostics& LibraryViewModel::artworkDiagnostics() const { return *artworkDiagnostics_; }
 
 std::optional<PlaceholderColor> LibraryViewModel::rememberedArtworkColor(const std::string& serverID,
                                                                          const std::string& coverID) const {

@@ -75,7 +75,6 @@ class LibraryViewModelBridge : public QObject {
     Q_PROPERTY(QVariantList offlineAlbums READ offlineAlbums NOTIFY offlineAlbumsChanged)
     /// {albumID: file URL text}
     Q_PROPERTY(QVariantMap offlineArtworkFiles READ offlineArtworkFiles NOTIFY offlineArtworkFilesChanged)
-    Q_PROPERTY(qint64 offlineStorageLimitBytes READ offlineStorageLimitBytes NOTIFY offlineStorageLimitBytesChanged)
     /// The offline album list as a list model (OfflineAlbumListModel).
     Q_PROPERTY(QObject* offlineAlbumModel READ offlineAlbumModel CONSTANT)
     // --- end of artwork and offline (properties)
@@ -127,7 +126,6 @@ public:
     qint64 offlineStorageUsage() const;
     QVariantList offlineAlbums() const;
     QVariantMap offlineArtworkFiles() const;
-    qint64 offlineStorageLimitBytes() const;
     QObject* offlineAlbumModel();
 
     /// Artwork requests of the views. Each returns a request id; the view
@@ -201,7 +199,6 @@ signals:
     void offlineStorageUsageChanged();
     void offlineAlbumsChanged();
     void offlineArtworkFilesChanged();
-    void offlineStorageLimitBytesChanged();
     /// The path of the folder new downloads now go to; "" when it was refused.
     void storageFolderChosen(const QString& path);
     void downloadLocationRead(const QString& path);

@@ -61,8 +61,6 @@ QVariantMap LibraryViewModelBridge::offlineArtworkFiles() const {
     return map;
 }
 
-qint64 LibraryViewModelBridge::offlineStorageLimitBytes() const { return viewModel_->offlineStorageLimitBytes(); }
-
 QObject* LibraryViewModelBridge::offlineAlbumModel() {
     if (!offlineAlbumModel_) offlineAlbumModel_ = new OfflineAlbumListModel(viewModel_, this);
     return offlineAlbumModel_;

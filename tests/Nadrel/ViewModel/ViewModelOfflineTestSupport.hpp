@@ -170,9 +170,10 @@ protected:
         };
         d.offlineDownloads = manager;
         d.artworkRepository = repository;
+        d.artworkDiagnostics = &diagnostics;
         harness.viewModel = LibraryViewModel::create(std::move(d));
         viewModel = harness.viewModel;
-        viewModel->setArtworkSupport(cache.get(), &diagnostics);
+        viewModel->setArtworkCache(cache.get());
         return *viewModel;
     }
 
