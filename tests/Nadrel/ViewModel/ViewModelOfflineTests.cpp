@@ -169,12 +169,14 @@ TEST_F(ViewModelOfflineStateTest, InterruptedAlbumsOfThisServerResumeOnceFromThe
     store->setState("a2", "s1", State::queued);
     store->setState("a3", "s1", State::failed);
     store->setState("a5", "s1", State::staging);  // not in the library
+    store->setState("a6", "s1", State::queued);   // the library's a6 is another server's
     store->setState("x1", "s2", State::downloading);
     harness.database->replaceAlbumTracks({offlineTrack("t11", "a1", 7)}, "a1", "s1");
     auto& vm = make();
     connect();
     ViewModelOfflineTestAccess::setPresentation(vm, {offlineAlbum("a1", "One"), offlineAlbum("a2", "Two"),
-                                                     offlineAlbum("a3", "Three"), offlineAlbum("x1", "Other", "s2")});
+                                                     offlineAlbum("a3", "Three"), offlineAlbum("x1", "Other", "s2"),
+                                                     offlineAlbum("a6", "Six", "s2")});
     ASSERT_TRUE(runToEnd([&](auto done) { vm.refreshOfflineState(done); }));
     startedAlbums = {offlineAlbum("a1", "One"), offlineAlbum("a2", "Two")};
 
@@ -183,6 +185,8 @@ TEST_F(ViewModelOfflineStateTest, InterruptedAlbumsOfThisServerResumeOnceFromThe
     EXPECT_TRUE(vm.isDownloading(offlineAlbum("a2", "Two")));
     EXPECT_FALSE(vm.isDownloading(offlineAlbum("a3", "Three")));
     EXPECT_FALSE(vm.isDownloading(offlineAlbum("x1", "Other", "s2")));
+    EXPECT_FALSE(vm.isDownloading(offlineAlbum("a6", "Six", "s1")));
+    EXPECT_FALSE(vm.isDownloading(offlineAlbum("a6", "Six", "s2")));
     EXPECT_EQ(vm.nowPlayingText().rfind("Resuming ", 0), 0u);
     const auto asked = server.endpointsAsked();
     EXPECT_EQ(std::count(asked.begin(), asked.end(), "getAlbum.view"), 1) << "a1's tracks come from the index";
