@@ -2,6 +2,7 @@
 
 #include "Nadrel/Artwork/ArtworkCacheKey.hpp"
 #include "Nadrel/Artwork/ArtworkLane.hpp"
+#include "Nadrel/Artwork/ArtworkRepository.hpp"
 #include "Nadrel/Errors/NadrelUserFacingError.hpp"
 #include "Nadrel/Library/Album.hpp"
 #include "Nadrel/Library/Artist.hpp"
@@ -22,7 +23,9 @@
 #include "Nadrel/Server/NavidromeRoute.hpp"
 #include "Nadrel/Sync/LibraryFreshnessDecision.hpp"
 #include "Nadrel/Sync/LibrarySyncCoordinator.hpp"
+#include "Nadrel/ViewModel/ArtworkLaneHints.hpp"
 #include "Nadrel/ViewModel/LibraryAvailability.hpp"
+#include "Nadrel/ViewModel/MainDelayQueue.hpp"
 #include "Nadrel/ViewModel/ViewModelTask.hpp"
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
@@ -47,6 +50,7 @@
 
 namespace nadrel {
 
+class ArtworkCache;
 class ArtworkDiagnostics;
 class ArtworkPresentationStore;
 class ArtworkRepository;
@@ -308,6 +312,71 @@ public:
     /// Restarts album downloads that an earlier run left unfinished.
     void resumeInterruptedDownloads(Done done = {});
 
+    // Artwork requests (LibraryViewModelArtwork.cpp). The request operations
+    // return their task: the view cancels it when it disappears, which ends
+    // the wait, leaves the repository's job and drops a late image. `done`
+    // runs once on the main thread when the request has ended.
+
+    /// The cache whose memory tier gives placeholder colours (the one the
+    /// artwork repository uses); it must outlive the view model. Without it
+    /// no colour is shown.
+    void setArtworkCache(ArtworkCache* cache) { artworkCache_ = cache; }
+
+    ViewModelTask requestAlbumArtwork(const Album& album, ArtworkLane lane, ArtworkConsumer consumer,
+                                      std::int64_t pixelSize, Done done = {});
+    /// Waits 80 ms, then asks for the album's 320-pixel cover on the lane a
+    /// recent promotion chose, else on `lane`.
+    ViewModelTask albumCellAppeared(const Album& album, ArtworkLane lane, Done done = {});
+    void promoteAlbumArtwork(const Album& album, ArtworkLane lane);
+    ViewModelTask artistCellAppeared(const Artist& artist, ArtworkLane lane, std::string surface, Done done = {});
+    ViewModelTask artistDetailAppeared(const Artist& artist, ArtworkLane lane, Done done = {});
+    /// Remembers that a view promoted the item ("<serverID>|<id>") to `lane`.
+    void recordLaneHint(ArtworkLane lane, const std::string& key);
+    ArtworkLane laneForArtwork(const Album& album, ArtworkLane requested) const;
+    ArtworkLane laneForArtistArtwork(const Artist& artist, ArtworkLane requested) const;
+    void pruneLaneHints();
+    /// Queues the artist's own image (at most one fetch runs; the newest
+    /// request goes first; each key once until disconnect).
+    void enqueueArtistArtwork(const Artist& artist, std::int64_t pixelSize);
+
+    const ArtworkLaneHints& artworkLaneHints() const { return laneHints_; }
+    const std::vector<ArtistArtworkRequest>& artistArtworkQueue() const { return artistArtworkQueue_; }
+    const std::set<std::string>& artistArtworkAttempted() const { return artistArtworkAttempted_; }
+    bool isFetchingArtistArtwork() const { return isFetchingArtistArtwork_; }
+
+    // Offline state, removal, storage folders (LibraryViewModelOffline.cpp).
+    using FolderDone = std::function<void(std::optional<std::string>)>;
+    using AlbumListThen = std::function<void(LibraryViewModel&, std::vector<Album>)>;
+
+    /// Removes one committed album; a failure becomes the alert.
+    void removeOffline(const Album& album, Done done = {});
+    /// Removes every server's committed albums; failures are only logged.
+    void removeAllOffline(Done done = {});
+    /// Makes the folder the place new downloads go; `done` gets its path
+    /// after the offline state was refreshed, or none on failure.
+    void addStorageFolder(const std::filesystem::path& folder, FolderDone done = {});
+    /// The folder new downloads go to ("" when unknown).
+    void offlineDownloadLocation(std::function<void(std::string)> done);
+    /// The server's committed albums, with the library's available albums
+    /// in place of or beside them, by title.
+    void offlineAlbumList(const std::string& serverID, AlbumListThen then);
+
+    // Album downloads (LibraryViewModelDownloads.cpp).
+    using ArtworkDataThen = std::function<void(LibraryViewModel&, std::optional<std::string>)>;
+    using MainThen = std::function<void(LibraryViewModel&)>;
+
+    /// Downloads the album shown in the side panel with its loaded tracks.
+    void downloadSelectedAlbum(const Album& album);
+    /// Starts the album's one download task, unless one runs; returns at once.
+    void startDownload(const Album& album, std::vector<Track> tracks, const NavidromeClient& client, bool resuming);
+    void cancelDownload(const Album& album);
+    bool isDownloading(const Album& album) const;
+    /// The album's cover as PNG bytes for its offline folder, or none.
+    void offlineArtworkData(const Album& album, const NavidromeClient& client, ArtworkDataThen then);
+    /// Evicts the active server's oldest albums beyond the storage limit,
+    /// never the protected one; `then` runs afterwards.
+    void enforceStorageLimit(std::optional<std::string> protectedAlbumID, MainThen then);
+
     // --- end of artwork and offline
 
     // --- Scrobbling, favourites, lyrics (LibraryViewModelScrobble.cpp ...)
@@ -379,6 +448,65 @@ private:
     // --- end of search, album detail and playback (private)
 
     // --- Artwork requests, offline state and downloads (private)
+
+    using ArtworkImageThen = std::function<void(LibraryViewModel&, const ArtworkOutcome&)>;
+    using RepresentativeThen = std::function<void(LibraryViewModel&, const std::optional<std::string>&)>;
+    /// One loading of an artist's stand-in cover from its albums.
+    struct RepresentativeRun {
+        Artist artist;
+        ArtworkLane lane = ArtworkLane::prefetch;
+        std::int64_t pixelSize = 0;
+        ArtworkConsumer consumer;
+        std::stop_token stop;
+        RepresentativeThen then;
+        std::optional<LibraryPresentationSnapshot> presentation;
+        std::vector<const Album*> candidates;
+    };
+    /// One pass over the interrupted albums.
+    struct ResumeRun {
+        std::string serverID;
+        std::vector<std::string> albumIDs;
+        std::size_t next = 0;
+        Done done;
+    };
+
+    ArtworkDiagnostics& artworkDiagnostics() const;
+    std::optional<PlaceholderColor> rememberedArtworkColor(const std::string& serverID,
+                                                           const std::string& coverID) const;
+    std::string albumArtworkServer(const Album& album) const;
+    std::string artistArtworkServer(const Artist& artist) const;
+    MainDelayQueue& artworkCellDelay();
+    /// Asks the repository; `then` runs on the main thread with the outcome.
+    void awaitArtworkImage(const ArtworkCacheKey& key, ArtworkLane lane, const ArtworkConsumer& consumer,
+                           bool isArtist, std::stop_token stop, ArtworkImageThen then);
+    void runAlbumArtworkRequest(const Album& album, ArtworkLane lane, const ArtworkConsumer& consumer,
+                                std::int64_t pixelSize, std::stop_token stop, Done done);
+    void runArtistArtwork(const Artist& artist, ArtworkLane lane, std::string surface, std::stop_token stop,
+                          Done done);
+    void loadRepresentativeArtistArtwork(const Artist& artist, ArtworkLane lane, std::int64_t pixelSize,
+                                         const ArtworkConsumer& consumer, std::stop_token stop,
+                                         RepresentativeThen then);
+    void tryRepresentativeCandidate(const std::shared_ptr<RepresentativeRun>& run, std::size_t index);
+    ArtworkImageRef publishedRepresentativeCover(const std::vector<const Album*>& albums) const;
+    void drainArtistArtworkQueue();
+    void fetchQueuedArtistArtwork(const ArtistArtworkRequest& request, Done done);
+
+    void publishOfflineArtworkFiles(std::vector<Album> albums, Done done);
+    void resumeNextInterrupted(const std::shared_ptr<ResumeRun>& run);
+
+    bool detailTracksBelongTo(const Album& album) const;
+    void runDownloadJob(const Album& album, std::vector<Track> tracks, const NavidromeClient& client,
+                        std::optional<std::string> artwork, const ViewModelTask& task);
+    void applyDownloadProgress(const Album& album, const ViewModelTask& task, const AlbumDownloadProgress& value);
+    void endDownload(const Album& album, const ViewModelTask& task, const std::string& status);
+
+    // The lane hints by "<serverID>|<id>" (used in place of artworkLaneHints_,
+    // whose cache-key form does not name an item), the cache of the
+    // placeholder colours, and the one helper thread of the cell waits.
+    ArtworkLaneHints laneHints_;
+    ArtworkCache* artworkCache_ = nullptr;
+    friend class ViewModelOfflineTestAccess;
+    std::unique_ptr<MainDelayQueue> artworkCellDelay_;
 
     // --- end of artwork and offline (private)
 

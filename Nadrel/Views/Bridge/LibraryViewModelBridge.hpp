@@ -8,13 +8,18 @@
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 
 namespace nadrel {
+
+class OfflineAlbumListModel;
 
 /// The view model as Qt Quick sees it: one property per published field,
 /// each named after the field and notified by "<field>Changed" once per
@@ -60,6 +65,18 @@ class LibraryViewModelBridge : public QObject {
     // --- end of search, album detail and playback (properties)
 
     // --- Artwork requests, offline state and downloads (properties)
+    /// {albumID: "queued"|"staging"|"downloading"|"verifying"|"committing"|"available"|"failed"}
+    Q_PROPERTY(QVariantMap offlineStates READ offlineStates NOTIFY offlineStatesChanged)
+    /// {albumID: {completedTracks, totalTracks, expectedBytes (absent when unknown), receivedBytes,
+    ///  percentText ("" when unknown)}}
+    Q_PROPERTY(QVariantMap downloadProgress READ downloadProgress NOTIFY downloadProgressChanged)
+    Q_PROPERTY(qint64 offlineStorageUsage READ offlineStorageUsage NOTIFY offlineStorageUsageChanged)
+    /// [{albumID, serverID, title, artistName}], title order
+    Q_PROPERTY(QVariantList offlineAlbums READ offlineAlbums NOTIFY offlineAlbumsChanged)
+    /// {albumID: file URL text}
+    Q_PROPERTY(QVariantMap offlineArtworkFiles READ offlineArtworkFiles NOTIFY offlineArtworkFilesChanged)
+    /// The offline album list as a list model (OfflineAlbumListModel).
+    Q_PROPERTY(QObject* offlineAlbumModel READ offlineAlbumModel CONSTANT)
     // --- end of artwork and offline (properties)
 
     // --- Scrobbling, favourites, lyrics (properties)
@@ -104,6 +121,54 @@ public:
     // --- end of search, album detail and playback (readers and invokables)
 
     // --- Artwork requests, offline state and downloads (readers and invokables)
+    QVariantMap offlineStates() const;
+    QVariantMap downloadProgress() const;
+    qint64 offlineStorageUsage() const;
+    QVariantList offlineAlbums() const;
+    QVariantMap offlineArtworkFiles() const;
+    QObject* offlineAlbumModel();
+
+    /// Artwork requests of the views. Each returns a request id; the view
+    /// calls artworkRequestEnded with it when it disappears, which cancels
+    /// the request. Lanes are "foreground" or "prefetch" (anything else is
+    /// prefetch). An unknown album or artist gives 0 and asks nothing.
+    Q_INVOKABLE int albumCellAppeared(const QString& albumID, const QString& lane);
+    Q_INVOKABLE int requestAlbumArtwork(const QString& albumID, const QString& lane, int pixelSize);
+    Q_INVOKABLE int artistCellAppeared(const QString& artistID, const QString& lane, const QString& surface);
+    Q_INVOKABLE int artistDetailAppeared(const QString& artistID, const QString& lane);
+    Q_INVOKABLE void artworkRequestEnded(int requestID);
+    Q_INVOKABLE void promoteAlbumArtwork(const QString& albumID, const QString& lane);
+    /// An artist row's promotion only records its lane hint.
+    Q_INVOKABLE void promoteArtistArtwork(const QString& artistID, const QString& lane);
+    /// Requests still running (their views have not ended them).
+    int runningArtworkRequests() const { return static_cast<int>(artworkRequests_.size()); }
+
+    /// Downloads the album in the side panel.
+    Q_INVOKABLE void downloadSelectedAlbum();
+    Q_INVOKABLE void cancelDownload(const QString& albumID);
+    Q_INVOKABLE void removeOffline(const QString& albumID);
+    Q_INVOKABLE void removeAllOffline();
+    /// Answers with storageFolderChosen.
+    Q_INVOKABLE void addStorageFolder(const QString& path);
+    /// Answers with downloadLocationRead.
+    Q_INVOKABLE void requestDownloadLocation();
+
+private:
+    std::optional<Album> albumWithID(const QString& albumID) const;
+    std::optional<Artist> artistWithID(const QString& artistID) const;
+    int keepArtworkRequest(ViewModelTask task, int requestID);
+    int nextArtworkRequestID();
+    LibraryViewModel::Done artworkRequestDone(int requestID);
+
+    std::map<int, ViewModelTask> artworkRequests_;
+    int lastArtworkRequestID_ = 0;
+    /// The last request whose end came before the bridge had kept it.
+    int endedArtworkRequest_ = 0;
+    OfflineAlbumListModel* offlineAlbumModel_ = nullptr;  // a child of the bridge
+    /// Ends with the bridge, so late answers of the view model find no bridge.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
     // --- end of artwork and offline (readers and invokables)
 
     // --- Scrobbling, favourites, lyrics (readers and invokables)
@@ -129,6 +194,14 @@ signals:
     // --- end of search, album detail and playback (signals)
 
     // --- Artwork requests, offline state and downloads (signals)
+    void offlineStatesChanged();
+    void downloadProgressChanged();
+    void offlineStorageUsageChanged();
+    void offlineAlbumsChanged();
+    void offlineArtworkFilesChanged();
+    /// The path of the folder new downloads now go to; "" when it was refused.
+    void storageFolderChosen(const QString& path);
+    void downloadLocationRead(const QString& path);
     // --- end of artwork and offline (signals)
 
     // --- Scrobbling, favourites, lyrics (signals)

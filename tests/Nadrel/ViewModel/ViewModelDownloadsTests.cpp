@@ -1,0 +1,204 @@
+#include "tests/Nadrel/ViewModel/ViewModelOfflineTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+namespace nadrel::testing {
+namespace {
+
+using State = OfflineDownloadStore::State;
+
+class ViewModelDownloadTest : public ViewModelOfflineFixture {
+protected:
+    Album album = offlineAlbum("a1", "Blue Train");
+    std::vector<Track> tracks{offlineTrack("t1", "a1", 7), offlineTrack("t2", "a1", 5)};
+
+    ViewModelDownloadTest() {
+        trackBodies = {{"t1", "seven!!"}, {"t2", "five!"}};
+        startedAlbums = {album};
+    }
+    LibraryViewModel& ready() {
+        auto& vm = make();
+        connect();
+        ViewModelOfflineTestAccess::setDetailTracks(vm, tracks);
+        return vm;
+    }
+    bool ended(LibraryViewModel& vm) {
+        return drainUntil([&] { return !vm.isDownloading(album) && blockingInFlight == 0; });
+    }
+};
+
+TEST_F(ViewModelDownloadTest, DownloadShowsProgressCommitsAndRefreshes) {
+    auto& vm = ready();
+    vm.downloadSelectedAlbum(album);
+    EXPECT_EQ(vm.nowPlayingText(), "Downloading Blue Train…");
+    ASSERT_EQ(vm.downloadProgress().count("a1"), 1u);
+    EXPECT_EQ(vm.downloadProgress().at("a1"), (AlbumDownloadProgress{0, 2, 12, 0}));
+    EXPECT_EQ(vm.downloadProgress().at("a1").percentText(), "0%");
+
+    ASSERT_TRUE(ended(vm));
+    EXPECT_EQ(vm.nowPlayingText(), "Blue Train available offline");
+    EXPECT_TRUE(vm.downloadProgress().empty());
+    EXPECT_EQ(vm.offlineStates().at("a1"), State::available);
+    ASSERT_EQ(vm.offlineAlbums().size(), 1u);
+    EXPECT_EQ(vm.offlineAlbums()[0].title, "Blue Train");
+    EXPECT_EQ(vm.errorMessage(), std::nullopt);
+    EXPECT_FALSE(store->artworkURL("a1", "s1")) << "an album without a cover id has no artwork file";
+}
+
+TEST_F(ViewModelDownloadTest, CoverIsSavedAsPngAndAFailedCoverDoesNotStopTheDownload) {
+    struct Row {
+        const char* name;
+        int status;
+        bool saved;
+    };
+    for (const Row row : {Row{"cover loads", 200, true}, Row{"cover fails", 500, false}}) {
+        SCOPED_TRACE(row.name);
+        auto& vm = viewModel ? *viewModel : ready();
+        album = offlineAlbum(row.saved ? "a1" : "a2", "Blue Train", "s1", std::string("cover-") + row.name);
+        tracks = {offlineTrack("t1", album.id, 7)};
+        ViewModelOfflineTestAccess::setDetailTracks(vm, tracks);
+        vm.downloadSelectedAlbum(album);
+        ASSERT_TRUE(drainUntil([&] { return transport.pendingCount() == 1; }));
+        transport.respond(0, row.status, row.status == 200 ? viewModelCoverJpeg() : std::string());
+        ASSERT_TRUE(ended(vm));
+        EXPECT_EQ(vm.nowPlayingText(), "Blue Train available offline");
+        const auto artwork = store->artworkURL(album.id, "s1");
+        ASSERT_EQ(artwork.has_value(), row.saved);
+        if (artwork) {
+            const auto bytes = files::readFile(*artwork);
+            ASSERT_TRUE(bytes);
+            EXPECT_EQ(bytes->substr(0, 4), "\x89PNG");
+        }
+    }
+}
+
+TEST_F(ViewModelDownloadTest, RefusalsNeedAClientAndTheAlbumsOwnTracks) {
+    struct Row {
+        const char* name;
+        bool connected;
+        std::vector<Track> detail;
+        const char* code;
+        const char* message;
+    };
+    const std::vector<Row> rows{
+        {"no client", false, tracks, "notConnected", "Connect to Navidrome before downloading."},
+        {"no tracks yet", true, {}, "detailsPending", "Wait for the album details to load before downloading."},
+        {"another album's tracks", true, {offlineTrack("b1", "b"), offlineTrack("b2", "b")}, "detailsPending",
+         "Wait for the album details to load before downloading."},
+    };
+    auto& vm = make();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        vm.dismissError();
+        if (row.connected) connect();
+        ViewModelOfflineTestAccess::setDetailTracks(vm, row.detail);
+        vm.downloadSelectedAlbum(album);
+        ASSERT_TRUE(vm.errorMessage());
+        EXPECT_EQ(vm.errorMessage()->diagnosticCode, row.code);
+        EXPECT_EQ(vm.errorMessage()->title, "Download incomplete");
+        EXPECT_EQ(vm.errorMessage()->message, row.message);
+        EXPECT_FALSE(vm.isDownloading(album));
+        EXPECT_TRUE(vm.downloadProgress().empty());
+        EXPECT_EQ(vm.nowPlayingText(), "Nothing playing");
+    }
+    EXPECT_EQ(harness.linesWith("logic-error code=detailsPending").size(), 2u);
+    EXPECT_EQ(downloadsAsked, 0);
+}
+
+TEST_F(ViewModelDownloadTest, FailureAlertsAndCancellationPausesQuietly) {
+    auto& vm = ready();
+    failDownloads = true;
+    vm.downloadSelectedAlbum(album);
+    ASSERT_TRUE(ended(vm));
+    EXPECT_EQ(vm.nowPlayingText(), "Download failed");
+    ASSERT_TRUE(vm.errorMessage());
+    EXPECT_EQ(*vm.errorMessage(), NadrelUserFacingError(NadrelUserFacingError::Kind::unknown))
+        << "an invalid reply has the kind unknown";
+    EXPECT_TRUE(vm.downloadProgress().empty());
+    EXPECT_EQ(store->states("s1").at("a1"), State::downloading) << "left for a later resume";
+
+    vm.dismissError();
+    failDownloads = false;
+    stallDownloads = true;
+    const int before = downloadsAsked;
+    vm.downloadSelectedAlbum(album);
+    ASSERT_TRUE(drainUntil([&] { return downloadsAsked > before; }));
+    vm.cancelDownload(album);
+    EXPECT_FALSE(vm.isDownloading(album));
+    EXPECT_TRUE(vm.downloadProgress().empty());
+    ASSERT_TRUE(drainUntil([&] { return blockingInFlight == 0; }));
+    EXPECT_EQ(vm.nowPlayingText(), "Download paused") << "the stopped transfer's error is a cancellation too";
+    EXPECT_EQ(vm.errorMessage(), std::nullopt);
+}
+
+TEST_F(ViewModelDownloadTest, CancelledTaskLeavesItsReplacementsEntriesAlone) {
+    auto& vm = ready();
+    stallDownloads = true;
+    vm.downloadSelectedAlbum(album);
+    ASSERT_TRUE(drainUntil([&] { return downloadsAsked > 0; }));
+    vm.cancelDownload(album);
+    vm.downloadSelectedAlbum(album);  // a new start before the old task has ended
+    EXPECT_EQ(vm.nowPlayingText(), "Downloading Blue Train…");
+    ASSERT_TRUE(drainUntil([&] { return vm.nowPlayingText() == "Download paused"; })) << "the old task ends";
+
+    EXPECT_TRUE(vm.isDownloading(album)) << "the replacement's task is still recorded";
+    EXPECT_EQ(vm.downloadProgress().count("a1"), 1u);
+    const int asked = downloadsAsked;
+    vm.downloadSelectedAlbum(album);
+    harness.main.drain();
+    EXPECT_EQ(vm.nowPlayingText(), "Download paused") << "a third start is refused while the second runs";
+    EXPECT_EQ(downloadsAsked, asked);
+}
+
+TEST_F(ViewModelDownloadTest, SuccessAfterCancelChangesNothing) {
+    auto& vm = ready();
+    ViewModelOfflineTestAccess::setStorageLimit(vm, 1);
+    vm.downloadSelectedAlbum(album);
+    // The job finishes on its worker; its result waits for the main thread.
+    ASSERT_TRUE(waitUntil([&] {
+        harness.main.drain();
+        return downloadsAsked > 0;
+    }));
+    ASSERT_TRUE(waitUntil([&] { return blockingInFlight == 0; }));
+    vm.cancelDownload(album);
+    ASSERT_TRUE(drainUntil([&] { return blockingInFlight == 0 && harness.main.pending() == 0; }));
+    EXPECT_EQ(vm.nowPlayingText(), "Downloading Blue Train…");
+    EXPECT_TRUE(vm.downloadProgress().empty());
+    EXPECT_TRUE(harness.linesWith("storage-limit").empty()) << "no enforcement";
+    EXPECT_TRUE(vm.offlineAlbums().empty()) << "no refresh";
+}
+
+TEST_F(ViewModelDownloadTest, StorageLimitEvictsOlderAlbumsButNeverTheNewOne) {
+    struct Row {
+        const char* name;
+        const char* albumID;
+        std::int64_t limit;
+        const char* logLine;
+        std::size_t left;
+    };
+    commitOffline(offlineAlbum("old", "Old Album"), "old bytes here");
+    auto& vm = ready();
+    for (const Row row : {Row{"limit 0 means none", "a1", 0, nullptr, 2}, Row{"one byte", "a2", 1, "evictedAlbums=2", 1}}) {
+        SCOPED_TRACE(row.name);
+        album = offlineAlbum(row.albumID, "Blue Train");
+        startedAlbums.push_back(album);
+        ViewModelOfflineTestAccess::setDetailTracks(vm, {offlineTrack("t1", row.albumID, 7)});
+        ViewModelOfflineTestAccess::setStorageLimit(vm, row.limit);
+        vm.downloadSelectedAlbum(album);
+        ASSERT_TRUE(ended(vm));
+        EXPECT_EQ(vm.nowPlayingText(), "Blue Train available offline");
+        const auto lines = harness.linesWith("storage-limit");
+        if (row.logLine) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_NE(lines[0].find(std::string("[offline] storage-limit ") + row.logLine), std::string::npos) << lines[0];
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        EXPECT_EQ(store->states("s1").at(row.albumID), State::available) << "the new album is protected";
+        EXPECT_EQ(store->committedManifests("s1").size(), row.left);
+        EXPECT_EQ(vm.offlineAlbums().size(), row.left) << "refreshed after the eviction";
+    }
+}
+
+}  // namespace
+}  // namespace nadrel::testing
