@@ -100,8 +100,12 @@ std::shared_ptr<LibraryViewModel> LibraryViewModel::makeDefault(
         *graph->outputDevices, settings, sorvan::SVCoreDeviceOwnershipRegistry::shared(), main, clock, nullptr, {}});
     d.playback = PlaybackCoordinator::create(std::move(playback));
 
+    ArtworkCache* artworkCache = graph->artworkCache.get();
     d.keepAlive = graph;
-    return create(std::move(d));
+    auto viewModel = create(std::move(d));
+    // The placeholder colours of covers not yet loaded come from this cache.
+    viewModel->setArtworkCache(artworkCache);
+    return viewModel;
 }
 
 }  // namespace nadrel
