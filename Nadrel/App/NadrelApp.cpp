@@ -7,6 +7,7 @@
 #include "Nadrel/Artwork/AlbumUISpans.hpp"
 #include "Nadrel/Artwork/MainThreadStallMonitor.hpp"
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
+#include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
 #include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
 #include "Nadrel/Views/Items/ViewServices.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
@@ -47,7 +48,7 @@ void nadrelAppMessageHandler(QtMsgType type, const QMessageLogContext&, const QS
 
 struct NadrelApp::Parts {
     std::unique_ptr<QGuiApplication> application;
-    ArtworkPresentationStore artworkStore;
+    std::shared_ptr<ArtworkPresentationStore> artworkStore = std::make_shared<ArtworkPresentationStore>();
     std::unique_ptr<WindowModel> model;
     std::unique_ptr<ArtworkStoreHandle> artworkHandle;
     std::unique_ptr<MainWindowController> controller;
@@ -109,9 +110,17 @@ int NadrelApp::run() {
     QGuiApplication::setOrganizationName(QStringLiteral("Nadrel"));
 
     auto& localization = NadrelLocalizationState::shared();
-    parts_->model = makeWindowModel(parts_->artworkStore);
-    parts_->artworkHandle = std::make_unique<ArtworkStoreHandle>(parts_->artworkStore, ArtworkDiagnostics::shared());
-    auto& mainExecutor = parts_->model->mainExecutor();
+    try {
+        parts_->model = makeWindowModel(parts_->artworkStore);
+    } catch (const std::exception& error) {
+        printProblem(std::string("cannot open the library: ") + error.what());
+        return 3;
+    }
+    parts_->artworkHandle = std::make_unique<ArtworkStoreHandle>(*parts_->artworkStore, ArtworkDiagnostics::shared());
+    // The shared stall monitor lives to the end of the process and posts
+    // its ticks until then, so its executor must too.
+    static auto* stallExecutor = new QtMainExecutor();
+    auto& mainExecutor = *stallExecutor;
     parts_->controller = std::make_unique<MainWindowController>(
         *parts_->model, MainWindowPresenter::Services{
                             [model = parts_->model.get()] { model->startUpdateCheck(); },
@@ -123,6 +132,7 @@ int NadrelApp::run() {
                             [] { return text::systemPreferredLanguages(); },
                             &AlbumUISpans::shared(),
                         });
+    parts_->model->attach(*parts_->controller);
 
     parts_->engine = std::make_unique<QQmlApplicationEngine>();
     installViewServices(*parts_->engine, localization);

@@ -10,6 +10,7 @@ class QObject;
 namespace nadrel {
 
 class ArtworkPresentationStore;
+class MainWindowController;
 
 /// Everything the window uses of the program's model: the window's port to
 /// the library view model, the main thread as the core sees it, the update
@@ -18,11 +19,16 @@ class WindowModel : public MainWindowModelPort {
 public:
     virtual MainExecutor& mainExecutor() = 0;
     virtual void startUpdateCheck() = 0;
-    /// The view model's bridge for the views (may be null).
+    /// The view model's bridge for the views.
     virtual QObject* bridge() = 0;
+    /// Hands the view model's published navigation state to the window.
+    virtual void attach(MainWindowController& controller) = 0;
 };
 
-/// The program's model for a window that shows `artworkStore`.
-std::unique_ptr<WindowModel> makeWindowModel(ArtworkPresentationStore& artworkStore);
+/// The program's model for a window that shows `artworkStore`: the library
+/// view model on the real services and folders. Throws when a folder, the
+/// database or a store cannot be created. Call on the main thread, after the
+/// application object exists.
+std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore);
 
 }  // namespace nadrel

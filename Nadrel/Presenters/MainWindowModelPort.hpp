@@ -1,8 +1,10 @@
 #pragma once
 
+#include "Nadrel/Library/LibraryTab.hpp"
 #include "Nadrel/Sync/LibraryFreshnessDecision.hpp"
 
 #include <cstdint>
+#include <string>
 
 namespace nadrel {
 
@@ -21,6 +23,11 @@ public:
     virtual void searchTextChanged() = 0;
     virtual void tabPresentationReady() = 0;
     virtual void togglePlayPause() = 0;
+    /// The user typed in the search field or chose a tab. The view model
+    /// publishes the new value, which reaches the window as an observed
+    /// change.
+    virtual void setSearchText(const std::string& text) = 0;
+    virtual void selectTab(LibraryTab tab) = 0;
 
     /// The published presentation's figures, 0 while there is none.
     virtual std::int64_t presentationAlbumCount() const = 0;

@@ -60,7 +60,7 @@ Item {
                 }
                 MouseArea {
                     anchors.fill: parent
-                    onClicked: bar.shell.selectedTab = tab.index
+                    onClicked: bar.shell.requestTab(tab.index)
                 }
             }
         }
@@ -102,7 +102,7 @@ Item {
             selectionColor: Theme.accent
             font.pixelSize: Theme.bodySize
             text: bar.shell.searchText
-            onTextEdited: bar.shell.searchText = text
+            onTextEdited: bar.shell.requestSearchText(text)
             onActiveFocusChanged: bar.shell.isSearchFocused = activeFocus
         }
         Connections {

@@ -59,6 +59,13 @@ void MainWindowController::setSelectedAlbumId(const QString& id) {
     emit selectedAlbumIdChanged();
 }
 
+void MainWindowController::requestSearchText(const QString& text) { model_.setSearchText(text.toStdString()); }
+
+void MainWindowController::requestTab(int tab) {
+    if (tab < 0 || tab > static_cast<int>(LibraryTab::favorites)) return;
+    model_.selectTab(static_cast<LibraryTab>(tab));
+}
+
 void MainWindowController::setSearchFocused(bool focused) {
     if (focused == isSearchFocused_) return;
     isSearchFocused_ = focused;

@@ -15,8 +15,8 @@ class PlaybackKeyboardShortcuts;
 
 /// The main window's own state and the bridge from its observed values to
 /// the window presenter: the search text, the selected tab and the selected
-/// album come in (bound from the view model), the page to show and the
-/// window state go out. Changes are reported only after the window first
+/// album come in (set from the view model's published values), the page to
+/// show and the window state go out. Changes are reported only after the window first
 /// appeared, so initial values never start a reaction. The space bar
 /// toggles playback for as long as the controller lives. Main thread only.
 class MainWindowController final : public QObject {
@@ -50,6 +50,12 @@ public:
     bool isSearchFocused() const { return isSearchFocused_; }
     void setSearchFocused(bool focused);
     bool started() const { return presenter_.hasStarted(); }
+
+    /// The user typed in the search field or chose a tab: the request goes
+    /// to the view model, whose published value comes back through the
+    /// setters above.
+    Q_INVOKABLE void requestSearchText(const QString& text);
+    Q_INVOKABLE void requestTab(int tab);
 
     /// The window's content appeared (the window calls it once it shows).
     Q_INVOKABLE void windowAppeared();

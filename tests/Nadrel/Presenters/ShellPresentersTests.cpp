@@ -98,6 +98,8 @@ public:
     void searchTextChanged() override { calls.emplace_back("searchTextChanged"); }
     void tabPresentationReady() override { calls.emplace_back("tabPresentationReady"); }
     void togglePlayPause() override { calls.emplace_back("togglePlayPause"); }
+    void setSearchText(const std::string& text) override { calls.push_back("setSearchText:" + text); }
+    void selectTab(LibraryTab tab) override { calls.push_back("selectTab:" + std::string(rawValue(tab))); }
     std::int64_t presentationAlbumCount() const override { return albums; }
     std::int64_t presentationArtistCount() const override { return artists; }
     std::int64_t presentationCatalogRevision() const override { return revision; }

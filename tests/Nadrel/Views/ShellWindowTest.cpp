@@ -28,6 +28,13 @@ public:
     void searchTextChanged() override { calls.emplace_back("searchTextChanged"); }
     void tabPresentationReady() override { calls.emplace_back("tabPresentationReady"); }
     void togglePlayPause() override { calls.emplace_back("togglePlayPause"); }
+    // The view model publishes what the user asked for.
+    void setSearchText(const std::string& text) override {
+        if (controller) controller->setSearchText(QString::fromStdString(text));
+    }
+    void selectTab(LibraryTab tab) override {
+        if (controller) controller->setSelectedTab(static_cast<int>(tab));
+    }
     std::int64_t presentationAlbumCount() const override { return 0; }
     std::int64_t presentationArtistCount() const override { return 0; }
     std::int64_t presentationCatalogRevision() const override { return 0; }
@@ -36,6 +43,7 @@ public:
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
     }
     std::vector<std::string> calls;
+    MainWindowController* controller = nullptr;
 };
 
 class ShellWindowTest : public testing::WindowTest {
@@ -46,6 +54,7 @@ protected:
     }
     void TearDown() override {
         window_ = nullptr;
+        model_.controller = nullptr;
         WindowTest::TearDown();
         controller_.reset();
         setDefaultSettings(std::make_shared<MemorySettings>());
@@ -56,6 +65,7 @@ protected:
             model_, MainWindowPresenter::Services{[this] { ++updateChecks_; }, [this] { ++diagnosticsStarts_; },
                                                   &localization(), [] { return std::vector<std::string>{"en-US"}; },
                                                   &spans_});
+        model_.controller = controller_.get();
         window_ = loadWindow(QUrl(QStringLiteral("qrc:/Nadrel/Views/ContentView.qml")),
                              {{QStringLiteral("shell"), QVariant::fromValue(controller_.get())}});
         return window_;
