@@ -131,7 +131,15 @@ TEST_F(ShellWindowTest, OnlyTheExactWordLightRecoloursTheOpenWindowWhite) {
     EXPECT_TRUE(waitUntil([&] { return closeColors(backdropPixel(), QColor(16, 16, 16)); }));
     settings_->set(kAppearanceSettingKey, std::string("light"));
     ASSERT_TRUE(waitUntil([&] { return closeColors(backdropPixel(), QColor(255, 255, 255)); }));
-    screenshot(window_, "light");
+    const auto image = screenshot(window_, "light");
+    // The divider under the top bar takes the light scheme's colour.
+    auto* topBar = find<QQuickItem>(window_, "topBar");
+    ASSERT_NE(topBar, nullptr);
+    const int dividerY = static_cast<int>(topBar->height() + 32);
+    const auto ratio = window_->devicePixelRatio();
+    EXPECT_TRUE(closeColors(pixelAt(image, static_cast<int>(5 * ratio), static_cast<int>(dividerY * ratio)),
+                            QColor::fromRgbF(0.863f, 0.886f, 0.914f), 2))
+        << pixelAt(image, 5, dividerY).name().toStdString();
 }
 
 TEST_F(ShellWindowTest, ChineseTextsRedrawWithCjkGlyphs) {
@@ -168,6 +176,17 @@ TEST_F(ShellWindowTest, RouterShowsSearchForAnyTextAndTheTabsPageOtherwise) {
     ASSERT_TRUE(waitUntil([&] { return find<QQuickItem>(window_, "homePage") != nullptr; }));
     EXPECT_EQ(model_.calls, (std::vector<std::string>{"tabPresentationReady", "tabPresentationReady",
                                                       "refresh:homeAppear"}));
+}
+
+TEST_F(ShellWindowTest, ClickingATabAsksTheViewModelAndShowsItsPage) {
+    ASSERT_NE(open(), nullptr);
+    auto* tab = find<QQuickItem>(window_, "tab1");
+    ASSERT_NE(tab, nullptr);
+    const auto centre = tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint();
+    QTest::mouseClick(window_, Qt::LeftButton, Qt::NoModifier, centre);
+    EXPECT_EQ(controller_->selectedTab(), static_cast<int>(LibraryTab::albums));
+    ASSERT_TRUE(waitUntil([&] { return find<QQuickItem>(window_, "albumsPage") != nullptr; }));
+    EXPECT_EQ(find<QQuickItem>(window_, "homePage"), nullptr);
 }
 
 TEST_F(ShellWindowTest, TypingInTheSearchFieldReportsEachChange) {
