@@ -112,6 +112,7 @@ public:
             std::make_unique<FavoriteStore>(folder / "favorites"),
             std::make_unique<WritebackOutbox>(folder / "favorites", clock),
             std::make_unique<WritebackFlusher>(lastFMAccount, lastFMService, clock), lastFMAccount);
+        favorites = d.favoritesRepository;
         d.enrichmentRepository = std::make_shared<EnrichmentRepository>(*settings);
 
         PlaybackCoordinator::Environment playbackEnvironment;
@@ -177,7 +178,7 @@ public:
 
     std::int64_t albumRows(const std::string& serverID) {
         sqlite::Connection db(database->path());
-        auto statement = db.prepare("SELECT COUNT(*) FROM albums WHERE server_id=?;");
+        auto statement = db.prepare("SELECT COUNT(*) FROM server_albums WHERE server_id=?;");
         statement.bind(1, serverID);
         return statement.step() ? statement.int64(0) : -1;
     }
@@ -228,6 +229,7 @@ public:
     bool holdBlocking = false;
     std::deque<std::function<void()>> held;
     TaskPool pool{4};
+    std::shared_ptr<FavoritesRepository> favorites;
     std::shared_ptr<LibraryViewModel> viewModel;
 };
 
