@@ -1,43 +1,54 @@
 #include "Nadrel/App/WindowModel.hpp"
 
+#include "Nadrel/ViewModel/LibraryViewModel.hpp"
+#include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 #include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
-#include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Nadrel/Views/Shell/LibraryViewModelWindowPort.hpp"
 
 namespace nadrel {
 namespace {
 
-/// The window's model until the library view model's launch is in place:
-/// it shows the empty library and contacts nothing.
-class LocalWindowModel final : public WindowModel {
+class LibraryWindowModel final : public WindowModel {
 public:
-    MainExecutor& mainExecutor() override { return executor_; }
+    explicit LibraryWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore)
+        : executor_(std::make_unique<QtMainExecutor>()),
+          viewModel_(LibraryViewModel::makeDefault(std::move(artworkStore), *executor_)),
+          bridge_(std::make_unique<LibraryViewModelBridge>(viewModel_)),
+          port_(viewModel_) {}
+
+    ~LibraryWindowModel() override {
+        // The bridge and the port observe the view model; both go first.
+        bridge_.reset();
+    }
+
+    MainExecutor& mainExecutor() override { return *executor_; }
+    // The update service arrives with its own work; start-up keeps its place.
     void startUpdateCheck() override {}
-    QObject* bridge() override { return nullptr; }
-    void attach(MainWindowController& controller) override { controller_ = &controller; }
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string& text) override {
-        if (controller_) controller_->setSearchText(QString::fromStdString(text));
-    }
-    void selectTab(LibraryTab tab) override {
-        if (controller_) controller_->setSelectedTab(static_cast<int>(tab));
-    }
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
+    QObject* bridge() override { return bridge_.get(); }
+    void attach(MainWindowController& controller) override { port_.attach(controller); }
+
+    void bootstrap() override { port_.bootstrap(); }
+    void refresh(LibraryRefreshTrigger trigger) override { port_.refresh(trigger); }
+    void searchTextChanged() override { port_.searchTextChanged(); }
+    void tabPresentationReady() override { port_.tabPresentationReady(); }
+    void togglePlayPause() override { port_.togglePlayPause(); }
+    void setSearchText(const std::string& text) override { port_.setSearchText(text); }
+    void selectTab(LibraryTab tab) override { port_.selectTab(tab); }
+    std::int64_t presentationAlbumCount() const override { return port_.presentationAlbumCount(); }
+    std::int64_t presentationArtistCount() const override { return port_.presentationArtistCount(); }
+    std::int64_t presentationCatalogRevision() const override { return port_.presentationCatalogRevision(); }
 
 private:
-    QtMainExecutor executor_;
-    MainWindowController* controller_ = nullptr;
+    std::unique_ptr<QtMainExecutor> executor_;
+    std::shared_ptr<LibraryViewModel> viewModel_;
+    std::unique_ptr<LibraryViewModelBridge> bridge_;
+    LibraryViewModelWindowPort port_;
 };
 
 }  // namespace
 
-std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore>) {
-    return std::make_unique<LocalWindowModel>();
+std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore) {
+    return std::make_unique<LibraryWindowModel>(std::move(artworkStore));
 }
 
 }  // namespace nadrel

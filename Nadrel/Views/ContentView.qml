@@ -31,12 +31,22 @@ Window {
         });
     }
 
-    onVisibleChanged: if (visible) window.shell.windowAppeared()
-    Component.onCompleted: {
-        showPage();
-        if (visible)
+    // The content first appears with its first frame on screen, so the
+    // start-up work never delays that frame; it appears again whenever the
+    // window is shown after being hidden.
+    property bool hasAppeared: false
+
+    onFrameSwapped: {
+        if (!window.hasAppeared) {
+            window.hasAppeared = true;
+            window.shell.windowAppeared();
+        }
+    }
+    onVisibleChanged: {
+        if (window.visible && window.hasAppeared)
             window.shell.windowAppeared();
     }
+    Component.onCompleted: showPage()
 
     Connections {
         target: window.shell

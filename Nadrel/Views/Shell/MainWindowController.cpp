@@ -73,6 +73,10 @@ void MainWindowController::setSearchFocused(bool focused) {
 }
 
 void MainWindowController::windowAppeared() {
+    QMetaObject::invokeMethod(this, &MainWindowController::appear, Qt::QueuedConnection);
+}
+
+void MainWindowController::appear() {
     const bool first = !presenter_.hasStarted();
     presenter_.windowAppeared();
     if (first) emit startedChanged();

@@ -57,7 +57,8 @@ public:
     Q_INVOKABLE void requestSearchText(const QString& text);
     Q_INVOKABLE void requestTab(int tab);
 
-    /// The window's content appeared (the window calls it once it shows).
+    /// The window's content appeared (the window calls it after its first
+    /// frame); the work runs from the event loop, after the frame.
     Q_INVOKABLE void windowAppeared();
     /// The application became active; the program connects the platform's
     /// notice, tests call it directly.
@@ -78,6 +79,7 @@ signals:
     void startedChanged();
 
 private:
+    void appear();
     void route();
 
     MainWindowModelPort& model_;

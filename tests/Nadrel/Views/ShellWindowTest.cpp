@@ -68,6 +68,9 @@ protected:
         model_.controller = controller_.get();
         window_ = loadWindow(QUrl(QStringLiteral("qrc:/Nadrel/Views/ContentView.qml")),
                              {{QStringLiteral("shell"), QVariant::fromValue(controller_.get())}});
+        // The start-up work begins right after the first frame.
+        if (window_ != nullptr && !waitUntil([&] { return controller_->started(); }))
+            ADD_FAILURE() << "the window never started";
         return window_;
     }
 
@@ -108,9 +111,10 @@ TEST_F(ShellWindowTest, OpensDarkOnTheHomePageWithTheDefaultsAndStartsOnce) {
     window_->hide();
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+    // The diagnostics are asked again (they refuse a second start themselves).
+    EXPECT_TRUE(waitUntil([&] { return diagnosticsStarts_ >= 2; }));
     EXPECT_EQ(model_.count("bootstrap"), 1u);
     EXPECT_EQ(updateChecks_, 1);
-    EXPECT_EQ(diagnosticsStarts_, 2);
     screenshot(window_, "dark");
 }
 
