@@ -110,23 +110,24 @@ int NadrelApp::run() {
     QGuiApplication::setOrganizationName(QStringLiteral("Nadrel"));
 
     auto& localization = NadrelLocalizationState::shared();
+    // The main thread as the core sees it. Background work of the view model
+    // and the shared stall monitor may post to it until the process ends, so
+    // it is never destroyed; what arrives after the event loop is gone is
+    // simply never run.
+    static auto* mainExecutor = new QtMainExecutor();
     try {
-        parts_->model = makeWindowModel(parts_->artworkStore);
+        parts_->model = makeWindowModel(parts_->artworkStore, *mainExecutor);
     } catch (const std::exception& error) {
         printProblem(std::string("cannot open the library: ") + error.what());
         return 3;
     }
     parts_->artworkHandle = std::make_unique<ArtworkStoreHandle>(*parts_->artworkStore, ArtworkDiagnostics::shared());
-    // The shared stall monitor lives to the end of the process and posts
-    // its ticks until then, so its executor must too.
-    static auto* stallExecutor = new QtMainExecutor();
-    auto& mainExecutor = *stallExecutor;
     parts_->controller = std::make_unique<MainWindowController>(
         *parts_->model, MainWindowPresenter::Services{
                             [model = parts_->model.get()] { model->startUpdateCheck(); },
-                            [&mainExecutor] {
+                            [] {
                                 ArtworkDiagnostics::shared().startStatsTimer();
-                                MainThreadStallMonitor::shared().start(mainExecutor);
+                                MainThreadStallMonitor::shared().start(*mainExecutor);
                             },
                             &localization,
                             [] { return text::systemPreferredLanguages(); },

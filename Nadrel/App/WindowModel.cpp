@@ -2,7 +2,6 @@
 
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
-#include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
 #include "Nadrel/Views/Shell/LibraryViewModelWindowPort.hpp"
 
 namespace nadrel {
@@ -10,9 +9,8 @@ namespace {
 
 class LibraryWindowModel final : public WindowModel {
 public:
-    explicit LibraryWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore)
-        : executor_(std::make_unique<QtMainExecutor>()),
-          viewModel_(LibraryViewModel::makeDefault(std::move(artworkStore), *executor_)),
+    LibraryWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore, MainExecutor& main)
+        : viewModel_(LibraryViewModel::makeDefault(std::move(artworkStore), main)),
           bridge_(std::make_unique<LibraryViewModelBridge>(viewModel_)),
           port_(viewModel_) {}
 
@@ -21,7 +19,6 @@ public:
         bridge_.reset();
     }
 
-    MainExecutor& mainExecutor() override { return *executor_; }
     // The update service arrives with its own work; start-up keeps its place.
     void startUpdateCheck() override {}
     QObject* bridge() override { return bridge_.get(); }
@@ -39,7 +36,6 @@ public:
     std::int64_t presentationCatalogRevision() const override { return port_.presentationCatalogRevision(); }
 
 private:
-    std::unique_ptr<QtMainExecutor> executor_;
     std::shared_ptr<LibraryViewModel> viewModel_;
     std::unique_ptr<LibraryViewModelBridge> bridge_;
     LibraryViewModelWindowPort port_;
@@ -47,8 +43,9 @@ private:
 
 }  // namespace
 
-std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore) {
-    return std::make_unique<LibraryWindowModel>(std::move(artworkStore));
+std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore,
+                                             MainExecutor& main) {
+    return std::make_unique<LibraryWindowModel>(std::move(artworkStore), main);
 }
 
 }  // namespace nadrel

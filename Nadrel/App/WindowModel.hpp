@@ -17,7 +17,6 @@ class MainWindowController;
 /// check at start and the view model's bridge object that the views bind.
 class WindowModel : public MainWindowModelPort {
 public:
-    virtual MainExecutor& mainExecutor() = 0;
     virtual void startUpdateCheck() = 0;
     /// The view model's bridge for the views.
     virtual QObject* bridge() = 0;
@@ -26,9 +25,12 @@ public:
 };
 
 /// The program's model for a window that shows `artworkStore`: the library
-/// view model on the real services and folders. Throws when a folder, the
-/// database or a store cannot be created. Call on the main thread, after the
-/// application object exists.
-std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore);
+/// view model on the real services and folders, posting to `main`. Work the
+/// view model started may still post when the model is gone, so `main` must
+/// live to the end of the process. Throws when a folder, the database or a
+/// store cannot be created. Call on the main thread, after the application
+/// object exists.
+std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore,
+                                             MainExecutor& main);
 
 }  // namespace nadrel

@@ -1,3 +1,4 @@
+#include "tests/Nadrel/Views/WindowTestLibrary.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 
 #include <QProcess>
@@ -104,6 +105,20 @@ TEST_F(ShellProgramWindowTest, OpensTheWindowEvenOverADamagedSettingsFile) {
     ASSERT_TRUE(again.finished);
     EXPECT_EQ(again.status, 0) << again.errorLines.join('|').toStdString();
     EXPECT_TRUE(again.out.contains(QStringLiteral("first-frame")));
+}
+
+TEST_F(ShellProgramWindowTest, LeavingRightAfterTheFirstFrameWithALibraryEndsCleanly) {
+    // The view model's launch is still reading the index when the program
+    // leaves; its late results must find the main thread's executor alive.
+    const auto root = std::filesystem::path(home_.path().toStdString());
+    ASSERT_EQ(testing::writeWindowTestLibrary(root / "data", root / "config", 1000), 1000);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const auto outcome = run(environment(), {QStringLiteral("--exit-after-first-frame")});
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, 0) << outcome.errorLines.join('|').toStdString();
+        EXPECT_TRUE(outcome.out.contains(QStringLiteral("first-frame")));
+    }
 }
 
 }  // namespace

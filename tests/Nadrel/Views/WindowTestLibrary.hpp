@@ -1,4 +1,8 @@
-#include "bench/Views/ViewsStartupLibrary.hpp"
+#pragma once
+
+// A local library as an earlier run of the program leaves it: one saved
+// server's identity in the settings file and its catalogue in the index.
+// For the window tests of the program and the start-up benchmark.
 
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Library/NadrelServer.hpp"
@@ -7,12 +11,16 @@
 #include "Platform/Settings/SqliteSettingsStore.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace nadrel::bench {
+namespace nadrel::testing {
 
-int prepareStartupLibrary(const std::filesystem::path& dataFolder, const std::filesystem::path& configFolder,
+/// Writes `albums` albums (and a fifth as many artists) of one saved server
+/// under the data and config folders the program reads ($XDG_DATA_HOME and
+/// $XDG_CONFIG_HOME); returns the number of albums written.
+inline int writeWindowTestLibrary(const std::filesystem::path& dataFolder, const std::filesystem::path& configFolder,
                           int albums) {
     const std::string server = "https://music.example.test";
     std::vector<Album> catalogue;
@@ -59,4 +67,4 @@ int prepareStartupLibrary(const std::filesystem::path& dataFolder, const std::fi
     return albums;
 }
 
-}  // namespace nadrel::bench
+}  // namespace nadrel::testing
