@@ -115,12 +115,18 @@ int NadrelApp::run() {
     // it is never destroyed; what arrives after the event loop is gone is
     // simply never run.
     static auto* mainExecutor = new QtMainExecutor();
-    try {
-        parts_->model = makeWindowModel(parts_->artworkStore, *mainExecutor);
-    } catch (const std::exception& error) {
-        printProblem(std::string("cannot open the library: ") + error.what());
-        return 3;
-    }
+    // The view model and its services are built right after the window's
+    // first frame, by the start-up; a failure there ends the program.
+    parts_->model = makeDeferredWindowModel(
+        [store = parts_->artworkStore] { return makeWindowModel(store, *mainExecutor); },
+        [parts = parts_.get()](QObject* bridge) {
+            if (parts->engine && !parts->engine->rootObjects().isEmpty())
+                parts->engine->rootObjects().first()->setProperty("viewModel", QVariant::fromValue(bridge));
+        },
+        [](const std::string& reason) {
+            printProblem("cannot open the library: " + reason);
+            QCoreApplication::exit(3);
+        });
     parts_->artworkHandle = std::make_unique<ArtworkStoreHandle>(*parts_->artworkStore, ArtworkDiagnostics::shared());
     parts_->controller = std::make_unique<MainWindowController>(
         *parts_->model, MainWindowPresenter::Services{
@@ -140,26 +146,27 @@ int NadrelApp::run() {
     parts_->engine->setInitialProperties({
         {QStringLiteral("shell"), QVariant::fromValue(parts_->controller.get())},
         {QStringLiteral("artworkStore"), QVariant::fromValue(parts_->artworkHandle.get())},
-        {QStringLiteral("viewModel"), QVariant::fromValue(parts_->model->bridge())},
     });
     parts_->engine->load(QUrl(QStringLiteral("qrc:/Nadrel/Views/ContentView.qml")));
     if (parts_->engine->rootObjects().isEmpty()) {
         printProblem("cannot open the window: the window's views did not load");
         return 4;
     }
-    // For start-up measurements and the program's own tests: leave as soon
-    // as the first frame is on screen.
+    // For start-up measurements and the program's own tests: say when the
+    // first frame is on screen, and leave once the start-up has begun.
     if (QCoreApplication::arguments().contains(QStringLiteral("--exit-after-first-frame"))) {
         if (auto* window = qobject_cast<QQuickWindow*>(parts_->engine->rootObjects().first())) {
-            QObject::connect(
-                window, &QQuickWindow::frameSwapped, parts_->application.get(),
-                [] {
-                    std::printf("first-frame\n");
-                    std::fflush(stdout);
-                    QCoreApplication::exit(0);
-                },
-                Qt::QueuedConnection);
+            auto reported = std::make_shared<bool>(false);
+            QObject::connect(window, &QQuickWindow::frameSwapped, parts_->application.get(), [reported] {
+                if (*reported) return;
+                *reported = true;
+                std::printf("first-frame\n");
+                std::fflush(stdout);
+            });
         }
+        QObject::connect(
+            parts_->controller.get(), &MainWindowController::startedChanged, parts_->application.get(),
+            [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
     return QGuiApplication::exec();
 }

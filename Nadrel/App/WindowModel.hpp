@@ -3,7 +3,9 @@
 #include "Nadrel/Presenters/MainWindowModelPort.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 class QObject;
 
@@ -32,5 +34,15 @@ public:
 /// object exists.
 std::unique_ptr<WindowModel> makeWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore,
                                              MainExecutor& main);
+
+/// A model made on first use: building the services (the keychain, the
+/// media framework, the index) takes a while, and the window's first frame
+/// does not wait for it. The window's first call (the start-up, right after
+/// that frame) builds it; `built` then receives the bridge, or `failed` the
+/// reason it could not be built. Until then the figures read 0 and the
+/// search text and tab the user sets are shown as they are.
+std::unique_ptr<WindowModel> makeDeferredWindowModel(std::function<std::unique_ptr<WindowModel>()> make,
+                                                     std::function<void(QObject* bridge)> built,
+                                                     std::function<void(const std::string& reason)> failed);
 
 }  // namespace nadrel
