@@ -48,6 +48,30 @@ Window {
     EXPECT_TRUE(green);
 }
 
+TEST_F(ShellItemsWindowTest, UserSettingReadsItsDefaultFollowsChangesAndWrites) {
+    auto settings = std::make_shared<MemorySettings>();
+    setDefaultSettings(settings);
+    auto* window = loadWindowFromText(R"(
+import QtQuick
+import Nadrel.Views
+Window {
+    width: 100; height: 100
+    UserSetting { objectName: "size"; key: "nadrel.album-thumbnail-size.v1"; defaultValue: "large" }
+}
+)");
+    ASSERT_NE(window, nullptr);
+    auto* setting = window->findChild<QObject*>(QStringLiteral("size"));
+    ASSERT_NE(setting, nullptr);
+    EXPECT_EQ(setting->property("value").toString(), QStringLiteral("large"));
+    settings->set("nadrel.album-thumbnail-size.v1", std::string("small"));
+    EXPECT_TRUE(waitUntil([&] { return setting->property("value").toString() == QStringLiteral("small"); }));
+    settings->set("nadrel.album-thumbnail-size.v1", std::int64_t{3});  // not a text: the default
+    EXPECT_TRUE(waitUntil([&] { return setting->property("value").toString() == QStringLiteral("large"); }));
+    setting->setProperty("value", QStringLiteral("small"));
+    EXPECT_EQ(settings->stringValue("nadrel.album-thumbnail-size.v1"), std::optional<std::string>("small"));
+    setDefaultSettings(std::make_shared<MemorySettings>());
+}
+
 TEST_F(ShellItemsWindowTest, ContentUnavailableViewShowsTitleAndSymbol) {
     auto* window = loadWindowFromText(R"(
 import QtQuick
