@@ -468,6 +468,8 @@ private:
     std::uint64_t connectionEpoch_ = 0;
     std::vector<Done> freshnessIdleWaiters_;
     bool isDisconnecting_ = false;
+    /// Manual refreshes asked for while a disconnect ran.
+    std::vector<Done> afterDisconnect_;
     /// The last local read failed because the index file is damaged.
     bool localReadCorrupt_ = false;
     ArtworkDiagnostics* artworkDiagnostics_ = nullptr;

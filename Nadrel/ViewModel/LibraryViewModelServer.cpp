@@ -35,6 +35,18 @@ void LibraryViewModel::setStreamingPolicy(sorvan::SVStreamingPolicy policy, Done
 }
 
 void LibraryViewModel::manualRefresh(Done done) {
+    if (isDisconnecting_) {
+        // A check now could still find the connection being removed; the
+        // refresh runs against what the disconnect leaves.
+        afterDisconnect_.push_back([weakSelf = weak(), done = std::move(done)]() mutable {
+            if (auto self = weakSelf.lock()) {
+                self->manualRefresh(std::move(done));
+            } else if (done) {
+                done();
+            }
+        });
+        return;
+    }
     const auto epoch = connectionEpoch_;
     runFreshness(LibraryRefreshTrigger::manual, std::nullopt,
                  [weakSelf = weak(), epoch, done = std::move(done)](std::optional<FreshnessOutcome> outcome,
@@ -115,6 +127,9 @@ void LibraryViewModel::disconnect(Done done) {
                         vm->isDisconnecting_ = false;
                         runtimeLog("library",
                                    "disconnect server=" + serverID.value_or("none") + " index=cleared offline=kept");
+                        auto waiting = std::move(vm->afterDisconnect_);
+                        vm->afterDisconnect_.clear();
+                        for (auto& next : waiting) next();
                     }
                     if (done) done();
                 });

@@ -64,8 +64,7 @@ TEST_F(ViewModelCoreFreshnessTest, AfterSyncRebuildsThenFlushesThenRefreshesFavo
     harness.make();
     harness.favorites->outbox().enqueue(saved.id, WritebackOutbox::Kind::starAlbum, FakeCatalogueServer::albumID(1));
     ASSERT_TRUE(harness.runToEnd([&](auto done) { harness.viewModel->bootstrap(done); }));
-    ASSERT_TRUE(harness.drainUntil([&] { return server.count("getStarred2") > 0; }));
-    harness.drainUntil([&] { return lineIndex("derived-rebuild=") >= 0; });
+    ASSERT_TRUE(harness.drainUntil([&] { return lineIndex("api=getStarred2.view") >= 0; }));
     const auto rebuild = lineIndex("[performance] derived-rebuild=");
     const auto star = lineIndex("api=star.view");
     const auto starred = lineIndex("api=getStarred2.view");

@@ -86,6 +86,23 @@ TEST_F(ViewModelCoreServerTest, DisconnectDuringASyncWaitsForItAndDropsWhatItFou
     EXPECT_TRUE(vm->hasFinishedInitialRead());
 }
 
+TEST_F(ViewModelCoreServerTest, AManualRefreshDuringADisconnectRunsAfterIt) {
+    FakeCatalogueServer server(viewModelCatalogue(2));
+    harness.saveConnection(server);
+    auto& vm = launched();
+    bool disconnected = false;
+    bool refreshed = false;
+    vm.disconnect([&] { disconnected = true; });
+    vm.manualRefresh([&] {
+        EXPECT_TRUE(disconnected);
+        refreshed = true;
+    });
+    ASSERT_TRUE(harness.drainUntil([&] { return refreshed; }));
+    ASSERT_TRUE(vm.errorMessage());
+    EXPECT_EQ(vm.errorMessage()->diagnosticCode, "noSavedServer") << "the removed server is not found again";
+    EXPECT_FALSE(harness.connections->load());
+}
+
 TEST_F(ViewModelCoreServerTest, ManualRefreshWithoutAServerRaisesTheLogicError) {
     auto& vm = launched();
     ASSERT_TRUE(harness.runToEnd([&](auto done) { vm.manualRefresh(done); }));
