@@ -416,8 +416,20 @@ private:
     // --- Scrobbling, favourites, lyrics (private)
 
     void toggleFavorite(bool isAlbum, const std::string& id, Done done);
-    /// One write-back pass of the favourites' flusher for the server.
+    /// A write-back pass of the favourites' flusher for the server that
+    /// starts after this call; `done` runs when it has ended. Requests that
+    /// arrive while a pass runs share the one pass that follows it, so
+    /// waiting passes never occupy more than one worker.
     void flushServicesOutbox(const std::string& serverID, const NavidromeClient& client, Done done);
+    void startServicesFlush(const std::string& serverID);
+    /// The flush state of one server: whether a pass runs, and who waits
+    /// for the next one (with the latest client).
+    struct ServicesFlush {
+        bool running = false;
+        std::optional<NavidromeClient> nextClient;
+        std::vector<Done> nextWaiters;
+    };
+    std::map<std::string, ServicesFlush> servicesFlushes_;
     /// The album of a track as the library shows it, when known.
     std::optional<Album> albumOfTrack(const Track& track) const;
 

@@ -2,6 +2,8 @@
 
 #include "Nadrel/Services/Favorites/FavoritesRepository.hpp"
 
+#include <utility>
+
 namespace nadrel {
 namespace {
 
@@ -56,14 +58,32 @@ void LibraryViewModel::toggleFavorite(bool isAlbum, const std::string& id, Done 
 }
 
 void LibraryViewModel::flushServicesOutbox(const std::string& serverID, const NavidromeClient& client, Done done) {
+    auto& flush = servicesFlushes_[serverID];
+    flush.nextClient = client;
+    if (done) flush.nextWaiters.push_back(std::move(done));
+    // A running pass took its snapshot before this change may have been
+    // queued: the next pass starts when it ends. Until then the waiting
+    // requests hold no worker, so saves of further toggles are never stuck
+    // behind passes waiting for a slow server.
+    if (!flush.running) startServicesFlush(serverID);
+}
+
+void LibraryViewModel::startServicesFlush(const std::string& serverID) {
+    auto& flush = servicesFlushes_[serverID];
+    if (flush.running || !flush.nextClient) return;
+    flush.running = true;
+    const auto client = *std::exchange(flush.nextClient, std::nullopt);
+    auto waiters = std::exchange(flush.nextWaiters, {});
     background(
         {},
         [repository = favoritesRepository_, serverID, client](std::stop_token stop) {
             repository->flusher().flush(serverID, client, repository->outbox(), stop);
             return true;
         },
-        [done = std::move(done)](LibraryViewModel&, Outcome<bool>) {
-            if (done) done();
+        [serverID, waiters = std::move(waiters)](LibraryViewModel& self, Outcome<bool>) {
+            self.servicesFlushes_[serverID].running = false;
+            self.startServicesFlush(serverID);
+            for (const auto& waiter : waiters) waiter();
         });
 }
 

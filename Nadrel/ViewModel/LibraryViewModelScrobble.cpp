@@ -38,12 +38,11 @@ void LibraryViewModel::enqueueScrobble(const std::string& trackID, const std::op
         return;
     }
     const auto serverID = activeServer_->id;
-    const auto client = client_;
     // The play is stamped when it counted, not when its write reaches the file.
     const double playedAt = clock_.wallNow().unixSeconds();
     background(
         {},
-        [repository = favoritesRepository_, serverID, client, trackID, track, album, playedAt](std::stop_token stop) {
+        [repository = favoritesRepository_, serverID, trackID, track, album, playedAt](std::stop_token) {
             try {
                 repository->outbox().enqueue(serverID, WritebackOutbox::Kind::scrobble, trackID);
             } catch (const std::exception&) {
@@ -55,13 +54,19 @@ void LibraryViewModel::enqueueScrobble(const std::string& trackID, const std::op
                 try {
                     repository->enqueueLastFMScrobble(*track, *album, serverID, playedAt);
                 } catch (const std::exception&) {
+                    // A Last.fm scrobble that cannot be saved is dropped.
                 }
             }
-            if (client) repository->flusher().flush(serverID, *client, repository->outbox(), stop);
             return true;
         },
-        [done = std::move(done)](LibraryViewModel&, Outcome<bool>) {
-            if (done) done();
+        [serverID, done = std::move(done)](LibraryViewModel& self, Outcome<bool>) mutable {
+            // Without a client the entries wait for the next flush (a
+            // toggle, a later play with a client, or a library sync).
+            if (!self.client_) {
+                if (done) done();
+                return;
+            }
+            self.flushServicesOutbox(serverID, *self.client_, std::move(done));
         });
 }
 

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <future>
 
 namespace nadrel::testing {
 namespace {
@@ -113,6 +115,39 @@ TEST_F(ViewModelFavoritesTest, AFailedSaveShowsTheErrorAndLeavesThePublishedSet)
     }
     settle();
     EXPECT_TRUE(asked("star.view").empty()) << "a failed toggle sends nothing";
+}
+
+TEST_F(ViewModelFavoritesTest, StarsFlipAtOnceWhileAPassWaitsForASlowServer) {
+    connect(/*withClient=*/true);
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    struct Release {
+        std::promise<void>& promise;
+        bool done = false;
+        void now() {
+            if (!std::exchange(done, true)) promise.set_value();
+        }
+        ~Release() { now(); }
+    } releaseAtEnd{release};
+    std::atomic<int> arrived{0};
+    server.on("star.view", [&arrived, released](const http::LoopbackRequest&) {
+        ++arrived;
+        released.wait();
+        return FakeSubsonicServer::Reply(200, FakeSubsonicServer::ok());
+    });
+
+    vm->toggleFavoriteAlbum(album("a0"));
+    ASSERT_TRUE(harness.drainUntil([&] { return arrived.load() == 1; })) << "the first pass waits at the server";
+    // More toggles than the harness has workers: none waits for that pass.
+    for (int i = 1; i <= 6; ++i) {
+        const auto id = "a" + std::to_string(i);
+        vm->toggleFavoriteAlbum(album(id));
+        ASSERT_TRUE(harness.drainUntil([&] { return vm->isFavoriteAlbum(id); })) << id;
+    }
+    releaseAtEnd.now();
+    ASSERT_TRUE(harness.drainUntil([&] { return outbox().empty(); }));
+    settle();
+    EXPECT_EQ(asked("star.view").size(), 7u) << "one star per toggle, delivered by the pass that followed";
 }
 
 }  // namespace

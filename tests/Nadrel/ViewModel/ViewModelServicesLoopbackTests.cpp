@@ -22,7 +22,7 @@ TEST_F(ViewModelServicesLoopbackTest, TheServerHearsOneScrobblePerPlayAndOneStar
     passSeconds(40);
     session().resume(25);
     passSeconds(25);
-    ASSERT_TRUE(harness.drainUntil([&] { return asked("scrobble.view").size() == 1; }));
+    ASSERT_TRUE(harness.drainUntil([&] { return asked("scrobble.view").size() == 1 && outbox().empty(); }));
     vm->scheduleScrobble(song, album());
     play(song.id);
     passSeconds(50);
