@@ -8,6 +8,8 @@
 //                                    (the reference)
 //   LyricsCacheHitToPublished        loadLyrics of a cached 300-line synced
 //                                    text until the documents are published
+//   LyricsCacheReadAlone             the cache read of that text (the
+//                                    reference)
 #include "Nadrel/Services/Favorites/FavoritesRepository.hpp"
 #include "Nadrel/Services/Lyrics/EnrichmentRepository.hpp"
 #include "Platform/Settings/SqliteSettingsStore.hpp"
@@ -81,38 +83,58 @@ void StoreToggleAndOutboxEnqueue(benchmark::State& state) {
     }
 }
 
-void LyricsCacheHitToPublished(benchmark::State& state) {
-    testing::ViewModelHarness harness;
-    // The lyrics cache on a settings file, as in the program.
-    auto file = std::make_shared<SqliteSettingsStore>(harness.folder / "settings.sqlite");
-    auto dependencies = harness.dependencies();
-    dependencies.enrichmentRepository = std::make_shared<EnrichmentRepository>(*file);
-    auto vm = LibraryViewModel::create(std::move(dependencies));
-
-    Track tracks[2];
-    for (int t = 0; t < 2; ++t) {
-        tracks[t].id = "track-" + std::to_string(t);
-        tracks[t].serverID = "s1";
-        LyricsDocument document;
-        document.isSynced = true;
-        for (int i = 0; i < kLyricsLines; ++i)
-            document.lines.push_back({i * 1'500 + t, "Line " + std::to_string(i) + " of a synced text that scrolls by"});
-        EnrichmentRepository(*file).saveLyrics({document}, "s1", tracks[t].id);
+/// Two cached 300-line synced texts on a settings file, as in the program.
+struct CachedLyrics {
+    CachedLyrics() {
+        for (int t = 0; t < 2; ++t) {
+            tracks[t].id = "track-" + std::to_string(t);
+            tracks[t].serverID = "s1";
+            LyricsDocument document;
+            document.isSynced = true;
+            for (int i = 0; i < kLyricsLines; ++i)
+                document.lines.push_back(
+                    {i * 1'500 + t, "Line " + std::to_string(i) + " of a synced text that scrolls by"});
+            cache->saveLyrics({document}, "s1", tracks[t].id);
+        }
     }
+
+    testing::ViewModelHarness harness;
+    std::shared_ptr<SqliteSettingsStore> file =
+        std::make_shared<SqliteSettingsStore>(harness.folder / "settings.sqlite");
+    std::shared_ptr<EnrichmentRepository> cache = std::make_shared<EnrichmentRepository>(*file);
+    Track tracks[2];
+};
+
+void LyricsCacheHitToPublished(benchmark::State& state) {
+    CachedLyrics cached;
+    auto dependencies = cached.harness.dependencies();
+    dependencies.enrichmentRepository = cached.cache;
+    auto vm = LibraryViewModel::create(std::move(dependencies));
     // Two tracks in turn, so every load really publishes new documents.
     std::size_t turn = 0;
     for (auto _ : state) {
-        const auto& track = tracks[turn++ % 2];
+        const auto& track = cached.tracks[turn++ % 2];
         vm->loadLyrics(track, std::nullopt);
         if (vm->lyricsTrackID() != track.id || vm->lyricsDocuments().size() != 1) state.SkipWithError("not a hit");
     }
     vm.reset();
-    harness.main.drain();
+    cached.harness.main.drain();
+}
+
+void LyricsCacheReadAlone(benchmark::State& state) {
+    CachedLyrics cached;
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const auto& track = cached.tracks[turn++ % 2];
+        auto documents = cached.cache->loadLyrics(track.serverID, track.id);
+        benchmark::DoNotOptimize(documents);
+    }
 }
 
 BENCHMARK(FavoriteToggleToPublishedSet)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(StoreToggleAndOutboxEnqueue)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(LyricsCacheHitToPublished)->Unit(benchmark::kMicrosecond);
+BENCHMARK(LyricsCacheReadAlone)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace nadrel
