@@ -73,7 +73,7 @@ TEST_F(ViewModelScrobbleTest, ANewSchedulingReplacesTheTimerAndCountsFromItself)
     connect(false);
     const auto first = track("t1", 100);
     vm->scheduleScrobble(first, album());
-    auto* earlier = timer();
+    const auto earlier = holdTimer();
     play(first.id);
     passSeconds(40);
 
@@ -101,11 +101,11 @@ TEST_F(ViewModelScrobbleTest, ANewSchedulingReplacesTheTimerAndCountsFromItself)
 TEST_F(ViewModelScrobbleTest, ANaNDurationStartsNoTimerButStillCancelsTheOldOne) {
     connect(false);
     vm->scheduleScrobble(track("t1", 100), album());
-    auto* earlier = timer();
+    const auto earlier = holdTimer();
     play("t1");
     vm->scheduleScrobble(track("t2", std::numeric_limits<double>::quiet_NaN()), album());
     EXPECT_TRUE(earlier->isCancelled());
-    EXPECT_EQ(timer(), earlier) << "no new timer";
+    EXPECT_EQ(timer(), earlier.get()) << "no new timer";
     harness.clock.advanceSeconds(300);
     settle();
     EXPECT_TRUE(outbox().empty());

@@ -29,7 +29,9 @@ struct ViewModelServicesTestAccess {
         viewModel.client_ = std::move(client);
         viewModel.serverCapabilities_ = std::move(capabilities);
     }
-    static ScrobbleTimer* scrobbleTimer(LibraryViewModel& viewModel) { return viewModel.scrobbleTimer_.get(); }
+    static std::shared_ptr<ScrobbleTimer> scrobbleTimer(LibraryViewModel& viewModel) {
+        return viewModel.scrobbleTimer_;
+    }
     static FavoritesRepository& favorites(LibraryViewModel& viewModel) { return *viewModel.favoritesRepository_; }
 };
 
@@ -91,7 +93,9 @@ protected:
     }
 
     // --- the scrobble timer, one second at a time ---
-    ScrobbleTimer* timer() { return ViewModelServicesTestAccess::scrobbleTimer(*vm); }
+    ScrobbleTimer* timer() { return ViewModelServicesTestAccess::scrobbleTimer(*vm).get(); }
+    /// Keeps the current timer alive past its replacement.
+    std::shared_ptr<ScrobbleTimer> holdTimer() { return ViewModelServicesTestAccess::scrobbleTimer(*vm); }
     void passSecond() {
         auto* current = timer();
         ASSERT_NE(current, nullptr);
