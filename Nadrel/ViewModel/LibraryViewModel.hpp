@@ -381,6 +381,37 @@ public:
 
     // --- Scrobbling, favourites, lyrics (LibraryViewModelScrobble.cpp ...)
 
+    /// A track started (a play action or the playback-started hook): the
+    /// previous scrobble timer is cancelled and a new one counts the seconds
+    /// in which the session plays this track, until half of it (30 s to
+    /// 4 min) was heard; then the play is queued once. A duration that is
+    /// not a number starts no timer.
+    void scheduleScrobble(const Track& track, const Album& album);
+    /// Queues one play for the active server and, with a linked Last.fm
+    /// account and scrobbling on, a Last.fm scrobble stamped now; then one
+    /// write-back pass when a client exists. Nothing without an active
+    /// server. Never fails: a failed outbox save is logged.
+    void enqueueScrobble(const std::string& trackID, const std::optional<Track>& track,
+                         const std::optional<Album>& album, Done done = {});
+    /// Tracks whose play was queued since their latest scheduling.
+    const std::set<std::string>& scrobbledTrackIDs() const { return scrobbledTrackIDs_; }
+
+    /// Stars or unstars on the active server: the local favourites and the
+    /// outbox first, then the published set, then one write-back pass when
+    /// connected. A failed save shows its error and leaves the set.
+    void toggleFavoriteAlbum(const Album& album, Done done = {});
+    void toggleFavoriteArtist(const Artist& artist, Done done = {});
+    bool isFavoriteAlbum(const std::string& albumID) const { return favoriteAlbumIDs_.contains(albumID); }
+    bool isFavoriteArtist(const std::string& artistID) const { return favoriteArtistIDs_.contains(artistID); }
+
+    /// The lyrics of a track: from the cache at once, else from the server
+    /// (songLyrics) or LRCLIB; an answer is shown only while the track is
+    /// still the queue's current one. Never fails.
+    void loadLyrics(const Track& track, const std::optional<Album>& album, Done done = {});
+    /// loadLyrics for the queue's current track and its album (when the
+    /// library knows it); nothing without a current track.
+    void loadLyricsOfCurrentTrack(Done done = {});
+
     // --- end of scrobbling, favourites and lyrics
 
 private:
@@ -511,6 +542,29 @@ private:
     // --- end of artwork and offline (private)
 
     // --- Scrobbling, favourites, lyrics (private)
+
+    void toggleFavorite(bool isAlbum, const std::string& id, Done done);
+    /// A write-back pass of the favourites' flusher for the server that
+    /// starts after this call; `done` runs when it has ended. Requests that
+    /// arrive while a pass runs share the one pass that follows it, so
+    /// waiting passes never occupy more than one worker.
+    void flushServicesOutbox(const std::string& serverID, const NavidromeClient& client, Done done);
+    void startServicesFlush(const std::string& serverID);
+    /// The flush state of one server: whether a pass runs, and who waits
+    /// for the next one (with the latest client).
+    struct ServicesFlush {
+        bool running = false;
+        std::optional<NavidromeClient> nextClient;
+        std::vector<Done> nextWaiters;
+    };
+    std::map<std::string, ServicesFlush> servicesFlushes_;
+    /// The album of a track as the library shows it, when known.
+    std::optional<Album> albumOfTrack(const Track& track) const;
+
+    /// The running scrobble timer (scrobbleTask in the state table); it
+    /// counts on a helper thread of its own, so it is not a ViewModelTask.
+    std::shared_ptr<class ScrobbleTimer> scrobbleTimer_;
+    friend struct ViewModelServicesTestAccess;
 
     // --- end of scrobbling, favourites and lyrics (private)
 

@@ -23,8 +23,9 @@ void logUnavailable(const std::string& path) {
 
 }  // namespace
 
-LRCLIBLyricsProvider::LRCLIBLyricsProvider(std::shared_ptr<http::HttpSession> session, const Settings& settings)
-    : session_(std::move(session)), settings_(settings) {}
+LRCLIBLyricsProvider::LRCLIBLyricsProvider(std::shared_ptr<http::HttpSession> session, const Settings& settings,
+                                           double requestTimeoutSeconds)
+    : session_(std::move(session)), settings_(settings), requestTimeoutSeconds_(requestTimeoutSeconds) {}
 
 std::vector<LyricsDocument> LRCLIBLyricsProvider::lookup(const std::string& title,
                                                          const std::optional<std::string>& artist,
@@ -80,7 +81,7 @@ std::optional<T> LRCLIBLyricsProvider::fetch(const std::string& path, const Quer
     const auto url = address->text();
     if (!url) return std::nullopt;
 
-    http::HttpRequest request(*url, kTimeoutSeconds);
+    http::HttpRequest request(*url, requestTimeoutSeconds_);
     request.setHeader("User-Agent", "Nadrel/1.0 (lyrics match)");
     request.setHeader("Accept", "application/json");
     http::HttpResponse response;

@@ -26,8 +26,10 @@ public:
     static constexpr double kTimeoutSeconds = 60;
 
     /// `settings` gives the base address at every request; it must outlive
-    /// the provider.
-    LRCLIBLyricsProvider(std::shared_ptr<http::HttpSession> session, const Settings& settings);
+    /// the provider. `requestTimeoutSeconds` is each request's idle
+    /// time-out (the lyrics panel asks with a shorter one than the default).
+    LRCLIBLyricsProvider(std::shared_ptr<http::HttpSession> session, const Settings& settings,
+                         double requestTimeoutSeconds = kTimeoutSeconds);
 
     std::vector<LyricsDocument> lookup(const std::string& title, const std::optional<std::string>& artist,
                                        const std::optional<std::string>& album, std::optional<double> duration,
@@ -49,6 +51,7 @@ private:
 
     std::shared_ptr<http::HttpSession> session_;
     const Settings& settings_;
+    double requestTimeoutSeconds_;
 };
 
 }  // namespace nadrel

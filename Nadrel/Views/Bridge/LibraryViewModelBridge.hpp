@@ -80,6 +80,14 @@ class LibraryViewModelBridge : public QObject {
     // --- end of artwork and offline (properties)
 
     // --- Scrobbling, favourites, lyrics (properties)
+    Q_PROPERTY(QStringList favoriteAlbumIDs READ favoriteAlbumIDs NOTIFY favoriteAlbumIDsChanged)
+    Q_PROPERTY(QStringList favoriteArtistIDs READ favoriteArtistIDs NOTIFY favoriteArtistIDsChanged)
+    /// Empty when no lyrics were asked for.
+    Q_PROPERTY(QString lyricsTrackID READ lyricsTrackID NOTIFY lyricsTrackIDChanged)
+    Q_PROPERTY(bool isLoadingLyrics READ isLoadingLyrics NOTIFY isLoadingLyricsChanged)
+    /// A list model (LyricsLineListModel) of the shown lines: roles
+    /// "startMilliseconds" (-1 when unsynced) and "text".
+    Q_PROPERTY(QObject* lyricsLines READ lyricsLines CONSTANT)
     // --- end of scrobbling, favourites and lyrics (properties)
 
 public:
@@ -172,6 +180,25 @@ public:
     // --- end of artwork and offline (readers and invokables)
 
     // --- Scrobbling, favourites, lyrics (readers and invokables)
+    QStringList favoriteAlbumIDs() const;
+    QStringList favoriteArtistIDs() const;
+    QString lyricsTrackID() const;
+    bool isLoadingLyrics() const;
+    QObject* lyricsLines() const;
+    Q_INVOKABLE bool isFavoriteAlbum(const QString& albumID) const;
+    Q_INVOKABLE bool isFavoriteArtist(const QString& artistID) const;
+    /// Stars or unstars on the active server (only the identifier is used).
+    Q_INVOKABLE void toggleFavoriteAlbum(const QString& albumID);
+    Q_INVOKABLE void toggleFavoriteArtist(const QString& artistID);
+    /// The lyrics of the track the queue plays now.
+    Q_INVOKABLE void loadLyrics();
+
+private:
+    /// The line model, filled again whenever the documents change.
+    class LyricsLineListModel* makeLyricsLines();
+    class LyricsLineListModel* lyricsLines_ = makeLyricsLines();
+
+public:
     // --- end of scrobbling, favourites and lyrics (readers and invokables)
 
 signals:
@@ -205,6 +232,11 @@ signals:
     // --- end of artwork and offline (signals)
 
     // --- Scrobbling, favourites, lyrics (signals)
+    void favoriteAlbumIDsChanged();
+    void favoriteArtistIDsChanged();
+    void lyricsTrackIDChanged();
+    void lyricsDocumentsChanged();
+    void isLoadingLyricsChanged();
     // --- end of scrobbling, favourites and lyrics (signals)
 
 private:
