@@ -1,0 +1,96 @@
+#pragma once
+
+#include "Nadrel/ViewModel/LibraryViewModel.hpp"
+
+#include <QMetaMethod>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+namespace nadrel {
+
+/// The view model as Qt Quick sees it: one property per published field,
+/// each named after the field and notified by "<field>Changed" once per
+/// real change, and the user actions as invokable methods. Main thread
+/// only; it holds the view model for as long as it lives.
+///
+/// Notifications need no code per field: the bridge finds the signal named
+/// after each Field in its own meta-object and emits it when the view model
+/// reports that field, so a topic adds a property by declaring it with its
+/// READ function and NOTIFY signal in its block below.
+class LibraryViewModelBridge : public QObject {
+    Q_OBJECT
+
+    // --- Library, sync and server state
+    Q_PROPERTY(QString syncState READ syncState NOTIFY syncStateChanged)
+    /// {"wifi"|"cellular"|"webDefault": {"format": "original"|"opus"|"mp3", "bitrateKbps": int or absent}}
+    Q_PROPERTY(QVariantMap streamingPolicy READ streamingPolicy NOTIFY streamingPolicyChanged)
+    // --- end of library, sync and server state
+
+    // --- Search and navigation, album detail, playback actions and hooks (properties)
+    // --- end of search, album detail and playback (properties)
+
+    // --- Artwork requests, offline state and downloads (properties)
+    // --- end of artwork and offline (properties)
+
+    // --- Scrobbling, favourites, lyrics (properties)
+    // --- end of scrobbling, favourites and lyrics (properties)
+
+public:
+    explicit LibraryViewModelBridge(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent = nullptr);
+    ~LibraryViewModelBridge() override;
+
+    LibraryViewModel& viewModel() const { return *viewModel_; }
+
+    // --- Library, sync and server state (readers and actions)
+    QString syncState() const;
+    QVariantMap streamingPolicy() const;
+    /// Takes a map of the streamingPolicy property's shape; a profile or a
+    /// format it cannot read keeps the current profile of that network.
+    Q_INVOKABLE void setStreamingPolicy(const QVariantMap& policy);
+    // --- end of library, sync and server state (readers and actions)
+
+    // --- Search and navigation, album detail, playback actions and hooks (readers and invokables)
+    // --- end of search, album detail and playback (readers and invokables)
+
+    // --- Artwork requests, offline state and downloads (readers and invokables)
+    // --- end of artwork and offline (readers and invokables)
+
+    // --- Scrobbling, favourites, lyrics (readers and invokables)
+    // --- end of scrobbling, favourites and lyrics (readers and invokables)
+
+signals:
+    // --- Library, sync and server state (signals)
+    void syncStateChanged();
+    void streamingPolicyChanged();
+    // --- end of library, sync and server state (signals)
+
+    // --- Search and navigation, album detail, playback actions and hooks (signals)
+    // --- end of search, album detail and playback (signals)
+
+    // --- Artwork requests, offline state and downloads (signals)
+    // --- end of artwork and offline (signals)
+
+    // --- Scrobbling, favourites, lyrics (signals)
+    // --- end of scrobbling, favourites and lyrics (signals)
+
+private:
+    void fieldChanged(LibraryViewModel::Field field);
+
+    std::shared_ptr<LibraryViewModel> viewModel_;
+    std::uint64_t observerID_ = 0;
+    /// The notify signal of each field, invalid where no property exists.
+    std::array<QMetaMethod, LibraryViewModel::kFieldCount> notifiers_{};
+};
+
+/// UTF-8 text as a QString.
+inline QString toQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace nadrel
