@@ -101,9 +101,11 @@ void LibraryViewModel::loadMoreSearchResults(Done done) {
     SearchSnapshot current = searchResults_;
     isLoadingSearchPage_ = true;
     const auto offset = static_cast<std::int64_t>(current.albums.size());
+    // Taken before the call: the arguments below may be built in any order.
+    std::string query = current.query;
     background(
         std::stop_token{},
-        [database = repository_->database(), query = current.query, serverID = activeServer_->id,
+        [database = repository_->database(), query = std::move(query), serverID = activeServer_->id,
          offset](std::stop_token) { return LibrarySearchPage::read(*database, query, serverID, offset, false); },
         [generation, current = std::move(current), done = std::move(done)](LibraryViewModel& self,
                                                                           Outcome<LibrarySearchPage> outcome) mutable {
