@@ -1,5 +1,6 @@
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
 
+#include "Nadrel/Artwork/ArtworkDiagnostics.hpp"
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
 #include "Platform/Settings/Settings.hpp"
@@ -38,6 +39,7 @@ LibraryViewModel::LibraryViewModel(PassKey, Dependencies dependencies)
       clock_(required(dependencies.clock, "a clock")),
       settings_(required(dependencies.settings, "settings")),
       runBlocking_(std::move(dependencies.runBlocking)),
+      keepAlive_(std::move(dependencies.keepAlive)),
       artworkPresentation_(requiredShared(std::move(dependencies.artworkPresentation), "a presentation store")),
       repository_(requiredShared(std::move(dependencies.repository), "a repository")),
       scheduler_(requiredShared(std::move(dependencies.scheduler), "a scheduler")),
@@ -47,7 +49,9 @@ LibraryViewModel::LibraryViewModel(PassKey, Dependencies dependencies)
       offlineDownloads_(std::move(dependencies.offlineDownloads)),
       favoritesRepository_(std::move(dependencies.favoritesRepository)),
       enrichmentRepository_(std::move(dependencies.enrichmentRepository)),
-      connections_(requiredShared(std::move(dependencies.connections), "a connection store")) {
+      connections_(requiredShared(std::move(dependencies.connections), "a connection store")),
+      artworkDiagnostics_(dependencies.artworkDiagnostics ? dependencies.artworkDiagnostics
+                                                          : &ArtworkDiagnostics::shared()) {
     if (!runBlocking_) throw std::invalid_argument("LibraryViewModel needs a blocking runner");
     // The one read of the storage limit; a value of another kind means no limit.
     offlineStorageLimitBytes_ = settings_.intValue(kStorageLimitKey).value_or(0);
@@ -55,7 +59,11 @@ LibraryViewModel::LibraryViewModel(PassKey, Dependencies dependencies)
     signalPath_ = playback_->signalPath();
 }
 
-LibraryViewModel::~LibraryViewModel() = default;
+LibraryViewModel::~LibraryViewModel() {
+    // Timers whose view model is gone would only end without effect; they
+    // stop sleeping now so no worker waits out their delay.
+    lifetime_.cancel();
+}
 
 // --- observation ------------------------------------------------------------
 
@@ -116,7 +124,7 @@ void LibraryViewModel::notify(Field which) {
 // --- errors -----------------------------------------------------------------
 
 NadrelUserFacingError LibraryViewModel::logicError(const std::string& code, std::string title, std::string message) {
-    categoryLog("ui", "ui", "logic-error code=" + code);
+    runtimeLog("ui", "logic-error code=" + code);
     return NadrelUserFacingError(std::move(title), std::move(message), std::nullopt, code);
 }
 
@@ -132,14 +140,26 @@ void LibraryViewModel::onMain(std::function<void(LibraryViewModel&)> fn) {
 
 ViewModelTask LibraryViewModel::after(Clock::Duration delay, std::function<void(LibraryViewModel&)> fn) {
     ViewModelTask task;
-    runBlocking_([weakSelf = weak(), &main = main_, &clock = clock_, delay, task, fn = std::move(fn)]() mutable {
-        if (!clock.sleepFor(delay, task.token())) return;
+    runBlocking_([weakSelf = weak(), &main = main_, &clock = clock_, delay, task, lifetime = lifetime_.token(),
+                  fn = std::move(fn)]() mutable {
+        std::stop_source sleep;
+        std::stop_callback onCancel(task.token(), [&sleep] { sleep.request_stop(); });
+        std::stop_callback onTeardown(lifetime, [&sleep] { sleep.request_stop(); });
+        if (!clock.sleepFor(delay, sleep.get_token())) return;
         main.post([weakSelf, task, fn = std::move(fn)] {
             if (task.isCancelled()) return;
             if (auto self = weakSelf.lock()) fn(*self);
         });
     });
     return task;
+}
+
+void LibraryViewModel::logVerbose(std::string_view area, const std::string& line) const {
+    if (isVerboseDiagnosticsEnabled()) runtimeLog(area, line);
+}
+
+std::int64_t LibraryViewModel::elapsedMilliseconds(Clock::TimePoint since) const {
+    return static_cast<std::int64_t>(Clock::seconds(clock_.now() - since) * 1000.0);
 }
 
 // --- playback output and hooks ------------------------------------------------

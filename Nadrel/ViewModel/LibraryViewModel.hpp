@@ -52,6 +52,7 @@ class OutputDeviceSystem;
 
 namespace nadrel {
 
+class ArtworkDiagnostics;
 class ArtworkPresentationStore;
 class ArtworkRepository;
 class ConnectionStore;
@@ -165,6 +166,11 @@ public:
         std::shared_ptr<FavoritesRepository> favoritesRepository;
         std::shared_ptr<EnrichmentRepository> enrichmentRepository;
         std::shared_ptr<PlaybackCoordinator> playback;
+        /// Absent: the shared diagnostics.
+        ArtworkDiagnostics* artworkDiagnostics = nullptr;
+        /// Objects the services above borrow by reference, kept alive as
+        /// long as the view model.
+        std::shared_ptr<void> keepAlive;
     };
 
     /// The user-defaults key of the offline storage limit, read once here.
@@ -234,6 +240,8 @@ public:
     const std::optional<NavidromeClient>& client() const { return client_; }
     bool hasFinishedInitialRead() const { return hasFinishedInitialRead_; }
     std::int64_t deferredScanRechecks() const { return deferredScanRechecks_; }
+    std::uint64_t connectionEpoch() const { return connectionEpoch_; }
+    bool isFreshnessCheckRunning() const { return !freshnessRuns_.empty(); }
     bool hasDeferredFreshnessTask() const { return deferredFreshnessTask_.has_value(); }
     const std::shared_ptr<LibraryRepository>& repository() const { return repository_; }
     const std::shared_ptr<ConnectionStore>& connections() const { return connections_; }
@@ -421,10 +429,17 @@ private:
     struct AfterSyncRun;
     void launchAfterLocalRead(const std::shared_ptr<LaunchState>& launch);
     void launchWithSavedConnection(const std::shared_ptr<LaunchState>& launch);
+    void launchCheckIndex(const std::shared_ptr<LaunchState>& launch, Done next);
     void launchFinish(const std::shared_ptr<LaunchState>& launch);
     void applyFreshnessOutcome(const FreshnessOutcome& outcome, Done done);
-    std::string statusText(std::int64_t albumCount, const ServerCapabilities& capabilities) const;
+    void endFreshnessRun(std::uint64_t runID, const std::shared_ptr<LibrarySyncCancellation>& cancellation);
     void afterSyncStep(const std::shared_ptr<AfterSyncRun>& run, int step);
+    /// Runs `done` once no freshness check is running.
+    void whenNoFreshnessRuns(Done done);
+    std::string statusText(std::int64_t albumCount, const ServerCapabilities& capabilities) const;
+    void publishLibraryAvailability(bool localOnly, LibraryAvailability otherwise);
+    void logVerbose(std::string_view area, const std::string& line) const;
+    std::int64_t elapsedMilliseconds(Clock::TimePoint since) const;
 
     // --- Search and navigation, album detail, playback actions and hooks (private)
 
@@ -468,6 +483,9 @@ private:
     Clock& clock_;
     Settings& settings_;
     BlockingRunner runBlocking_;
+    /// Objects the services borrow by reference: declared first, so they
+    /// go last.
+    std::shared_ptr<void> keepAlive_;
     std::map<std::uint64_t, Observer> observers_;
     std::uint64_t nextObserverID_ = 1;
 
@@ -534,14 +552,21 @@ private:
     std::vector<ArtistArtworkRequest> artistArtworkQueue_;
     bool isFetchingArtistArtwork_ = false;
 
-    // Beyond the table: the running check's stop source, and the connection
-    // epoch that a disconnect raises so a check of the old connection
-    // cannot apply its outcome afterwards.
-    std::optional<ViewModelTask> freshnessTask_;
+    // Beyond the table. The running checks, by run; the connection epoch
+    // that a disconnect raises so that a check of the old connection cannot
+    // apply its outcome afterwards; who waits for the running checks to end.
+    std::map<std::uint64_t, ViewModelTask> freshnessRuns_;
+    std::uint64_t nextFreshnessRunID_ = 1;
     std::uint64_t connectionEpoch_ = 0;
-    /// Checks still running, and who waits for all of them to end.
-    int freshnessRunsInFlight_ = 0;
     std::vector<Done> freshnessIdleWaiters_;
+    bool isDisconnecting_ = false;
+    /// Stopped when the view model goes: ends the sleep of its timers.
+    ViewModelTask lifetime_;
+    /// Manual refreshes asked for while a disconnect ran.
+    std::vector<Done> afterDisconnect_;
+    /// The last local read failed because the index file is damaged.
+    bool localReadCorrupt_ = false;
+    ArtworkDiagnostics* artworkDiagnostics_ = nullptr;
 };
 
 template <typename T, typename V>

@@ -6,7 +6,12 @@
 namespace nadrel {
 
 LibraryViewModelBridge::LibraryViewModelBridge(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent)
-    : QObject(parent), viewModel_(std::move(viewModel)) {
+    : QObject(parent),
+      viewModel_(std::move(viewModel)),
+      albums_(new LibraryAlbumListModel(this)),
+      artists_(new LibraryArtistListModel(this)) {
+    albums_->setSnapshot(viewModel_->presentation());
+    artists_->setSnapshot(viewModel_->presentation());
     const QMetaObject* meta = metaObject();
     for (int i = 0; i < LibraryViewModel::kFieldCount; ++i) {
         const auto name = LibraryViewModel::fieldName(static_cast<LibraryViewModel::Field>(i));
@@ -20,13 +25,111 @@ LibraryViewModelBridge::LibraryViewModelBridge(std::shared_ptr<LibraryViewModel>
 LibraryViewModelBridge::~LibraryViewModelBridge() { viewModel_->removeObserver(observerID_); }
 
 void LibraryViewModelBridge::fieldChanged(LibraryViewModel::Field field) {
+    if (field == LibraryViewModel::Field::presentation) {
+        albums_->setSnapshot(viewModel_->presentation());
+        artists_->setSnapshot(viewModel_->presentation());
+    }
     const auto& notifier = notifiers_[static_cast<std::size_t>(field)];
     if (notifier.isValid()) notifier.invoke(this, Qt::DirectConnection);
 }
 
 // --- Library, sync and server state ------------------------------------------
 
+QString LibraryViewModelBridge::availability() const {
+    const auto name = caseName(viewModel_->availability().kind);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+bool LibraryViewModelBridge::isLocalOnly() const {
+    return viewModel_->availability().isShowingLibrary() && viewModel_->availability().isLocalOnly;
+}
+
+QObject* LibraryViewModelBridge::albums() const { return albums_; }
+
+QObject* LibraryViewModelBridge::artists() const { return artists_; }
+
+qint64 LibraryViewModelBridge::catalogRevision() const {
+    return viewModel_->presentation() ? viewModel_->presentation()->catalogRevision() : 0;
+}
+
 QString LibraryViewModelBridge::syncState() const { return toQString(viewModel_->syncState()); }
+
+QVariantMap LibraryViewModelBridge::syncProgress() const {
+    QVariantMap map;
+    if (const auto& progress = viewModel_->syncProgress()) {
+        map.insert("stagedAlbumCount", QVariant::fromValue<qlonglong>(progress->stagedAlbumCount));
+        map.insert("currentOffset", QVariant::fromValue<qlonglong>(progress->currentOffset));
+    }
+    return map;
+}
+
+QVariantMap LibraryViewModelBridge::errorMessage() const {
+    QVariantMap map;
+    if (const auto& error = viewModel_->errorMessage()) {
+        map.insert("title", toQString(error->title));
+        map.insert("message", toQString(error->message));
+        if (error->recoverySuggestion) map.insert("recoverySuggestion", toQString(*error->recoverySuggestion));
+        map.insert("diagnosticCode", toQString(error->diagnosticCode));
+    }
+    return map;
+}
+
+bool LibraryViewModelBridge::hasError() const { return viewModel_->errorMessage().has_value(); }
+
+qint64 LibraryViewModelBridge::artworkGeneration() const { return viewModel_->artworkGeneration(); }
+
+QString LibraryViewModelBridge::serverVersion() const {
+    const auto& capabilities = viewModel_->serverCapabilities();
+    return capabilities && capabilities->serverVersion ? toQString(*capabilities->serverVersion) : QString();
+}
+
+QString LibraryViewModelBridge::capabilityDescription() const {
+    const auto& registry = viewModel_->capabilityRegistry();
+    return registry ? toQString(registry->logDescription()) : QString();
+}
+
+QVariantMap LibraryViewModelBridge::outputStatus() const {
+    const auto& status = viewModel_->outputStatus();
+    QVariantMap map;
+    if (const auto* exclusive = status.exclusive()) {
+        map.insert("kind", "exclusivePCM");
+        map.insert("deviceName", toQString(exclusive->deviceName));
+        map.insert("sampleRate", exclusive->sampleRate);
+        map.insert("bitPerfect", exclusive->bitPerfect);
+    } else if (const auto* unavailable = status.unavailableReason()) {
+        map.insert("kind", "unavailable");
+        map.insert("reason", toQString(unavailable->reason));
+    } else {
+        map.insert("kind", "standard");
+    }
+    return map;
+}
+
+QVariantMap LibraryViewModelBridge::signalPath() const {
+    QVariantMap map;
+    if (const auto& path = viewModel_->signalPath()) {
+        if (path->deviceName) map.insert("deviceName", toQString(*path->deviceName));
+        if (path->sourceSampleRate) map.insert("sourceSampleRate", *path->sourceSampleRate);
+        if (path->outputSampleRate) map.insert("outputSampleRate", *path->outputSampleRate);
+        map.insert("lossyTranscode", path->lossyTranscode);
+    }
+    return map;
+}
+
+qint64 LibraryViewModelBridge::offlineStorageLimitBytes() const { return viewModel_->offlineStorageLimitBytes(); }
+
+void LibraryViewModelBridge::bootstrap() { viewModel_->bootstrap(); }
+
+void LibraryViewModelBridge::refresh(const QString& trigger) {
+    if (trigger == "homeAppear") viewModel_->refresh(LibraryRefreshTrigger::homeAppear);
+    if (trigger == "activation") viewModel_->refresh(LibraryRefreshTrigger::activation);
+}
+
+void LibraryViewModelBridge::manualRefresh() { viewModel_->manualRefresh(); }
+
+void LibraryViewModelBridge::disconnectServer() { viewModel_->disconnect(); }
+
+void LibraryViewModelBridge::dismissError() { viewModel_->dismissError(); }
 
 namespace {
 

@@ -63,5 +63,32 @@ TEST_F(ViewModelCoreTest, ObserversHearOnlyRealChanges) {
     vm->removeObserver(id);
 }
 
+TEST_F(ViewModelCoreTest, TheCoordinatorsOutputIsRepublished) {
+    auto vm = harness.make();
+    int heard = 0;
+    vm->addObserver([&](LibraryViewModel::Field field) { heard += field == LibraryViewModel::Field::outputStatus; });
+    const auto exclusive = PlaybackOutputStatus::exclusivePCM("USB DAC", 96000, true);
+    harness.main.post([&] { harness.standardBackend->onOutputStatusChanged(exclusive); });
+    harness.main.drain();
+    EXPECT_EQ(vm->outputStatus(), exclusive);
+    EXPECT_EQ(heard, 1);
+    harness.main.post([&] { harness.standardBackend->onOutputStatusChanged(exclusive); });
+    harness.main.drain();
+    EXPECT_EQ(heard, 1) << "the same status again changes nothing";
+    // A backend that is not the active one is ignored by the coordinator, so here too.
+    harness.main.post([&] { harness.exclusiveBackend->onOutputStatusChanged(PlaybackOutputStatus::unavailable("x")); });
+    harness.main.drain();
+    EXPECT_EQ(vm->outputStatus(), exclusive);
+}
+
+TEST_F(ViewModelCoreTest, AnUndecodableIdentityIsNoServer) {
+    harness.settings->set(LibraryViewModel::kActiveServerIdentityKey, std::vector<std::uint8_t>{0xff, '{', '"'});
+    auto vm = harness.make();
+    ASSERT_TRUE(harness.runToEnd([&](auto done) { vm->bootstrap(done); }));
+    EXPECT_FALSE(vm->activeServer());
+    EXPECT_EQ(vm->availability(), LibraryAvailability::empty());
+    EXPECT_FALSE(vm->errorMessage());
+}
+
 }  // namespace
 }  // namespace nadrel::testing

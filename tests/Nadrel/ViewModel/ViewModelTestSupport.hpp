@@ -7,6 +7,7 @@
 // play the main thread with drainUntil().
 
 #include "tests/Nadrel/Playback/Coordinator/CoordinatorTestSupport.hpp"
+#include "tests/Nadrel/Library/LibraryDatabaseTestSupport.hpp"
 #include "tests/Nadrel/Sync/FakeCatalogueServer.hpp"
 #include "tests/Support/TempFolder.hpp"
 #include "tests/Support/TestWaiting.hpp"
@@ -40,11 +41,21 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace nadrel::testing {
+
+/// A catalogue of `albums` albums by `artists` artists.
+inline FakeCatalogueServer::Options viewModelCatalogue(std::int64_t albums, std::int64_t artists = 2) {
+    FakeCatalogueServer::Options options;
+    options.albumCount = albums;
+    options.artistCount = artists;
+    return options;
+}
 
 /// Every service of the view model, built in a temporary folder. Build the
 /// view model with make() after adjusting what a test needs (settings,
@@ -73,7 +84,16 @@ public:
         d.main = &main;
         d.clock = &clock;
         d.settings = settings.get();
-        d.runBlocking = [this](std::function<void()> job) { pool.submit([job = std::move(job)](std::stop_token) { job(); }); };
+        d.runBlocking = [this](std::function<void()> job) {
+            {
+                std::lock_guard lock(heldMutex);
+                if (holdBlocking) {
+                    held.push_back(std::move(job));
+                    return;
+                }
+            }
+            pool.submit([job = std::move(job)](std::stop_token) { job(); });
+        };
         d.repository = repository;
         d.connections = connections;
         d.scheduler = scheduler;
@@ -92,6 +112,7 @@ public:
             std::make_unique<FavoriteStore>(folder / "favorites"),
             std::make_unique<WritebackOutbox>(folder / "favorites", clock),
             std::make_unique<WritebackFlusher>(lastFMAccount, lastFMService, clock), lastFMAccount);
+        favorites = d.favoritesRepository;
         d.enrichmentRepository = std::make_shared<EnrichmentRepository>(*settings);
 
         PlaybackCoordinator::Environment playbackEnvironment;
@@ -111,6 +132,55 @@ public:
     std::shared_ptr<LibraryViewModel> make() {
         viewModel = LibraryViewModel::create(dependencies());
         return viewModel;
+    }
+
+    /// Releases the held blocking job at `index` (in order of submission)
+    /// to the pool.
+    void releaseHeld(std::size_t index) {
+        std::function<void()> job;
+        {
+            std::lock_guard lock(heldMutex);
+            job = std::move(held.at(index));
+            held.at(index) = nullptr;
+        }
+        if (job) pool.submit([job = std::move(job)](std::stop_token) { job(); });
+    }
+    /// Stops holding and releases every held job.
+    void releaseAllHeld() {
+        std::deque<std::function<void()>> jobs;
+        {
+            std::lock_guard lock(heldMutex);
+            holdBlocking = false;
+            jobs.swap(held);
+        }
+        for (auto& job : jobs)
+            if (job) pool.submit([job = std::move(job)](std::stop_token) { job(); });
+    }
+
+    /// Saves a connection to the server as the connection sheet would.
+    NadrelServer saveConnection(const FakeCatalogueServer& server, const std::string& displayName = "Den") {
+        NadrelServer saved;
+        saved.baseURL = server.origin();
+        saved.id = server.origin();
+        saved.username = "ann";
+        saved.displayName = displayName;
+        connections->save(saved, credentials);
+        return saved;
+    }
+
+    /// Commits `count` albums (and one artist) of the server into the index.
+    void seedAlbums(const std::string& serverID, int count) {
+        std::vector<Album> albums;
+        for (int i = 0; i < count; ++i)
+            albums.push_back(makeAlbum(serverID, "seed-" + std::to_string(i), "Seed " + std::to_string(i), "Ann"));
+        commitCatalog(*database, serverID, albums, {makeArtist(serverID, "ar-Ann", "Ann")});
+    }
+
+    std::int64_t albumRows(const std::string& serverID) {
+        sqlite::Connection db(database->path());
+        auto statement = db.prepare("SELECT COUNT(*) FROM server_albums WHERE server_id=?;");
+        statement.bind(1, serverID);
+        return statement.step() ? statement.int64(0) : -1;
     }
 
     /// Plays the main thread until `condition` holds; false after the bound.
@@ -154,7 +224,12 @@ public:
     std::shared_ptr<LibraryDatabase> database;
     std::shared_ptr<LibraryRepository> repository;
     std::shared_ptr<ConnectionStore> connections;
+    const NavidromeCredentials credentials{"ann", "sesame"};
+    std::mutex heldMutex;
+    bool holdBlocking = false;
+    std::deque<std::function<void()>> held;
     TaskPool pool{4};
+    std::shared_ptr<FavoritesRepository> favorites;
     std::shared_ptr<LibraryViewModel> viewModel;
 };
 
