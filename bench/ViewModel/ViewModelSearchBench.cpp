@@ -27,6 +27,7 @@
 
 #include <filesystem>
 #include <random>
+#include <thread>
 
 namespace nadrel {
 namespace {
@@ -168,7 +169,11 @@ void BM_ViewModelSearchFirstPage(benchmark::State& state) {
         state.ResumeTiming();
         // The debounce ends here; timing runs to the published page.
         w.clock.advance(std::chrono::milliseconds(250));
-        while (w.viewModel->searchResults().generation != generation) w.main.drain();
+        // The main thread waits between drains as an event loop would,
+        // leaving the cores to the workers.
+        while (w.viewModel->searchResults().generation != generation) {
+            if (w.main.drain() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
     }
 }
 BENCHMARK(BM_ViewModelSearchFirstPage)->Unit(benchmark::kMillisecond)->UseRealTime();
