@@ -25,6 +25,7 @@
 #include "Nadrel/Sync/LibrarySyncCoordinator.hpp"
 #include "Nadrel/ViewModel/ArtworkLaneHints.hpp"
 #include "Nadrel/ViewModel/LibraryAvailability.hpp"
+#include "Nadrel/ViewModel/DSDSourceFactory.hpp"
 #include "Nadrel/ViewModel/MainDelayQueue.hpp"
 #include "Nadrel/ViewModel/ViewModelTask.hpp"
 #include "Platform/Concurrency/Clock.hpp"
@@ -47,6 +48,10 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+namespace nadrel::audio {
+class OutputDeviceSystem;
+}
 
 namespace nadrel {
 
@@ -302,6 +307,62 @@ public:
     void playbackStarted(const Track& track, DeliveryKind kind);
     /// The search text changed (rerunSearchIfNeeded calls it too).
     void searchTextChanged();
+    /// The search field's text as the views write it; they call
+    /// searchTextChanged() afterwards.
+    void setSearchText(std::string text);
+    /// Reads the next page of the current search; nothing while one is
+    /// being read, without more albums or without an active server.
+    void loadMoreSearchResults(Done done = {});
+    void selectTab(LibraryTab tab);
+    /// The page of the last tab change is being shown: logs its timing once.
+    void tabPresentationReady();
+    bool isLoadingSearchPage() const { return isLoadingSearchPage_; }
+    std::int64_t searchGeneration() const { return searchGeneration_; }
+
+    /// Shows the album in the side panel: its tracks from the index, the
+    /// offline copy or the server; a list from a local source is refreshed
+    /// from the server in the background.
+    void selectAlbum(const Album& album, Done done = {});
+    void startAlbumDetailRefresh(const Album& album);
+    bool hasAlbumDetailTask() const { return albumDetailTask_.has_value(); }
+    /// `detailTracks` when they were loaded for `album` and it is still
+    /// selected, else an empty list: the shown list stays while a newer
+    /// selection loads, and must not play or download under its title.
+    const std::vector<Track>& detailTracksFor(const Album& album) const;
+
+    /// Play/pause of the player bar; with no track in the session, restores
+    /// the saved queue.
+    void togglePlayPause();
+    void playSelectedAlbum(const Album& album, Done done = {});
+    /// Plays the album's tracks from `track`: an offline copy of the start
+    /// track wins, else the server streams the queue.
+    void playAlbum(const Track& track, const Album& album, Done done = {});
+    void addToQueue(const std::vector<Track>& tracks);
+    void resumePersistedQueue(Done done = {});
+    /// The error alert's allow-mobile-data action.
+    void allowMobileData();
+    /// The album's tracks in album order, never empty: the side panel's,
+    /// the index's, the server's (stored in the index), else `start` alone.
+    void loadAlbumTracksForPlayback(const Album& album, const Track& start,
+                                    std::function<void(std::vector<Track>)> answer);
+    /// A committed offline file of the track (for DSD its PCM rendering),
+    /// or none; the error of a failed rendering.
+    using OfflineCopyAnswer = std::function<void(std::optional<std::filesystem::path>, std::exception_ptr)>;
+    void resolveOfflineCopy(const Track& track, const Album& album, OfflineCopyAnswer answer);
+
+    /// The DSD renderer and sources the playback paths use; none restores
+    /// the default, which refuses (DSD then streams from the server).
+    void setDSDSourceFactory(std::shared_ptr<DSDSourceFactory> factory);
+    /// The output devices whose default device the DSD sources are made
+    /// for; none: the capability is unknown.
+    void setOutputDeviceSystem(audio::OutputDeviceSystem* system);
+    /// Told of every scrobble and large-cover request the play paths hand
+    /// on (before the scrobble and artwork topics act on them).
+    struct PlaybackHandoffObserver {
+        std::function<void(const Track&, const Album&)> scrobble;
+        std::function<void(const Album&, std::int64_t pixelSize)> largeCover;
+    };
+    void observePlaybackHandoffs(PlaybackHandoffObserver observer);
 
     // --- end of search, album detail and playback
 
@@ -475,6 +536,31 @@ private:
     std::int64_t elapsedMilliseconds(Clock::TimePoint since) const;
 
     // --- Search and navigation, album detail, playback actions and hooks (private)
+
+    void runSearch(std::string query, std::string serverID, std::int64_t generation);
+    /// Replaces the album's cached tracks in one immediate transaction.
+    static void storeAlbumTracks(LibraryDatabase& database, const Album& album, const std::vector<Track>& tracks);
+    bool isAlbumSelected(const Album& album) const;
+    void showDetailTracks(const Album& album, std::vector<Track> tracks);
+    void selectAlbumFromOfflineCopy(const Album& album, Done done);
+    void fetchAlbumDetailFromServer(const Album& album, Done done);
+    void refreshAlbumDetail(const Album& album, const ViewModelTask& task);
+    void startPlayback(const Track& track, const Album& album, const std::vector<Track>& tracks, std::int64_t index,
+                       const std::optional<std::filesystem::path>& file, Done done);
+    void evaluateServerStart(const Track& track, const Album& album, Done done);
+    void recordAlbumPlay(const Album& album);
+    void updateNowPlaying(const Track& track, const Album& album);
+    void resumeQueueFromFile(const Track& track, const Album& album, const std::filesystem::path& file, double resume,
+                             Done done);
+    void resumeQueueFromServer(const Track& track, double resume, Done done);
+    void handOffScrobble(const Track& track, const Album& album);
+    void handOffLargeCover(const Album& album);
+
+    /// The album (id, server) whose tracks `detailTracks` holds.
+    std::optional<std::pair<std::string, std::string>> detailTracksAlbum_;
+    std::shared_ptr<DSDSourceFactory> dsdSources_ = std::make_shared<UnavailableDSDSourceFactory>();
+    audio::OutputDeviceSystem* outputDevices_ = nullptr;
+    PlaybackHandoffObserver playbackHandoffObserver_;
 
     // --- end of search, album detail and playback (private)
 

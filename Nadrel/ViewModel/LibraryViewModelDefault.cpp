@@ -3,6 +3,7 @@
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
 
 #include "Nadrel/Artwork/ArtworkCache.hpp"
+#include "Nadrel/ViewModel/DirectOutputDSDSourceFactory.hpp"
 #include "Nadrel/Artwork/ArtworkDiagnostics.hpp"
 #include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
 #include "Nadrel/Artwork/ArtworkRepository.hpp"
@@ -101,10 +102,13 @@ std::shared_ptr<LibraryViewModel> LibraryViewModel::makeDefault(
     d.playback = PlaybackCoordinator::create(std::move(playback));
 
     ArtworkCache* artworkCache = graph->artworkCache.get();
+    audio::OutputDeviceSystem* outputDevices = graph->outputDevices.get();
     d.keepAlive = graph;
     auto viewModel = create(std::move(d));
     // The placeholder colours of covers not yet loaded come from this cache.
     viewModel->setArtworkCache(artworkCache);
+    viewModel->setDSDSourceFactory(std::make_shared<DirectOutputDSDSourceFactory>(main));
+    viewModel->setOutputDeviceSystem(outputDevices);
     return viewModel;
 }
 

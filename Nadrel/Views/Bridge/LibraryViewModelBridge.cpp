@@ -177,3 +177,132 @@ void LibraryViewModelBridge::setStreamingPolicy(const QVariantMap& policy) {
 }
 
 }  // namespace nadrel
+
+// --- Search and navigation, album detail, playback actions and hooks --------
+
+namespace nadrel {
+
+namespace {
+
+const char* deliveryKindWord(DeliveryKind kind) {
+    switch (kind) {
+    case DeliveryKind::direct:
+        return "direct";
+    case DeliveryKind::transcoded:
+        return "transcoded";
+    case DeliveryKind::offline:
+        return "offline";
+    }
+    return "";
+}
+
+std::string fromQString(const QString& text) { return text.toUtf8().toStdString(); }
+
+}  // namespace
+
+QString LibraryViewModelBridge::searchText() const { return toQString(viewModel_->searchText()); }
+
+void LibraryViewModelBridge::setSearchText(const QString& text) {
+    const std::string value = fromQString(text);
+    if (value == viewModel_->searchText()) return;
+    viewModel_->setSearchText(value);
+    viewModel_->searchTextChanged();
+}
+
+SearchResultsListModel* LibraryViewModelBridge::searchResults() const {
+    if (!searchResultsModel_)
+        searchResultsModel_ = new SearchResultsListModel(viewModel_, const_cast<LibraryViewModelBridge*>(this));
+    return searchResultsModel_;
+}
+
+int LibraryViewModelBridge::selectedTab() const { return static_cast<int>(viewModel_->selectedTab()); }
+
+void LibraryViewModelBridge::selectTab(int tab) {
+    const auto tabs = allCases<LibraryTab>();
+    if (tab < 0 || static_cast<std::size_t>(tab) >= tabs.size()) return;
+    viewModel_->selectTab(tabs[static_cast<std::size_t>(tab)]);
+}
+
+QVariantMap LibraryViewModelBridge::selectedAlbum() const {
+    const auto& album = viewModel_->selectedAlbum();
+    if (!album) return {};
+    return {{"id", toQString(album->id)},
+            {"serverID", toQString(album->serverID)},
+            {"title", toQString(album->title)},
+            {"artistName", toQString(album->artistName)}};
+}
+
+DetailTracksListModel* LibraryViewModelBridge::detailTracks() const {
+    if (!detailTracksModel_)
+        detailTracksModel_ = new DetailTracksListModel(viewModel_, const_cast<LibraryViewModelBridge*>(this));
+    return detailTracksModel_;
+}
+
+bool LibraryViewModelBridge::isLoadingDetail() const { return viewModel_->isLoadingDetail(); }
+
+QString LibraryViewModelBridge::nowPlayingText() const { return toQString(viewModel_->nowPlayingText()); }
+
+bool LibraryViewModelBridge::cellularPlaybackBlocked() const { return viewModel_->cellularPlaybackBlocked(); }
+
+QString LibraryViewModelBridge::playbackDeliveryKind() const {
+    const auto& kind = viewModel_->playbackDeliveryKind();
+    return kind ? QString::fromLatin1(deliveryKindWord(*kind)) : QString();
+}
+
+QString LibraryViewModelBridge::playbackRoute() const {
+    const auto& route = viewModel_->playbackRoute();
+    if (!route) return {};
+    return *route == NavidromeRoute::public_ ? QStringLiteral("public") : QStringLiteral("lan");
+}
+
+void LibraryViewModelBridge::loadMoreSearchResults() { viewModel_->loadMoreSearchResults(); }
+
+void LibraryViewModelBridge::tabPresentationReady() { viewModel_->tabPresentationReady(); }
+
+void LibraryViewModelBridge::selectAlbum(const QString& albumID, const QString& serverID) {
+    const std::string id = fromQString(albumID);
+    const std::string server = fromQString(serverID);
+    auto matches = [&](const Album& album) { return album.id == id && album.serverID == server; };
+    const Album* found = nullptr;
+    if (const auto& presentation = viewModel_->presentation())
+        for (const auto& album : presentation->albums())
+            if (matches(album)) {
+                found = &album;
+                break;
+            }
+    if (!found)
+        for (const auto& album : viewModel_->searchResults().albums)
+            if (matches(album)) {
+                found = &album;
+                break;
+            }
+    if (!found)
+        for (const auto& album : viewModel_->offlineAlbums())
+            if (matches(album)) {
+                found = &album;
+                break;
+            }
+    if (found) viewModel_->selectAlbum(*found);
+}
+
+void LibraryViewModelBridge::playSelectedAlbum() {
+    if (const auto album = viewModel_->selectedAlbum()) viewModel_->playSelectedAlbum(*album);
+}
+
+void LibraryViewModelBridge::playTrack(const QString& trackID) {
+    const auto album = viewModel_->selectedAlbum();
+    if (!album) return;
+    const std::string id = fromQString(trackID);
+    for (const auto& track : viewModel_->detailTracksFor(*album))
+        if (track.id == id) return viewModel_->playAlbum(track, *album);
+}
+
+void LibraryViewModelBridge::addSelectedAlbumToQueue() {
+    if (const auto album = viewModel_->selectedAlbum()) viewModel_->addToQueue(viewModel_->detailTracksFor(*album));
+}
+
+void LibraryViewModelBridge::togglePlayPause() { viewModel_->togglePlayPause(); }
+
+void LibraryViewModelBridge::allowMobileData() { viewModel_->allowMobileData(); }
+
+}  // namespace nadrel

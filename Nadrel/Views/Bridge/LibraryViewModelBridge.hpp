@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
+#include "Nadrel/Views/Bridge/DetailTracksListModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryAlbumListModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryArtistListModel.hpp"
+#include "Nadrel/Views/Bridge/SearchResultsListModel.hpp"
 
 #include <QMetaMethod>
 #include <QObject>
@@ -62,6 +64,16 @@ class LibraryViewModelBridge : public QObject {
     // --- end of library, sync and server state
 
     // --- Search and navigation, album detail, playback actions and hooks (properties)
+    Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY searchTextChanged)
+    Q_PROPERTY(nadrel::SearchResultsListModel* searchResults READ searchResults NOTIFY searchResultsChanged)
+    Q_PROPERTY(int selectedTab READ selectedTab WRITE selectTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(QVariantMap selectedAlbum READ selectedAlbum NOTIFY selectedAlbumChanged)
+    Q_PROPERTY(nadrel::DetailTracksListModel* detailTracks READ detailTracks NOTIFY detailTracksChanged)
+    Q_PROPERTY(bool isLoadingDetail READ isLoadingDetail NOTIFY isLoadingDetailChanged)
+    Q_PROPERTY(QString nowPlayingText READ nowPlayingText NOTIFY nowPlayingTextChanged)
+    Q_PROPERTY(bool cellularPlaybackBlocked READ cellularPlaybackBlocked NOTIFY cellularPlaybackBlockedChanged)
+    Q_PROPERTY(QString playbackDeliveryKind READ playbackDeliveryKind NOTIFY playbackDeliveryKindChanged)
+    Q_PROPERTY(QString playbackRoute READ playbackRoute NOTIFY playbackRouteChanged)
     // --- end of search, album detail and playback (properties)
 
     // --- Artwork requests, offline state and downloads (properties)
@@ -126,6 +138,44 @@ public:
     // --- end of library, sync and server state (readers and actions)
 
     // --- Search and navigation, album detail, playback actions and hooks (readers and invokables)
+    QString searchText() const;
+    /// Stores the text and runs the search for it.
+    void setSearchText(const QString& text);
+    SearchResultsListModel* searchResults() const;
+    /// The tab's position in LibraryTab order (home 0 ... favorites 4).
+    int selectedTab() const;
+    /// Ignores a position outside the tabs.
+    void selectTab(int tab);
+    /// id, serverID, title and artistName of the album in the side panel;
+    /// empty without one.
+    QVariantMap selectedAlbum() const;
+    DetailTracksListModel* detailTracks() const;
+    bool isLoadingDetail() const;
+    QString nowPlayingText() const;
+    bool cellularPlaybackBlocked() const;
+    /// "direct", "transcoded", "offline", or "" before the first start.
+    QString playbackDeliveryKind() const;
+    /// "lan", "public", or "".
+    QString playbackRoute() const;
+
+    Q_INVOKABLE void loadMoreSearchResults();
+    Q_INVOKABLE void tabPresentationReady();
+    /// Selects a published, searched or offline album by its identity;
+    /// an unknown one is ignored.
+    Q_INVOKABLE void selectAlbum(const QString& albumID, const QString& serverID);
+    Q_INVOKABLE void playSelectedAlbum();
+    /// Plays the selected album from one of its shown tracks.
+    Q_INVOKABLE void playTrack(const QString& trackID);
+    Q_INVOKABLE void addSelectedAlbumToQueue();
+    Q_INVOKABLE void togglePlayPause();
+    Q_INVOKABLE void allowMobileData();
+
+private:
+    // The list models follow the view model themselves; made on first use.
+    mutable SearchResultsListModel* searchResultsModel_ = nullptr;
+    mutable DetailTracksListModel* detailTracksModel_ = nullptr;
+
+public:
     // --- end of search, album detail and playback (readers and invokables)
 
     // --- Artwork requests, offline state and downloads (readers and invokables)
@@ -218,6 +268,16 @@ signals:
     // --- end of library, sync and server state (signals)
 
     // --- Search and navigation, album detail, playback actions and hooks (signals)
+    void searchTextChanged();
+    void searchResultsChanged();
+    void selectedTabChanged();
+    void selectedAlbumChanged();
+    void detailTracksChanged();
+    void isLoadingDetailChanged();
+    void nowPlayingTextChanged();
+    void cellularPlaybackBlockedChanged();
+    void playbackDeliveryKindChanged();
+    void playbackRouteChanged();
     // --- end of search, album detail and playback (signals)
 
     // --- Artwork requests, offline state and downloads (signals)

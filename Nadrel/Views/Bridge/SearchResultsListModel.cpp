@@ -1,0 +1,60 @@
+#include "Nadrel/Views/Bridge/SearchResultsListModel.hpp"
+
+#include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
+
+namespace nadrel {
+
+SearchResultsListModel::SearchResultsListModel(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent)
+    : QAbstractListModel(parent), viewModel_(std::move(viewModel)) {
+    observerID_ = viewModel_->addObserver([this](LibraryViewModel::Field field) {
+        if (field != LibraryViewModel::Field::searchResults) return;
+        beginResetModel();
+        endResetModel();
+        emit resultsChanged();
+    });
+}
+
+SearchResultsListModel::~SearchResultsListModel() { viewModel_->removeObserver(observerID_); }
+
+int SearchResultsListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid()) return 0;
+    return static_cast<int>(viewModel_->searchResults().albums.size());
+}
+
+QVariant SearchResultsListModel::data(const QModelIndex& index, int role) const {
+    const auto& albums = viewModel_->searchResults().albums;
+    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= albums.size()) return {};
+    const Album& album = albums[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case albumIDRole:
+        return toQString(album.id);
+    case serverIDRole:
+        return toQString(album.serverID);
+    case Qt::DisplayRole:
+    case titleRole:
+        return toQString(album.title);
+    case artistNameRole:
+        return toQString(album.artistName);
+    case yearRole:
+        return album.year ? QVariant(static_cast<qlonglong>(*album.year)) : QVariant();
+    case coverArtIDRole:
+        return album.coverArtID ? QVariant(toQString(*album.coverArtID)) : QVariant();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> SearchResultsListModel::roleNames() const {
+    return {{albumIDRole, "albumID"},       {serverIDRole, "serverID"}, {titleRole, "title"},
+            {artistNameRole, "artistName"}, {yearRole, "year"},         {coverArtIDRole, "coverArtID"}};
+}
+
+QString SearchResultsListModel::query() const { return toQString(viewModel_->searchResults().query); }
+
+bool SearchResultsListModel::hasMoreAlbums() const { return viewModel_->searchResults().hasMoreAlbums; }
+
+int SearchResultsListModel::artistCount() const {
+    return static_cast<int>(viewModel_->searchResults().artists.size());
+}
+
+}  // namespace nadrel

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Nadrel/ViewModel/LibraryViewModel.hpp"
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+
+namespace nadrel {
+
+/// The albums of the view model's current search results as a list for
+/// Qt Quick, one row per album of the pages read so far. It follows the
+/// view model's `searchResults` on its own: every published change resets
+/// the rows. Main thread only.
+class SearchResultsListModel : public QAbstractListModel {
+    Q_OBJECT
+    Q_PROPERTY(QString query READ query NOTIFY resultsChanged)
+    Q_PROPERTY(bool hasMoreAlbums READ hasMoreAlbums NOTIFY resultsChanged)
+    Q_PROPERTY(int artistCount READ artistCount NOTIFY resultsChanged)
+
+public:
+    enum Role { albumIDRole = Qt::UserRole + 1, serverIDRole, titleRole, artistNameRole, yearRole, coverArtIDRole };
+
+    explicit SearchResultsListModel(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent = nullptr);
+    ~SearchResultsListModel() override;
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QString query() const;
+    bool hasMoreAlbums() const;
+    int artistCount() const;
+
+signals:
+    void resultsChanged();
+
+private:
+    std::shared_ptr<LibraryViewModel> viewModel_;
+    std::uint64_t observerID_ = 0;
+};
+
+}  // namespace nadrel

@@ -1,0 +1,149 @@
+#include "tests/Nadrel/ViewModel/ViewModelPlayTestSupport.hpp"
+
+namespace nadrel::testing {
+namespace {
+
+class ViewModelAlbumDetailTest : public ViewModelPlayFixture {
+protected:
+    std::vector<Track> tracksOf(const std::string& albumID, int count) {
+        std::vector<Track> tracks;
+        for (int i = 1; i <= count; ++i) tracks.push_back(track(albumID + "-t" + std::to_string(i), albumID, i));
+        return tracks;
+    }
+    bool select(const Album& value) {
+        return harness.runToEnd([&](auto done) { vm->selectAlbum(value, done); });
+    }
+};
+
+TEST_F(ViewModelAlbumDetailTest, CachedTracksShowAtOnceAndOneRefreshFollows) {
+    connect();
+    const Album a = album("a");
+    const auto cached = tracksOf("a", 2);
+    harness.database->replaceAlbumTracks(cached, "a", kServerID);
+    auto fresh = cached;
+    fresh[1].title = "Renamed";
+    serveAlbum("a", fresh);
+
+    std::vector<bool> loadingSeen;
+    vm->addObserver([&](LibraryViewModel::Field field) {
+        if (field == LibraryViewModel::Field::isLoadingDetail) loadingSeen.push_back(vm->isLoadingDetail());
+    });
+    ASSERT_TRUE(select(a));
+    EXPECT_EQ(vm->detailTracks(), cached);
+    EXPECT_TRUE(vm->hasAlbumDetailTask());
+    ASSERT_TRUE(harness.drainUntil([&] { return vm->detailTracks() == fresh; })) << "the refresh publishes the change";
+    EXPECT_EQ(asked("getAlbum.view"), 1u);
+    EXPECT_TRUE(loadingSeen.empty()) << "a local list sets no loading flag";
+    EXPECT_EQ(harness.database->tracks("a", kServerID), fresh);
+}
+
+TEST_F(ViewModelAlbumDetailTest, SelectingAgainCancelsTheRunningRefresh) {
+    connect();
+    const Album a = album("a");
+    harness.database->replaceAlbumTracks(tracksOf("a", 1), "a", kServerID);
+    serveAlbum("a", tracksOf("a", 1), true);
+    ASSERT_TRUE(select(a));
+    ASSERT_TRUE(waitUntil([&] { return asked("getAlbum.view") == 1; }));
+    ASSERT_TRUE(select(a));
+    ASSERT_TRUE(harness.drainUntil([&] { return !harness.linesWith("album-detail-refresh-failed album=a").empty(); }))
+        << "the first refresh ends as cancelled";
+    openAlbumGate();
+    ASSERT_TRUE(harness.drainUntil([&] { return asked("getAlbum.view") == 2; }));
+    EXPECT_EQ(harness.linesWith("album-detail-refresh-failed").size(), 1u);
+}
+
+TEST_F(ViewModelAlbumDetailTest, AnOfflineCopyShowsItsManifestAndAnEmptyOneGoesToTheServer) {
+    connect();
+    const Album a = album("a");
+    const auto tracks = tracksOf("a", 3);
+    commitOffline(a, tracks);
+    serveAlbum("a", tracks);
+    ASSERT_TRUE(select(a));
+    EXPECT_EQ(vm->detailTracks().size(), 3u);
+    EXPECT_EQ(harness.linesWith("[offline] detail=snapshot album=a tracks=3").size(), 1u);
+    ASSERT_TRUE(harness.drainUntil([&] { return asked("getAlbum.view") == 1; })) << "refreshed from the server";
+
+    const Album b = album("b");
+    commitOffline(b, {});
+    serveAlbum("b", tracksOf("b", 2));
+    ASSERT_TRUE(select(b));
+    EXPECT_EQ(harness.linesWith("[offline] detail=snapshot album=b tracks=0").size(), 1u);
+    EXPECT_EQ(vm->detailTracks(), tracksOf("b", 2)) << "fetched from the server";
+}
+
+TEST_F(ViewModelAlbumDetailTest, AServerFetchShowsLoadingAndStoresTheTracks) {
+    connect();
+    const Album a = album("a");
+    const auto tracks = tracksOf("a", 2);
+    serveAlbum("a", tracks, true);
+    bool ended = false;
+    vm->selectAlbum(a, [&] { ended = true; });
+    ASSERT_TRUE(harness.drainUntil([&] { return vm->isLoadingDetail(); }));
+    openAlbumGate();
+    ASSERT_TRUE(harness.drainUntil([&] { return ended; }));
+    EXPECT_FALSE(vm->isLoadingDetail());
+    EXPECT_EQ(vm->detailTracks(), tracks);
+    EXPECT_EQ(harness.database->tracks("a", kServerID), tracks) << "the next selection is served locally";
+}
+
+TEST_F(ViewModelAlbumDetailTest, FailuresAreLoggedAndShowNothing) {
+    const Album a = album("a");
+    ASSERT_TRUE(select(a));  // no local tracks and no client
+    EXPECT_TRUE(vm->detailTracks().empty());
+    EXPECT_EQ(asked("getAlbum.view"), 0u);
+
+    connect();
+    server.on("getAlbum.view", FakeSubsonicServer::Reply{200, FakeSubsonicServer::failed(70, "Album not found")});
+    ASSERT_TRUE(select(a));
+    EXPECT_FALSE(vm->isLoadingDetail());
+    EXPECT_TRUE(vm->detailTracks().empty());
+    EXPECT_FALSE(vm->errorMessage());
+    const auto lines = harness.linesWith("album-detail-fetch-failed album=a code=");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("[enrichment]"), std::string::npos);
+}
+
+// The shown list stays while another album loads; it must never stand for
+// the album selected since, neither on screen nor when playing.
+TEST_F(ViewModelAlbumDetailTest, TracksOfAnEarlierSelectionNeverServeTheNewOne) {
+    connect();
+    const Album a = album("a");
+    const Album b = album("b");
+    harness.database->replaceAlbumTracks(tracksOf("a", 2), "a", kServerID);
+    ASSERT_TRUE(select(a));
+    serveAlbum("b", tracksOf("b", 3), true);
+
+    bool ended = false;
+    vm->selectAlbum(b, [&] { ended = true; });
+    EXPECT_EQ(vm->detailTracks(), tracksOf("a", 2)) << "still shown while B loads";
+    EXPECT_TRUE(vm->detailTracksFor(b).empty());
+    ASSERT_TRUE(harness.runToEnd([&](auto done) { vm->playSelectedAlbum(b, done); }));
+    ASSERT_TRUE(vm->errorMessage());
+    EXPECT_EQ(vm->errorMessage()->diagnosticCode, "detailsPending");
+    EXPECT_TRUE(vm->playback()->queue().canonicalTracks().empty()) << "A's tracks never play under B's title";
+
+    openAlbumGate();
+    ASSERT_TRUE(harness.drainUntil([&] { return ended; }));
+    EXPECT_EQ(vm->detailTracks(), tracksOf("b", 3));
+    EXPECT_EQ(vm->detailTracksFor(b), tracksOf("b", 3));
+    EXPECT_TRUE(vm->detailTracksFor(a).empty());
+}
+
+TEST_F(ViewModelAlbumDetailTest, AResultForAnAlbumNoLongerSelectedIsStoredButNotShown) {
+    connect();
+    const Album a = album("a");
+    const Album b = album("b");
+    serveAlbum("a", tracksOf("a", 2), true);
+    bool ended = false;
+    vm->selectAlbum(a, [&] { ended = true; });
+    ASSERT_TRUE(harness.drainUntil([&] { return vm->isLoadingDetail(); }));
+    harness.database->replaceAlbumTracks(tracksOf("b", 1), "b", kServerID);
+    ASSERT_TRUE(select(b));
+    openAlbumGate();
+    ASSERT_TRUE(harness.drainUntil([&] { return ended; }));
+    EXPECT_EQ(vm->detailTracks(), tracksOf("b", 1));
+    EXPECT_EQ(harness.database->tracks("a", kServerID), tracksOf("a", 2));
+}
+
+}  // namespace
+}  // namespace nadrel::testing
