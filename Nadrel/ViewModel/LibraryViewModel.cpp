@@ -59,7 +59,11 @@ LibraryViewModel::LibraryViewModel(PassKey, Dependencies dependencies)
     signalPath_ = playback_->signalPath();
 }
 
-LibraryViewModel::~LibraryViewModel() = default;
+LibraryViewModel::~LibraryViewModel() {
+    // Timers whose view model is gone would only end without effect; they
+    // stop sleeping now so no worker waits out their delay.
+    lifetime_.cancel();
+}
 
 // --- observation ------------------------------------------------------------
 
@@ -136,8 +140,12 @@ void LibraryViewModel::onMain(std::function<void(LibraryViewModel&)> fn) {
 
 ViewModelTask LibraryViewModel::after(Clock::Duration delay, std::function<void(LibraryViewModel&)> fn) {
     ViewModelTask task;
-    runBlocking_([weakSelf = weak(), &main = main_, &clock = clock_, delay, task, fn = std::move(fn)]() mutable {
-        if (!clock.sleepFor(delay, task.token())) return;
+    runBlocking_([weakSelf = weak(), &main = main_, &clock = clock_, delay, task, lifetime = lifetime_.token(),
+                  fn = std::move(fn)]() mutable {
+        std::stop_source sleep;
+        std::stop_callback onCancel(task.token(), [&sleep] { sleep.request_stop(); });
+        std::stop_callback onTeardown(lifetime, [&sleep] { sleep.request_stop(); });
+        if (!clock.sleepFor(delay, sleep.get_token())) return;
         main.post([weakSelf, task, fn = std::move(fn)] {
             if (task.isCancelled()) return;
             if (auto self = weakSelf.lock()) fn(*self);

@@ -468,6 +468,8 @@ private:
     std::uint64_t connectionEpoch_ = 0;
     std::vector<Done> freshnessIdleWaiters_;
     bool isDisconnecting_ = false;
+    /// Stopped when the view model goes: ends the sleep of its timers.
+    ViewModelTask lifetime_;
     /// Manual refreshes asked for while a disconnect ran.
     std::vector<Done> afterDisconnect_;
     /// The last local read failed because the index file is damaged.

@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 namespace nadrel {
 namespace {
@@ -187,7 +188,11 @@ void BM_BootstrapToFirstLocalPresentation(benchmark::State& state) {
 
         const auto start = std::chrono::steady_clock::now();
         vm->bootstrap([&] { ended = true; });
-        while (!published) main.drain();
+        // The main thread waits as an event loop would, without spinning
+        // against the workers.
+        while (!published) {
+            if (main.drain() == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
         const auto elapsed = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
 
@@ -201,6 +206,10 @@ void BM_BootstrapToFirstLocalPresentation(benchmark::State& state) {
         main.drain();
     }
     state.counters["albums"] = static_cast<double>(albums);
+    // The phases of the last launch's first build, to read against the total.
+    for (const auto& line : quiet.lines())
+        if (line.find("[presentation] build ") != std::string::npos && line.find("knowledge=false") != std::string::npos)
+            state.SetLabel(line.substr(line.find("build ")));
 }
 BENCHMARK(BM_BootstrapToFirstLocalPresentation)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

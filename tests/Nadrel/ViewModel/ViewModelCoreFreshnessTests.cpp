@@ -108,5 +108,13 @@ TEST_F(ViewModelCoreFreshnessTest, ACancelledRecheckNeverRefreshes) {
     EXPECT_TRUE(harness.linesWith("trigger=deferred").empty());
 }
 
+TEST_F(ViewModelCoreFreshnessTest, APendingRecheckDoesNotOutliveItsViewModel) {
+    auto& vm = launched();
+    vm.scheduleDeferredFreshness(20);
+    harness.clock.waitForSleepers(1);
+    harness.viewModel.reset();
+    EXPECT_TRUE(waitUntil([&] { return harness.clock.sleepers() == 0; })) << "the timer stopped sleeping";
+}
+
 }  // namespace
 }  // namespace nadrel::testing
