@@ -1,5 +1,6 @@
 #include "Nadrel/Views/Bridge/PlayerBarBridge.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 
@@ -295,6 +296,42 @@ TEST_F(PlayerBarViewWindowTest, AHalfSecondTrackBoundsTheSliderAtOne) {
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(find<QQuickItem>(window, "playbackSlider")->property("to").toDouble(), 1.0);
     EXPECT_DOUBLE_EQ(bridge_->position(), 0.9);
+}
+
+TEST_F(PlayerBarViewWindowTest, OneFormatLinePerDisplayChangeAndANewTrackResetsTheScrubber) {
+    fake_->queue().replace(playerBarTracks(2, 300.0), 0);
+    fake_->snapshotValue.trackID = "t0";
+    fake_->snapshotValue.mediaPosition = 100;
+    auto* window = open();
+    ASSERT_NE(window, nullptr);
+    log::ScopedCapture capture;
+    PlaybackFormatDisplay display;
+    display.sourceLine = "FLAC";
+    display.diagnosticSummary = "source=flac rate=96000";
+    fake_->display = display;
+    bridge_->refresh();
+    bridge_->refresh();
+    display.diagnosticSummary = "source=flac rate=44100";
+    fake_->display = display;
+    bridge_->refresh();
+    fake_->display.reset();
+    bridge_->refresh();
+    const auto lines = capture.sink().linesContaining("[format]");
+    ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(capture.lines());
+    EXPECT_NE(lines[0].find("rate=96000"), std::string::npos);
+    EXPECT_NE(lines[1].find("rate=44100"), std::string::npos);
+
+    // Held at 50 s; the queue moves to the next track: the thumb starts over.
+    bridge_->beginScrub();
+    bridge_->scrubTo(50);
+    EXPECT_EQ(text(window, "elapsedTime"), QStringLiteral("0:50"));
+    fake_->queue().select(1);
+    fake_->snapshotValue.trackID = "t1";
+    fake_->snapshotValue.mediaPosition = 0;
+    bridge_->refresh();
+    bridge_->endScrub();
+    EXPECT_EQ(text(window, "elapsedTime"), QStringLiteral("0:00"));
+    EXPECT_EQ(text(window, "playerBarTitle"), QStringLiteral("Song 2"));
 }
 
 }  // namespace
