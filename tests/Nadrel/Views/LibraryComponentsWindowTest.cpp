@@ -47,5 +47,53 @@ Window {
     EXPECT_EQ(settings_->stringValue("nadrel.album-thumbnail-size.v1"), std::optional<std::string>("large"));
 }
 
+TEST_F(LibraryComponentsViewWindowTest, GalleryHeaderGroupsByLocaleGenreRowsDoNot) {
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    auto* window = loadWindowFromText(R"(
+import QtQuick
+import Nadrel.Views
+Window {
+    id: root
+    property int selections: 0
+    width: 560; height: 220; color: Theme.backdrop
+    Column {
+        x: 20; y: 20; spacing: 12
+        LibraryPageHeader {
+            title: "Albums"; primaryCount: 12345; primaryLabel: "albums"; secondaryCount: 2; secondaryLabel: "artists"
+        }
+        Row {
+            spacing: 12
+            GenreIndexRow { objectName: "selectedGenre"; name: "Ambient"; count: 12345; isSelected: true }
+            GenreIndexRow { objectName: "genre"; name: "Jazz"; count: 7; onSelect: root.selections += 1 }
+        }
+        AlbumThumbnailToggle {}
+    }
+}
+)");
+    QLocale::setDefault(previous);
+    ASSERT_NE(window, nullptr);
+    auto* header = find<QQuickItem>(window, "pageHeaderPrimary");
+    ASSERT_NE(header, nullptr);
+    const auto childText = [](QQuickItem* item, const char* name) {
+        auto* child = item->findChild<QObject*>(QLatin1String(name));
+        return child ? child->property("text").toString() : QString();
+    };
+    EXPECT_EQ(childText(header, "statBadgeValue"), QStringLiteral("12,345"));
+    EXPECT_EQ(childText(header, "statBadgeLabel"), QStringLiteral("albums"));
+    auto* selected = find<QQuickItem>(window, "selectedGenre");
+    auto* other = find<QQuickItem>(window, "genre");
+    ASSERT_TRUE(selected && other);
+    EXPECT_EQ(childText(selected, "genreRowCount"), QStringLiteral("12345"));
+    EXPECT_EQ(selected->height(), 34);
+    EXPECT_NE(selected->property("color").value<QColor>().alpha(), 0);
+    EXPECT_EQ(other->property("color").value<QColor>().alpha(), 0);
+    screenshot(window, "gallery");
+    // The empty middle of the row selects too.
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      other->mapToScene(QPointF(other->width() / 2, other->height() / 2)).toPoint());
+    EXPECT_EQ(window->property("selections").toInt(), 1);
+}
+
 }  // namespace
 }  // namespace nadrel
