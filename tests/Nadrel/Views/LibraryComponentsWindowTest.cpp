@@ -1,3 +1,8 @@
+#include "Nadrel/Artwork/ArtworkDiagnostics.hpp"
+#include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
+#include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
+#include "Platform/Concurrency/FakeClock.hpp"
+#include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 
@@ -93,6 +98,60 @@ Window {
     QTest::mouseClick(window, Qt::LeftButton, {},
                       other->mapToScene(QPointF(other->width() / 2, other->height() / 2)).toPoint());
     EXPECT_EQ(window->property("selections").toInt(), 1);
+}
+
+TEST_F(LibraryComponentsViewWindowTest, ArtistRowVisibilityRecordsTheSurfaceAndPromotesItsLane) {
+    ArtworkPresentationStore store;
+    FakeClock clock;
+    ArtworkDiagnostics diagnostics(clock);
+    ArtworkStoreHandle handle(store, diagnostics);
+    auto* window = loadWindowFromText(R"(
+import QtQuick
+import Nadrel.Views
+Window {
+    id: root
+    required property ArtworkStoreHandle artworkStore
+    property var lanes: []
+    property var loads: []
+    width: 300; height: 200; color: Theme.backdrop
+    Flickable {
+        objectName: "scroller"
+        anchors.fill: parent
+        contentHeight: 2000
+        ArtistIndexRow {
+            y: 400; width: 280
+            artworkStore: root.artworkStore
+            artistId: "ar1"; serverId: "s1"; name: "Aster Vale"; albumCountText: "3 albums"
+            artworkKey: "ar1|-"; promotes: true; isSelected: true
+            onLoadArtwork: root.loads.push(artworkKey)
+            onPromoteArtwork: lane => root.lanes.push(lane)
+        }
+    }
+}
+)",
+                                      {{QStringLiteral("artworkStore"), QVariant::fromValue(&handle)}});
+    ASSERT_NE(window, nullptr);
+    auto* scroller = find<QQuickItem>(window, "scroller");
+    ASSERT_NE(scroller, nullptr);
+    const auto lanes = [&] { return window->property("lanes").toStringList(); };
+    EXPECT_EQ(window->property("loads").toStringList(), QStringList{QStringLiteral("ar1|-")});
+    ASSERT_EQ(lanes(), QStringList{QStringLiteral("prefetch")});
+    scroller->setProperty("contentY", 300);
+    EXPECT_EQ(lanes(), (QStringList{QStringLiteral("prefetch"), QStringLiteral("foreground")}));
+    screenshot(window, "artist-row");
+    scroller->setProperty("contentY", 1200);
+    EXPECT_EQ(lanes(), (QStringList{QStringLiteral("prefetch"), QStringLiteral("foreground"),
+                                    QStringLiteral("prefetch")}));
+    auto settings = std::make_shared<MemorySettings>();
+    settings->set("nadrel.diagnostics.verbose", true);
+    setDefaultSettings(settings);
+    // The statistics line needs some pipeline activity besides the flips.
+    diagnostics.recordMemoryHit();
+    log::ScopedCapture capture;
+    diagnostics.emitStats();
+    setDefaultSettings(settings_);
+    EXPECT_EQ(capture.sink().linesContaining("artists.index:1/2").size(), 1u)
+        << ::testing::PrintToString(capture.lines());
 }
 
 }  // namespace
