@@ -26,12 +26,15 @@ public:
     virtual std::optional<OfflineDownloadStore::State> offlineState() const = 0;
     virtual std::optional<AlbumDownloadProgress> downloadProgress() const = 0;
     virtual std::optional<std::string> currentTrackID() const = 0;
+    virtual bool isFavorite() const = 0;
     /// Raised when the artwork caches were cleared: every cover loads again.
     virtual std::uint64_t artworkGeneration() const = 0;
 
     /// Plays the loaded tracks from `index`.
     virtual void play(std::size_t index) = 0;
     virtual void addToQueue() = 0;
+    /// Toggles the album's favourite state.
+    virtual void favorite() = 0;
     virtual void download() = 0;
     virtual void cancelDownload() = 0;
     virtual void removeOffline() = 0;

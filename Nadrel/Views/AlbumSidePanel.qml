@@ -74,7 +74,7 @@ Rectangle {
                 }
             }
             Column {
-                width: parent.width - 116 - 16 - closeButton.width - 16
+                width: parent.width - 116 - 16 - favoriteButton.width - 16 - closeButton.width - 16
                 spacing: 5
 
                 Text {
@@ -123,6 +123,14 @@ Rectangle {
                         font.pixelSize: Theme.captionSize
                     }
                 }
+            }
+            PlayerBarButton {
+                id: favoriteButton
+
+                objectName: "sidePanelFavoriteButton"
+                symbol: panel.detail.favoriteSymbol
+                size: 14
+                onClicked: panel.detail.favorite()
             }
             PlayerBarButton {
                 id: closeButton

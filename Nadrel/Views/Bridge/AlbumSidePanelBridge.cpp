@@ -115,6 +115,15 @@ int AlbumSidePanelBridge::placeholderRowCount() const {
     return static_cast<int>(AlbumSidePanelPresenter::placeholderRowCount(album_ ? album_->songCount : 0));
 }
 
+QString AlbumSidePanelBridge::favoriteSymbol() const {
+    return port_.isFavorite() ? QStringLiteral("star.fill") : QStringLiteral("star");
+}
+
+void AlbumSidePanelBridge::favorite() {
+    port_.favorite();
+    emit changed();
+}
+
 void AlbumSidePanelBridge::play() {
     if (canPlay()) port_.play(0);
 }

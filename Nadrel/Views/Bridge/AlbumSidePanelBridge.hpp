@@ -30,6 +30,8 @@ class AlbumSidePanelBridge : public QObject {
     Q_PROPERTY(QString coverTaskKey READ coverTaskKey NOTIFY changed)
     Q_PROPERTY(int coverTaskGeneration READ coverTaskGeneration NOTIFY changed)
     Q_PROPERTY(bool canPlay READ canPlay NOTIFY changed)
+    /// "star.fill" for a favourite, else "star".
+    Q_PROPERTY(QString favoriteSymbol READ favoriteSymbol NOTIFY changed)
     /// "cancelDownload", "removeOffline" or "download".
     Q_PROPERTY(QString downloadAction READ downloadAction NOTIFY changed)
     Q_PROPERTY(QString downloadLabel READ downloadLabel NOTIFY changed)
@@ -62,6 +64,7 @@ public:
     QString coverTaskKey() const;
     int coverTaskGeneration() const;
     bool canPlay() const;
+    QString favoriteSymbol() const;
     QString downloadAction() const;
     QString downloadLabel() const;
     QString downloadSymbol() const;
@@ -79,6 +82,7 @@ public:
     Q_INVOKABLE void play();
     Q_INVOKABLE void playTrack(int index);
     Q_INVOKABLE void playQueue();
+    Q_INVOKABLE void favorite();
     /// The download control's press: download, cancel or remove, as it shows.
     Q_INVOKABLE void pressDownload();
     /// Closes the panel; its running cover task is cancelled first.

@@ -27,6 +27,11 @@ public:
     std::optional<AlbumDownloadProgress> downloadProgress() const override { return progress; }
     std::optional<std::string> currentTrackID() const override { return currentTrack; }
     std::uint64_t artworkGeneration() const override { return generation; }
+    bool isFavorite() const override { return favoriteValue; }
+    void favorite() override {
+        favoriteValue = !favoriteValue;
+        calls.emplace_back("favorite");
+    }
     void play(std::size_t index) override { calls.push_back("play:" + std::to_string(index)); }
     void addToQueue() override { calls.emplace_back("addToQueue"); }
     void download() override { calls.emplace_back("download"); }
@@ -50,6 +55,7 @@ public:
     std::optional<AlbumDownloadProgress> progress;
     std::optional<std::string> currentTrack;
     std::uint64_t generation = 0;
+    bool favoriteValue = false;
     std::vector<std::string> calls;
     std::function<void()> onClose;
 };
@@ -170,7 +176,11 @@ TEST_F(AlbumSidePanelViewWindowTest, HeaderRowsAndCurrentTrack) {
     click(window, "sidePanelQueueButton");
     click(window, "sidePanelDownloadButton");
     click(window, "sidePanelTrackRow2");
-    EXPECT_EQ(detail_.calls, (std::vector<std::string>{"play:0", "addToQueue", "removeOffline", "play:2"}));
+    EXPECT_EQ(text(window, "sidePanelFavoriteButton", "symbol"), QStringLiteral("star"));
+    click(window, "sidePanelFavoriteButton");
+    EXPECT_EQ(text(window, "sidePanelFavoriteButton", "symbol"), QStringLiteral("star.fill"));
+    EXPECT_EQ(detail_.calls,
+              (std::vector<std::string>{"play:0", "addToQueue", "removeOffline", "play:2", "favorite"}));
 }
 
 TEST_F(AlbumSidePanelViewWindowTest, DownloadControlAndTrackAreaFollowTheirTables) {
