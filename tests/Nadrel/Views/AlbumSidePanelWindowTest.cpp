@@ -1,4 +1,9 @@
+#include "Nadrel/Artwork/ArtworkDiagnostics.hpp"
+#include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
 #include "Nadrel/Views/Bridge/AlbumSidePanelBridge.hpp"
+#include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
+#include "Platform/Concurrency/FakeClock.hpp"
+#include "Platform/Image/Image.hpp"
 #include "Nadrel/Views/Items/Theme.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
 #include "Platform/Settings/Settings.hpp"
@@ -116,11 +121,13 @@ import Nadrel.Views
 Window {
     id: root
     required property AlbumSidePanelBridge detail
+    required property ArtworkStoreHandle artworkStore
     width: 500; height: 700
-    AlbumSidePanel { anchors.fill: parent; detail: root.detail }
+    AlbumSidePanel { anchors.fill: parent; detail: root.detail; artworkStore: root.artworkStore }
 }
 )",
-                                  {{QStringLiteral("detail"), QVariant::fromValue(bridge_.get())}});
+                                  {{QStringLiteral("detail"), QVariant::fromValue(bridge_.get())},
+                                   {QStringLiteral("artworkStore"), QVariant::fromValue(&artworkHandle_)}});
     }
 
     QString text(QQuickWindow* window, const char* name, const char* property = "text") {
@@ -138,6 +145,10 @@ Window {
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
 
+    ArtworkPresentationStore artworkStore_;
+    FakeClock clock_;
+    ArtworkDiagnostics diagnostics_{clock_};
+    ArtworkStoreHandle artworkHandle_{artworkStore_, diagnostics_};
     AlbumSidePanelFakeDetail detail_;
     AlbumSidePanelWindowModel model_;
     std::unique_ptr<MainWindowController> controller_;
@@ -171,6 +182,11 @@ TEST_F(AlbumSidePanelViewWindowTest, HeaderRowsAndCurrentTrack) {
     EXPECT_FALSE(shown(window, "sidePanelTrackDuration11"));
     EXPECT_EQ(text(window, "sidePanelDownloadButton", "label"), QStringLiteral("Remove download"));
     EXPECT_EQ(detail_.calls, (std::vector<std::string>{"start:al1|cov1#0"}));
+    // The 1024-pixel cover replaces the placeholder once published.
+    std::vector<std::uint8_t> rgba(8 * 8 * 4, 255);
+    artworkStore_.publishAlbum(std::make_shared<const image::Image>(8, 8, std::move(rgba)), std::string("s1"), "al1",
+                               1024);
+    EXPECT_TRUE(waitUntil([&] { return !shown(window, "sidePanelCoverPlaceholder"); }));
     detail_.calls.clear();
     click(window, "sidePanelPlayButton");
     click(window, "sidePanelQueueButton");
