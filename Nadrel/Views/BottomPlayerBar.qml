@@ -1,54 +1,212 @@
 import QtQuick
 import Nadrel.Views
 
-// The bottom player bar; its content comes with the bar's own work.
+// The bottom player bar: the current track, the transport and its
+// scrubber, the output state and the queue. Every text, symbol and state is
+// the player bridge's; the bar only lays them out and forwards presses.
 Rectangle {
     id: playerBar
 
     required property MainWindowController shell
+    required property PlayerBarBridge player
 
     objectName: "bottomPlayerBar"
     implicitHeight: 76
     color: Theme.surface
 
+    function showPanel(panel: string) {
+        playerBar.shell.nowPlayingPanel = panel;
+        playerBar.shell.isShowingNowPlaying = !playerBar.shell.isShowingNowPlaying;
+    }
+
+    // The track: cover placeholder, title, source line, output line.
     Row {
-        anchors.centerIn: parent
-        spacing: 26
+        id: trackInfo
 
-        SymbolIcon {
-            symbol: "backward.fill"
-            size: 18
-        }
-        SymbolIcon {
-            objectName: "playPauseButton"
-            symbol: "play.circle.fill"
-            size: 36
-            color: Theme.accent
+        anchors.left: parent.left
+        anchors.leftMargin: 20
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(parent.width * 0.3, 340)
+        spacing: 12
 
-            MouseArea {
-                anchors.fill: parent
-                onClicked: playerBar.shell.togglePlayPause()
+        Rectangle {
+            objectName: "playerBarArtwork"
+            width: 52
+            height: 52
+            radius: 6
+            color: Theme.raisedSurface
+
+            SymbolIcon {
+                objectName: "playerBarArtworkPlaceholder"
+                anchors.centerIn: parent
+                symbol: "music.note"
+                size: 22
+                color: Theme.secondaryText
             }
         }
-        SymbolIcon {
-            symbol: "forward.fill"
-            size: 18
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: trackInfo.width - 64
+            spacing: 2
+
+            Text {
+                objectName: "playerBarTitle"
+                width: parent.width
+                elide: Text.ElideRight
+                text: playerBar.player.titleText
+                color: Theme.primaryText
+                font.pixelSize: Theme.bodySize
+                font.weight: Font.DemiBold
+            }
+            Text {
+                objectName: "playerBarSourceLine"
+                width: parent.width
+                elide: Text.ElideRight
+                text: playerBar.player.sourceLine
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+            }
+            Text {
+                objectName: "playerBarOutputLine"
+                width: parent.width
+                visible: playerBar.player.hasOutputLine
+                elide: Text.ElideRight
+                text: playerBar.player.outputLine
+                color: playerBar.player.outputLineEmphasised ? Theme.accent : Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+                font.weight: playerBar.player.outputLineEmphasised ? Font.DemiBold : Font.Normal
+            }
         }
     }
-    SymbolIcon {
-        anchors.right: parent.right
-        anchors.rightMargin: 28
-        anchors.verticalCenter: parent.verticalCenter
-        symbol: "music.note.list"
-        size: 18
-        color: Theme.secondaryText
 
-        MouseArea {
-            anchors.fill: parent
-            onClicked: {
-                playerBar.shell.nowPlayingPanel = "queue";
-                playerBar.shell.isShowingNowPlaying = !playerBar.shell.isShowingNowPlaying;
+    // The transport and the scrubber.
+    Column {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.verticalCenter: parent.verticalCenter
+        width: Math.min(parent.width * 0.38, 460)
+        spacing: 4
+
+        Row {
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 18
+
+            PlayerBarButton {
+                objectName: "shuffleButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "shuffle"
+                size: 15
+                accent: playerBar.player.shuffleAccent
+                help: playerBar.player.shuffleHelp
+                onClicked: playerBar.player.toggleShuffle()
             }
+            PlayerBarButton {
+                objectName: "previousButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "backward.fill"
+                size: 18
+                onClicked: playerBar.player.previous()
+            }
+            PlayerBarButton {
+                objectName: "playPauseButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: playerBar.player.playPauseSymbol
+                size: 34
+                accent: true
+                help: qsTr(playerBar.player.playPauseHelp)
+                onClicked: playerBar.shell.togglePlayPause()
+            }
+            PlayerBarButton {
+                objectName: "nextButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "forward.fill"
+                size: 18
+                onClicked: playerBar.player.next()
+            }
+            PlayerBarButton {
+                objectName: "repeatButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: playerBar.player.repeatSymbol
+                size: 15
+                accent: playerBar.player.repeatAccent
+                help: playerBar.player.repeatHelp
+                onClicked: playerBar.player.pressRepeat()
+            }
+        }
+        Row {
+            width: parent.width
+            spacing: 8
+
+            Text {
+                objectName: "elapsedTime"
+                width: 40
+                horizontalAlignment: Text.AlignRight
+                anchors.verticalCenter: parent.verticalCenter
+                text: playerBar.player.elapsedText
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+            }
+            PlaybackSlider {
+                objectName: "playbackSlider"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 96
+                enabled: playerBar.player.sliderEnabled
+                value: playerBar.player.position
+                to: playerBar.player.upperBound
+                onPressed: playerBar.player.beginScrub()
+                onMoved: value => playerBar.player.scrubTo(value)
+                onReleased: playerBar.player.endScrub()
+            }
+            Text {
+                objectName: "totalTime"
+                width: 40
+                anchors.verticalCenter: parent.verticalCenter
+                text: playerBar.player.totalText
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+            }
+        }
+    }
+
+    // Output and queue.
+    Row {
+        anchors.right: parent.right
+        anchors.rightMargin: 20
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 14
+
+        PlayerBarButton {
+            objectName: "directOutputBadge"
+            anchors.verticalCenter: parent.verticalCenter
+            symbol: playerBar.player.directOutputSymbol
+            size: 16
+            accent: playerBar.player.directOutputAccent
+            help: playerBar.player.directOutputHelp
+            onClicked: playerBar.player.toggleDirectOutput()
+        }
+        Text {
+            objectName: "queueCount"
+            anchors.verticalCenter: parent.verticalCenter
+            text: qsTr("%n tracks", "", playerBar.player.queueCount)
+            color: Theme.secondaryText
+            font.pixelSize: Theme.captionSize
+        }
+        PlayerBarButton {
+            objectName: "queueButton"
+            anchors.verticalCenter: parent.verticalCenter
+            enabled: playerBar.player.hasTrack
+            symbol: "music.note.list"
+            size: 16
+            help: qsTr("Queue")
+            onClicked: playerBar.showPanel("queue")
+        }
+        PlayerBarButton {
+            objectName: "nowPlayingButton"
+            anchors.verticalCenter: parent.verticalCenter
+            enabled: playerBar.player.hasTrack
+            symbol: "text.quote"
+            size: 16
+            help: qsTr("Now Playing")
+            onClicked: playerBar.showPanel("lyrics")
         }
     }
 }

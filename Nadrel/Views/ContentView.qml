@@ -12,6 +12,9 @@ Window {
     required property MainWindowController shell
     property QtObject viewModel: null
     property ArtworkStoreHandle artworkStore: null
+    property PlayerBarBridge player: null
+    property AlbumSidePanelBridge sidePanel: null
+    property TopBarBridge topBarStatus: null
     readonly property bool showsSidePanel: shell.selectedAlbumId.length > 0
 
     objectName: "contentView"
@@ -22,6 +25,31 @@ Window {
     visible: true
     title: "Nadrel"
     color: Theme.backdrop
+
+    // The player bar, and the side panel's content, once the program hands
+    // over their bridges; until then the bar shows its empty frame.
+    function showPlayerBar() {
+        if (window.player !== null)
+            playerBarLoader.setSource(Qt.resolvedUrl("BottomPlayerBar.qml"), {
+                "shell": window.shell,
+                "player": window.player
+            });
+        else
+            playerBarLoader.setSource(Qt.resolvedUrl("EmptyPlayerBar.qml"));
+    }
+    function showSidePanel() {
+        if (window.sidePanel !== null)
+            sidePanelLoader.setSource(Qt.resolvedUrl("AlbumSidePanel.qml"), {
+                "detail": window.sidePanel,
+                "artworkStore": window.artworkStore,
+                "open": window.showsSidePanel
+            });
+        else
+            sidePanelLoader.source = "";
+    }
+    onPlayerChanged: showPlayerBar()
+    onSidePanelChanged: showSidePanel()
+    onArtworkStoreChanged: showSidePanel()
 
     function showPage() {
         pageLoader.setSource(Qt.resolvedUrl(window.shell.page + ".qml"), {
@@ -46,7 +74,11 @@ Window {
         if (window.visible && window.hasAppeared)
             window.shell.windowAppeared();
     }
-    Component.onCompleted: showPage()
+    Component.onCompleted: {
+        showPage();
+        showPlayerBar();
+        showSidePanel();
+    }
 
     Connections {
         target: window.shell
@@ -76,6 +108,7 @@ Window {
 
                 objectName: "topBar"
                 shell: window.shell
+                status: window.topBarStatus
                 anchors.fill: parent
                 anchors.leftMargin: 28
                 anchors.rightMargin: 28
@@ -95,16 +128,45 @@ Window {
         }
     }
 
-    AlbumSidePanel {
-        id: sidePanel
-
-        shell: window.shell
+    // While an album is selected: the dim over the pages, then the panel at
+    // the trailing edge. A click on the dim closes the panel.
+    Rectangle {
+        objectName: "sidePanelDim"
         z: 2
-        width: Math.min(460, window.width * 0.42)
+        anchors.fill: parent
+        color: "black"
+        opacity: window.showsSidePanel && window.sidePanel !== null ? 0.22 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.panelAnimationMs
+                easing.type: Easing.InOutQuad
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            onClicked: window.sidePanel?.close()
+        }
+    }
+
+    Loader {
+        id: sidePanelLoader
+
+        objectName: "albumSidePanel"
+        z: 2
+        width: 500
         height: parent.height
         x: window.showsSidePanel ? window.width - width : window.width
         opacity: window.showsSidePanel ? 1 : 0
         visible: opacity > 0
+
+        Binding {
+            target: sidePanelLoader.item
+            property: "open"
+            value: window.showsSidePanel
+            when: sidePanelLoader.item !== null
+        }
 
         Behavior on x {
             NumberAnimation {
@@ -150,8 +212,10 @@ Window {
         Divider {
             width: parent.width
         }
-        BottomPlayerBar {
-            shell: window.shell
+        Loader {
+            id: playerBarLoader
+
+            objectName: "playerBarLoader"
             width: parent.width
         }
     }
