@@ -1,19 +1,13 @@
 #pragma once
 
+#include "Nadrel/Presenters/ArtworkTaskKey.hpp"
+
 #include <cstdint>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 namespace nadrel {
-
-/// The identity of a view's artwork-loading work: the artwork id and the
-/// artwork generation at the time. A new generation starts the work again.
-struct ArtworkTaskKey {
-    std::string id;
-    std::int64_t generation = 0;
-    bool operator==(const ArtworkTaskKey&) const = default;
-};
 
 /// A task keyed by a value: it runs once per key, and a change of the key
 /// (or of its generation) or the end of its owner cancels the run in

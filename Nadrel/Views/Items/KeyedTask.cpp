@@ -40,7 +40,7 @@ void KeyedTask::apply() {
     if (!complete_) return;
     const bool wasRunning = state_.isRunning();
     const int previous = ticket();
-    const auto run = state_.update(ArtworkTaskKey{key_.toStdString(), generation_}, active_);
+    const auto run = state_.update(ArtworkTaskKey{key_.toStdString(), static_cast<std::uint64_t>(generation_)}, active_);
     if (wasRunning && (run || !state_.isRunning())) emit cancelled(previous);
     if (run) {
         emit runningChanged();
