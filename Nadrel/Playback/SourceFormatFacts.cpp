@@ -1,5 +1,6 @@
 #include "Nadrel/Playback/SourceFormatFacts.hpp"
 
+#include "Nadrel/Library/Track.hpp"
 #include "Nadrel/Playback/SignalPathText.hpp"
 
 #include <array>
@@ -40,6 +41,16 @@ std::string SourceFormatFacts::factsText() const {
     text += '/';
     text += channels ? std::to_string(*channels) : "?";
     return text;
+}
+
+SourceFormatFacts declaredSourceFacts(const Track& track) {
+    SourceFormatFacts facts;
+    if (!track.sourceFormat) return facts;
+    facts.codec = track.sourceFormat->codec;
+    if (track.sourceFormat->sampleRate) facts.sampleRate = static_cast<double>(*track.sourceFormat->sampleRate);
+    facts.bitDepth = track.sourceFormat->bitDepth;
+    facts.channels = track.sourceFormat->channels;
+    return facts;
 }
 
 }  // namespace nadrel

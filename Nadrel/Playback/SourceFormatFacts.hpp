@@ -6,6 +6,8 @@
 
 namespace nadrel {
 
+struct Track;
+
 /// What is known of a source's format: what the catalogue declares, or what
 /// the decoder found. Every field may be unknown.
 struct SourceFormatFacts {
@@ -27,5 +29,8 @@ struct SourceFormatFacts {
     /// channels; "?" for each unknown value.
     std::string factsText() const;
 };
+
+/// What the catalogue declares of a track's source format.
+SourceFormatFacts declaredSourceFacts(const Track& track);
 
 }  // namespace nadrel

@@ -4,6 +4,7 @@
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Offline/OfflineDownloadManager.hpp"
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
+#include "Nadrel/ViewModel/PlaybackTrackRules.hpp"
 
 namespace nadrel {
 
@@ -42,13 +43,7 @@ void LibraryViewModel::selectAlbum(const Album& album, Done done) {
     publish(selectedAlbum_, std::optional<Album>(album), Field::selectedAlbum);
     background(
         std::stop_token{},
-        [database = repository_->database(), album](std::stop_token) {
-            try {
-                return database->tracks(album.id, album.serverID);
-            } catch (...) {
-                return std::vector<Track>{};  // an unreadable index counts as no cached tracks
-            }
-        },
+        [database = repository_->database(), album](std::stop_token) { return cachedAlbumTracks(*database, album); },
         [album, done = std::move(done)](LibraryViewModel& self, Outcome<std::vector<Track>> outcome) mutable {
             // A newer selection owns the panel now; its own load fills it.
             if (!self.isAlbumSelected(album)) {

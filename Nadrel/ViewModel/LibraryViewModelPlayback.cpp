@@ -42,13 +42,7 @@ void LibraryViewModel::loadAlbumTracksForPlayback(const Album& album, const Trac
     }
     background(
         std::stop_token{},
-        [database = repository_->database(), album](std::stop_token) {
-            try {
-                return database->tracks(album.id, album.serverID);
-            } catch (...) {
-                return std::vector<Track>{};  // an unreadable index counts as no cached tracks
-            }
-        },
+        [database = repository_->database(), album](std::stop_token) { return cachedAlbumTracks(*database, album); },
         [album, start, answer = std::move(answer)](LibraryViewModel& self, Outcome<std::vector<Track>> outcome) mutable {
             if (outcome.value && !outcome.value->empty()) {
                 sortTracksInAlbumOrder(*outcome.value);

@@ -1,9 +1,18 @@
 #include "Nadrel/ViewModel/PlaybackTrackRules.hpp"
 
 #include "Nadrel/DirectOutput/AudioOutputReaders.hpp"
+#include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Platform/Audio/OutputDeviceSystem.hpp"
 
 namespace nadrel {
+
+std::vector<Track> cachedAlbumTracks(LibraryDatabase& database, const Album& album) {
+    try {
+        return database.tracks(album.id, album.serverID);
+    } catch (...) {
+        return {};
+    }
+}
 
 std::optional<Album> albumOfTrackOnServer(const std::optional<LibraryPresentationSnapshot>& presentation,
                                           const Track& track, const std::optional<std::string>& activeServerID) {
@@ -32,16 +41,6 @@ std::int64_t playbackStartIndex(const std::vector<Track>& tracks, const std::str
     for (std::size_t i = 0; i < tracks.size(); ++i)
         if (tracks[i].id == trackID) return static_cast<std::int64_t>(i);
     return 0;
-}
-
-SourceFormatFacts declaredSourceFacts(const Track& track) {
-    SourceFormatFacts facts;
-    if (!track.sourceFormat) return facts;
-    facts.codec = track.sourceFormat->codec;
-    if (track.sourceFormat->sampleRate) facts.sampleRate = static_cast<double>(*track.sourceFormat->sampleRate);
-    facts.bitDepth = track.sourceFormat->bitDepth;
-    facts.channels = track.sourceFormat->channels;
-    return facts;
 }
 
 sorvan::SVCoreAudioDeviceCapability defaultDeviceCapability(audio::OutputDeviceSystem* system) {

@@ -17,6 +17,12 @@ class OutputDeviceSystem;
 
 namespace nadrel {
 
+class LibraryDatabase;
+
+/// The index's cached tracks of `album`; an unreadable index counts as no
+/// cached tracks. Blocks: off the main thread.
+std::vector<Track> cachedAlbumTracks(LibraryDatabase& database, const Album& album);
+
 // Small rules shared by the view model's play actions and its playback
 // hooks. Pure functions of their arguments; none throws except bad_alloc.
 
@@ -35,9 +41,6 @@ std::optional<Album> albumOfTrackByIdentifier(const std::optional<LibraryPresent
 /// The position of the first track with `trackID`; 0 when none has it.
 std::int64_t playbackStartIndex(const std::vector<Track>& tracks, const std::string& trackID);
 
-/// What the catalogue declares of the track's source, the sample rate as a
-/// double.
-SourceFormatFacts declaredSourceFacts(const Track& track);
 
 /// The default output device's rates: advertised = its available nominal
 /// rates, none verified, observed = its current nominal rate. The empty

@@ -61,16 +61,6 @@ bool holds(const std::exception_ptr& error) {
     }
 }
 
-SourceFormatFacts declaredFacts(const Track& track) {
-    SourceFormatFacts facts;
-    if (!track.sourceFormat) return facts;
-    facts.codec = track.sourceFormat->codec;
-    if (track.sourceFormat->sampleRate) facts.sampleRate = static_cast<double>(*track.sourceFormat->sampleRate);
-    facts.bitDepth = track.sourceFormat->bitDepth;
-    facts.channels = track.sourceFormat->channels;
-    return facts;
-}
-
 }  // namespace
 
 void PlaybackCoordinator::logAttempt(const StreamAttempt& attempt, const std::string& text) const {
@@ -209,7 +199,7 @@ void PlaybackCoordinator::chooseBackend(std::shared_ptr<StreamAttempt> attempt) 
             if (!self->environment_.makeAssetSource) return nullptr;
             AssetSourceRequest request;
             request.customHeaders = attempt->client.customHeaders;
-            request.declaredFacts = declaredFacts(attempt->track);
+            request.declaredFacts = declaredSourceFacts(attempt->track);
             const auto& id = attempt->track.id;
             if (attempt->delivery.kind == DeliveryKind::direct) {
                 request.urlForTime = [url = attempt->url](double) { return url; };
