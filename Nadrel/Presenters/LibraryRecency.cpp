@@ -1,0 +1,29 @@
+#include "Nadrel/Presenters/LibraryRecency.hpp"
+
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace nadrel {
+
+void sortAlbumsNewestFirst(std::vector<Album>& albums) {
+    constexpr double kEarliest = -std::numeric_limits<double>::infinity();
+    const auto key = [](const Album& album) {
+        return album.updatedAt ? album.updatedAt->referenceSeconds() : kEarliest;
+    };
+    std::stable_sort(albums.begin(), albums.end(), [&](const Album& a, const Album& b) { return key(a) > key(b); });
+}
+
+void logGenreGridAppeared(const std::optional<Date>& since, const Clock& clock) {
+    if (!since) return;
+    const double elapsed = (clock.wallNow().referenceSeconds() - since->referenceSeconds()) * 1000.0;
+    if (!std::isfinite(elapsed)) return;
+    const auto ms = static_cast<long long>(std::clamp(std::trunc(elapsed), -9.0e15, 9.0e15));
+    if (!isVerboseDiagnosticsEnabled()) return;
+    runtimeLog("genres", "grid-appeared ms=" + std::to_string(ms));
+}
+
+}  // namespace nadrel

@@ -1,0 +1,294 @@
+// Launch and the local presentation: the window opens on the local index
+// first and talks to the server second.
+#include "Nadrel/ViewModel/LibraryViewModel.hpp"
+
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+#include "Nadrel/Library/LibraryDatabase.hpp"
+#include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
+#include "Nadrel/Server/ConnectionStore.hpp"
+#include "Platform/Errors/Error.hpp"
+#include "Platform/Json/JsonCoding.hpp"
+#include "Platform/Settings/Settings.hpp"
+
+namespace nadrel {
+
+struct LibraryViewModel::LaunchState {
+    Done done;
+    std::uint64_t epoch = 0;
+    bool localReadDone = false;
+    bool savedLoadDone = false;
+    std::optional<SavedConnection> saved;
+    std::exception_ptr savedLoadError;
+};
+
+namespace {
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+bool isCorruptIndex(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const LibraryDatabase::DatabaseError& e) {
+        return e.isCorruption();
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void LibraryViewModel::publishLibraryAvailability(bool localOnly, LibraryAvailability otherwise) {
+    publish(availability_, hasAlbums() ? LibraryAvailability::showingLibrary(localOnly) : otherwise,
+            Field::availability);
+}
+
+void LibraryViewModel::bootstrap(Done done) {
+    logVerbose("performance", "app-init=local-presentation-start");
+    publish(availability_, LibraryAvailability::loading(), Field::availability);
+
+    if (auto identity = ConnectionStore::loadActiveServerIdentity(settings_)) {
+        activeServer_ = std::move(identity);
+        logVerbose("performance", "bootstrap-server=restored");
+    } else {
+        logVerbose("performance", "bootstrap-server=absent");
+    }
+
+    auto launch = std::make_shared<LaunchState>();
+    launch->done = std::move(done);
+    launch->epoch = connectionEpoch_;
+
+    // The saved connection loads while the index is read.
+    background(
+        {}, [coordinator = syncCoordinator_](std::stop_token) { return coordinator->loadSavedConnection(); },
+        [launch](LibraryViewModel& self, Outcome<std::optional<SavedConnection>> outcome) {
+            launch->savedLoadDone = true;
+            if (outcome.error)
+                launch->savedLoadError = outcome.error;
+            else
+                launch->saved = std::move(*outcome.value);
+            if (launch->localReadDone) self.launchWithSavedConnection(launch);
+        });
+
+    reloadLocalPresentation(false, [weakSelf = weak(), launch] {
+        if (auto self = weakSelf.lock()) self->launchAfterLocalRead(launch);
+    });
+}
+
+void LibraryViewModel::launchAfterLocalRead(const std::shared_ptr<LaunchState>& launch) {
+    publishLibraryAvailability(true, LibraryAvailability::loading());
+    logVerbose("performance", "local-presentation=published revision=" +
+                                  std::to_string(presentation_ ? presentation_->catalogRevision() : 0) +
+                                  " serverScoped=" + (activeServer_ ? "true" : "false"));
+    onMain([](LibraryViewModel& self) { self.reloadLocalPresentation(true); });
+    onMain([](LibraryViewModel& self) { self.refreshOfflineState(); });
+    launch->localReadDone = true;
+    if (launch->savedLoadDone) launchWithSavedConnection(launch);
+}
+
+void LibraryViewModel::launchCheckIndex(const std::shared_ptr<LaunchState>&, Done next) {
+    // Only a damaged file is set aside: a busy index or a failing knowledge
+    // store is a passing condition, and quarantining for it would drop the
+    // user's tag overrides with the file.
+    if (!errorMessage_ || !localReadCorrupt_) {
+        next();
+        return;
+    }
+    background(
+        {},
+        [database = repository_->database()](std::stop_token) {
+            database->quarantineAndReopen();
+            return true;
+        },
+        [next = std::move(next)](LibraryViewModel& self, Outcome<bool>) {
+            // A failed quarantine leaves the index closed; the launch goes on.
+            self.localReadCorrupt_ = false;
+            self.publish(self.presentation_, std::nullopt, Field::presentation);
+            NadrelUserFacingError error(NadrelUserFacingError::Kind::libraryCorrupt);
+            runtimeLog("library", "cache=quarantined code=" + error.diagnosticCode);
+            self.publish(self.errorMessage_, std::move(error), Field::errorMessage);
+            next();
+        });
+}
+
+void LibraryViewModel::launchWithSavedConnection(const std::shared_ptr<LaunchState>& launch) {
+    if (launch->savedLoadError) {
+        settings_.remove(kActiveServerIdentityKey);
+        activeServer_.reset();
+        NadrelUserFacingError error(NadrelUserFacingError::Kind::libraryRead);
+        runtimeLog("library", "saved-settings=unreadable code=" + error.diagnosticCode +
+                                  " underlying=" + describe(launch->savedLoadError));
+        publish(errorMessage_, std::move(error), Field::errorMessage);
+        publish(syncState_, std::string("Connect a Navidrome server to continue."), Field::syncState);
+        publishLibraryAvailability(true, LibraryAvailability::connectionFailed());
+        launchFinish(launch);
+        return;
+    }
+    launchCheckIndex(launch, [weakSelf = weak(), launch] {
+        auto self = weakSelf.lock();
+        if (!self) return;
+        if (!launch->saved) {
+            self->settings_.remove(kActiveServerIdentityKey);
+            self->publish(self->syncState_,
+                          std::string(self->hasAlbums() ? "Showing local library"
+                                                        : "Connect a Navidrome server to build your library."),
+                          Field::syncState);
+            self->publishLibraryAvailability(true, LibraryAvailability::empty());
+            self->launchFinish(launch);
+            return;
+        }
+        const SavedConnection saved = *launch->saved;
+        self->activeServer_ = saved.server;
+        try {
+            const auto text = json::dump(json::encode(saved.server));
+            self->settings_.set(kActiveServerIdentityKey, std::vector<std::uint8_t>(text.begin(), text.end()));
+        } catch (...) {
+            // The identity only lets the next launch show the library early.
+        }
+        self->publish(self->streamingPolicy_, saved.streamingPolicy, Field::streamingPolicy);
+        self->playback_->setStreamingPolicy(saved.streamingPolicy);
+        const auto& name = saved.server.displayName;
+        self->publish(self->syncState_,
+                      self->hasAlbums() ? "Showing local library · checking " + name + "…" : "Checking " + name + "…",
+                      Field::syncState);
+        self->runFreshness(
+            LibraryRefreshTrigger::launch, saved,
+            [weakSelf, launch, name](std::optional<FreshnessOutcome> outcome, std::exception_ptr error) {
+                auto me = weakSelf.lock();
+                if (!me) return;
+                if (me->connectionEpoch_ != launch->epoch) {
+                    // A disconnect ended this launch's connection; its state stands.
+                    me->launchFinish(launch);
+                    return;
+                }
+                if (outcome) {
+                    if (me->availability_ == LibraryAvailability::loading())
+                        me->publish(me->availability_, LibraryAvailability::showingLibrary(true), Field::availability);
+                } else if (isCancellation(error)) {
+                    me->publish(me->syncState_,
+                                std::string(me->hasAlbums() ? "Showing local library" : "Sync cancelled"),
+                                Field::syncState);
+                    me->publishLibraryAvailability(true, LibraryAvailability::loading());
+                } else {
+                    const NadrelUserFacingError failure(NadrelUserFacingError::classify(error));
+                    runtimeLog("freshness", "trigger=launch state=failed code=" + failure.diagnosticCode);
+                    me->publish(me->syncState_,
+                                me->hasAlbums() ? "Showing local library · " + name + " did not answer"
+                                                : "Could not refresh " + name,
+                                Field::syncState);
+                    me->publishLibraryAvailability(true, LibraryAvailability::connectionFailed());
+                }
+                me->launchFinish(launch);
+            });
+    });
+}
+
+void LibraryViewModel::launchFinish(const std::shared_ptr<LaunchState>& launch) {
+    hasFinishedInitialRead_ = true;
+    if (auto done = std::move(launch->done)) done();
+}
+
+void LibraryViewModel::reloadLocalPresentation(bool includeKnowledge, Done done) {
+    const auto start = clock_.now();
+    std::optional<std::string> serverID;
+    if (activeServer_) serverID = activeServer_->id;
+    const std::int64_t revision = presentation_ ? presentation_->catalogRevision() + 1 : 1;
+    background(
+        {},
+        [repository = repository_, serverID, revision, includeKnowledge](std::stop_token) {
+            return repository->buildPresentation(serverID, revision, 0, includeKnowledge);
+        },
+        [start, serverID, revision, done = std::move(done)](LibraryViewModel& self,
+                                                            Outcome<LibraryPresentationSnapshot> outcome) {
+            if (outcome.value) {
+                const auto albums = outcome.value->albums().size();
+                self.presentation_ = std::move(outcome.value);
+                self.notify(Field::presentation);
+                self.logVerbose("performance", "local-snapshot-ready=" +
+                                                   std::to_string(self.elapsedMilliseconds(start)) +
+                                                   "ms revision=" + std::to_string(revision) +
+                                                   " albums=" + std::to_string(albums) +
+                                                   " scoped=" + (serverID ? "true" : "false"));
+                self.rerunSearchIfNeeded();
+            } else {
+                self.localReadCorrupt_ = isCorruptIndex(outcome.error);
+                self.publish(self.errorMessage_, NadrelUserFacingError(NadrelUserFacingError::Kind::libraryRead),
+                             Field::errorMessage);
+            }
+            if (done) done();
+        });
+}
+
+void LibraryViewModel::rebuildDerivedAndPublish(const std::string& serverID, std::int64_t catalogRevision, Done done) {
+    const auto start = clock_.now();
+    auto stillCurrent = [serverID, catalogRevision](const LibraryViewModel& self) {
+        return self.activeServer_ && self.activeServer_->id == serverID && self.presentation_ &&
+               self.presentation_->catalogRevision() == catalogRevision;
+    };
+    background(
+        {},
+        [database = repository_->database(), serverID](std::stop_token) {
+            return database->refreshKnowledge(serverID);
+        },
+        [=, done = std::move(done)](LibraryViewModel& self, Outcome<bool> refreshed) mutable {
+            if (refreshed.error) {
+                runtimeLog("presentation", "derived-rebuild=failed");
+                if (done) done();
+                return;
+            }
+            self.logVerbose("performance", "derived-rebuild=" + std::to_string(self.elapsedMilliseconds(start)) +
+                                               "ms catalog=" + std::to_string(catalogRevision) +
+                                               " rebuilt=" + (*refreshed.value ? "true" : "false"));
+            if (!stillCurrent(self)) {
+                if (done) done();
+                return;
+            }
+            const auto buildStart = self.clock_.now();
+            const auto derived = self.presentation_->presentationRevision() + 1;
+            self.background(
+                {},
+                [repository = self.repository_, serverID, catalogRevision, derived](std::stop_token) {
+                    return repository->buildPresentation(serverID, catalogRevision, derived, true);
+                },
+                [=, done = std::move(done)](LibraryViewModel& me, Outcome<LibraryPresentationSnapshot> built) {
+                    if (built.error) {
+                        runtimeLog("presentation", "derived-rebuild=failed");
+                    } else if (stillCurrent(me)) {
+                        const auto albums = built.value->albums().size();
+                        me.presentation_ = std::move(built.value);
+                        me.notify(Field::presentation);
+                        me.logVerbose("performance", "presentation-publish=" +
+                                                         std::to_string(me.elapsedMilliseconds(buildStart)) +
+                                                         "ms catalog=" + std::to_string(catalogRevision) +
+                                                         " derived=" + std::to_string(derived) +
+                                                         " albums=" + std::to_string(albums));
+                    }
+                    if (done) done();
+                });
+        });
+}
+
+void LibraryViewModel::rerunSearchIfNeeded() {
+    const auto first = searchText_.find_first_not_of(" \t\n\r\v\f");
+    if (first == std::string::npos) return;
+    searchTextChanged();
+}
+
+}  // namespace nadrel

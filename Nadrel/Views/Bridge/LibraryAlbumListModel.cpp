@@ -1,0 +1,55 @@
+#include "Nadrel/Views/Bridge/LibraryAlbumListModel.hpp"
+
+#include <QStringList>
+
+namespace nadrel {
+
+namespace {
+
+QString text(const std::string& value) { return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size())); }
+
+}  // namespace
+
+LibraryAlbumListModel::LibraryAlbumListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+void LibraryAlbumListModel::setSnapshot(const std::optional<LibraryPresentationSnapshot>& snapshot) {
+    const int before = count();
+    beginResetModel();
+    snapshot_ = snapshot;
+    endResetModel();
+    if (count() != before) emit countChanged();
+}
+
+int LibraryAlbumListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !snapshot_) return 0;
+    return static_cast<int>(snapshot_->albums().size());
+}
+
+QVariant LibraryAlbumListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount({})) return {};
+    const Album& album = snapshot_->albums()[static_cast<std::size_t>(index.row())];
+    switch (role) {
+        case Qt::DisplayRole:
+        case titleRole: return text(album.title);
+        case idRole: return text(album.id);
+        case artistNameRole: return text(album.artistName);
+        case artistIDRole: return album.artistID ? QVariant(text(*album.artistID)) : QVariant();
+        case yearRole: return album.year ? QVariant::fromValue<qlonglong>(*album.year) : QVariant();
+        case coverArtIDRole: return album.coverArtID ? QVariant(text(*album.coverArtID)) : QVariant();
+        case songCountRole: return QVariant::fromValue<qlonglong>(album.songCount);
+        case genresRole: {
+            QStringList genres;
+            for (const auto& genre : album.genres) genres.push_back(text(genre));
+            return genres;
+        }
+        default: return {};
+    }
+}
+
+QHash<int, QByteArray> LibraryAlbumListModel::roleNames() const {
+    return {{idRole, "albumID"},       {titleRole, "title"},           {artistNameRole, "artistName"},
+            {artistIDRole, "artistID"}, {yearRole, "year"},             {coverArtIDRole, "coverArtID"},
+            {songCountRole, "songCount"}, {genresRole, "genres"}};
+}
+
+}  // namespace nadrel

@@ -1,0 +1,179 @@
+#include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
+
+#include <QByteArray>
+#include <QMetaObject>
+
+namespace nadrel {
+
+LibraryViewModelBridge::LibraryViewModelBridge(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent)
+    : QObject(parent),
+      viewModel_(std::move(viewModel)),
+      albums_(new LibraryAlbumListModel(this)),
+      artists_(new LibraryArtistListModel(this)) {
+    albums_->setSnapshot(viewModel_->presentation());
+    artists_->setSnapshot(viewModel_->presentation());
+    const QMetaObject* meta = metaObject();
+    for (int i = 0; i < LibraryViewModel::kFieldCount; ++i) {
+        const auto name = LibraryViewModel::fieldName(static_cast<LibraryViewModel::Field>(i));
+        const QByteArray signature = QByteArray(name.data(), static_cast<qsizetype>(name.size())) + "Changed()";
+        const int index = meta->indexOfSignal(signature.constData());
+        if (index >= 0) notifiers_[static_cast<std::size_t>(i)] = meta->method(index);
+    }
+    observerID_ = viewModel_->addObserver([this](LibraryViewModel::Field field) { fieldChanged(field); });
+}
+
+LibraryViewModelBridge::~LibraryViewModelBridge() { viewModel_->removeObserver(observerID_); }
+
+void LibraryViewModelBridge::fieldChanged(LibraryViewModel::Field field) {
+    if (field == LibraryViewModel::Field::presentation) {
+        albums_->setSnapshot(viewModel_->presentation());
+        artists_->setSnapshot(viewModel_->presentation());
+    }
+    const auto& notifier = notifiers_[static_cast<std::size_t>(field)];
+    if (notifier.isValid()) notifier.invoke(this, Qt::DirectConnection);
+}
+
+// --- Library, sync and server state ------------------------------------------
+
+QString LibraryViewModelBridge::availability() const {
+    const auto name = caseName(viewModel_->availability().kind);
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+bool LibraryViewModelBridge::isLocalOnly() const {
+    return viewModel_->availability().isShowingLibrary() && viewModel_->availability().isLocalOnly;
+}
+
+QObject* LibraryViewModelBridge::albums() const { return albums_; }
+
+QObject* LibraryViewModelBridge::artists() const { return artists_; }
+
+qint64 LibraryViewModelBridge::catalogRevision() const {
+    return viewModel_->presentation() ? viewModel_->presentation()->catalogRevision() : 0;
+}
+
+QString LibraryViewModelBridge::syncState() const { return toQString(viewModel_->syncState()); }
+
+QVariantMap LibraryViewModelBridge::syncProgress() const {
+    QVariantMap map;
+    if (const auto& progress = viewModel_->syncProgress()) {
+        map.insert("stagedAlbumCount", QVariant::fromValue<qlonglong>(progress->stagedAlbumCount));
+        map.insert("currentOffset", QVariant::fromValue<qlonglong>(progress->currentOffset));
+    }
+    return map;
+}
+
+QVariantMap LibraryViewModelBridge::errorMessage() const {
+    QVariantMap map;
+    if (const auto& error = viewModel_->errorMessage()) {
+        map.insert("title", toQString(error->title));
+        map.insert("message", toQString(error->message));
+        if (error->recoverySuggestion) map.insert("recoverySuggestion", toQString(*error->recoverySuggestion));
+        map.insert("diagnosticCode", toQString(error->diagnosticCode));
+    }
+    return map;
+}
+
+bool LibraryViewModelBridge::hasError() const { return viewModel_->errorMessage().has_value(); }
+
+qint64 LibraryViewModelBridge::artworkGeneration() const { return viewModel_->artworkGeneration(); }
+
+QString LibraryViewModelBridge::serverVersion() const {
+    const auto& capabilities = viewModel_->serverCapabilities();
+    return capabilities && capabilities->serverVersion ? toQString(*capabilities->serverVersion) : QString();
+}
+
+QString LibraryViewModelBridge::capabilityDescription() const {
+    const auto& registry = viewModel_->capabilityRegistry();
+    return registry ? toQString(registry->logDescription()) : QString();
+}
+
+QVariantMap LibraryViewModelBridge::outputStatus() const {
+    const auto& status = viewModel_->outputStatus();
+    QVariantMap map;
+    if (const auto* exclusive = status.exclusive()) {
+        map.insert("kind", "exclusivePCM");
+        map.insert("deviceName", toQString(exclusive->deviceName));
+        map.insert("sampleRate", exclusive->sampleRate);
+        map.insert("bitPerfect", exclusive->bitPerfect);
+    } else if (const auto* unavailable = status.unavailableReason()) {
+        map.insert("kind", "unavailable");
+        map.insert("reason", toQString(unavailable->reason));
+    } else {
+        map.insert("kind", "standard");
+    }
+    return map;
+}
+
+QVariantMap LibraryViewModelBridge::signalPath() const {
+    QVariantMap map;
+    if (const auto& path = viewModel_->signalPath()) {
+        if (path->deviceName) map.insert("deviceName", toQString(*path->deviceName));
+        if (path->sourceSampleRate) map.insert("sourceSampleRate", *path->sourceSampleRate);
+        if (path->outputSampleRate) map.insert("outputSampleRate", *path->outputSampleRate);
+        map.insert("lossyTranscode", path->lossyTranscode);
+    }
+    return map;
+}
+
+qint64 LibraryViewModelBridge::offlineStorageLimitBytes() const { return viewModel_->offlineStorageLimitBytes(); }
+
+void LibraryViewModelBridge::bootstrap() { viewModel_->bootstrap(); }
+
+void LibraryViewModelBridge::refresh(const QString& trigger) {
+    if (trigger == "homeAppear") viewModel_->refresh(LibraryRefreshTrigger::homeAppear);
+    if (trigger == "activation") viewModel_->refresh(LibraryRefreshTrigger::activation);
+}
+
+void LibraryViewModelBridge::manualRefresh() { viewModel_->manualRefresh(); }
+
+void LibraryViewModelBridge::disconnectServer() { viewModel_->disconnect(); }
+
+void LibraryViewModelBridge::dismissError() { viewModel_->dismissError(); }
+
+namespace {
+
+QVariantMap profileMap(const sorvan::SVStreamProfile& profile) {
+    QVariantMap map;
+    const auto format = rawValue(profile.format);
+    map.insert("format", QString::fromLatin1(format.data(), static_cast<qsizetype>(format.size())));
+    if (profile.bitrateKbps) map.insert("bitrateKbps", QVariant::fromValue<qlonglong>(*profile.bitrateKbps));
+    return map;
+}
+
+sorvan::SVStreamProfile profileFrom(const QVariant& value, const sorvan::SVStreamProfile& current) {
+    if (!value.canConvert<QVariantMap>()) return current;
+    const auto map = value.toMap();
+    const auto formatText = map.value("format").toString().toStdString();
+    const auto format = fromRawValue<sorvan::SVStreamingFormat>(formatText);
+    if (!format) return current;
+    sorvan::SVStreamProfile profile;
+    profile.format = *format;
+    if (map.contains("bitrateKbps")) {
+        bool ok = false;
+        const auto kbps = map.value("bitrateKbps").toLongLong(&ok);
+        if (ok && kbps > 0) profile.bitrateKbps = kbps;
+    }
+    return profile;
+}
+
+}  // namespace
+
+QVariantMap LibraryViewModelBridge::streamingPolicy() const {
+    const auto& policy = viewModel_->streamingPolicy();
+    QVariantMap map;
+    map.insert("wifi", profileMap(policy.wifi));
+    map.insert("cellular", profileMap(policy.cellular));
+    map.insert("webDefault", profileMap(policy.webDefault));
+    return map;
+}
+
+void LibraryViewModelBridge::setStreamingPolicy(const QVariantMap& policy) {
+    auto next = viewModel_->streamingPolicy();
+    next.wifi = profileFrom(policy.value("wifi"), next.wifi);
+    next.cellular = profileFrom(policy.value("cellular"), next.cellular);
+    next.webDefault = profileFrom(policy.value("webDefault"), next.webDefault);
+    viewModel_->setStreamingPolicy(next);
+}
+
+}  // namespace nadrel

@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Window
+import Nadrel.Views
+
+// The application's one window: the backdrop, the main column (top bar,
+// divider, page area), the album side panel, the now-playing view and the
+// player bar, drawn in that order. Pages, panels and sheets are views of
+// their own; this file only places them.
+Window {
+    id: window
+
+    required property MainWindowController shell
+    property QtObject viewModel: null
+    property ArtworkStoreHandle artworkStore: null
+    readonly property bool showsSidePanel: shell.selectedAlbumId.length > 0
+
+    objectName: "contentView"
+    width: 1180
+    height: 760
+    minimumWidth: 940
+    minimumHeight: 640
+    visible: true
+    title: "Nadrel"
+    color: Theme.backdrop
+
+    function showPage() {
+        pageLoader.setSource(Qt.resolvedUrl(window.shell.page + ".qml"), {
+            "shell": window.shell,
+            "viewModel": window.viewModel,
+            "artworkStore": window.artworkStore
+        });
+    }
+
+    // The content first appears with its first frame on screen, so the
+    // start-up work never delays that frame; it appears again whenever the
+    // window is shown after being hidden.
+    property bool hasAppeared: false
+
+    onFrameSwapped: {
+        if (!window.hasAppeared) {
+            window.hasAppeared = true;
+            window.shell.windowAppeared();
+        }
+    }
+    onVisibleChanged: {
+        if (window.visible && window.hasAppeared)
+            window.shell.windowAppeared();
+    }
+    Component.onCompleted: showPage()
+
+    Connections {
+        target: window.shell
+
+        function onPageChanged() {
+            window.showPage();
+        }
+    }
+
+    HomeBackdrop {
+        anchors.fill: parent
+    }
+
+    Column {
+        id: mainColumn
+
+        objectName: "mainColumn"
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            width: parent.width
+            height: topBar.implicitHeight + 32
+
+            TopBar {
+                id: topBar
+
+                objectName: "topBar"
+                shell: window.shell
+                anchors.fill: parent
+                anchors.leftMargin: 28
+                anchors.rightMargin: 28
+                anchors.topMargin: 16
+                anchors.bottomMargin: 16
+            }
+        }
+        Divider {
+            width: parent.width
+        }
+        Loader {
+            id: pageLoader
+
+            objectName: "pageArea"
+            width: parent.width
+            height: window.height - y
+        }
+    }
+
+    AlbumSidePanel {
+        id: sidePanel
+
+        shell: window.shell
+        z: 2
+        width: Math.min(460, window.width * 0.42)
+        height: parent.height
+        x: window.showsSidePanel ? window.width - width : window.width
+        opacity: window.showsSidePanel ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on x {
+            NumberAnimation {
+                duration: Theme.panelAnimationMs
+                easing.type: Easing.InOutQuad
+            }
+        }
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.panelAnimationMs
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+
+    NowPlayingView {
+        id: nowPlaying
+
+        shell: window.shell
+        z: 3
+        anchors.fill: parent
+        opacity: window.shell.isShowingNowPlaying ? 1 : 0
+        visible: opacity > 0
+
+        Behavior on opacity {
+            NumberAnimation {
+                duration: Theme.panelAnimationMs
+                easing.type: Easing.InOutQuad
+            }
+        }
+    }
+
+    Column {
+        id: playerBarLayer
+
+        objectName: "playerBarLayer"
+        z: 4
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        spacing: 0
+
+        Divider {
+            width: parent.width
+        }
+        BottomPlayerBar {
+            shell: window.shell
+            width: parent.width
+        }
+    }
+}

@@ -1,0 +1,121 @@
+#include "Nadrel/Views/Shell/LibraryViewModelWindowPort.hpp"
+
+#include "Nadrel/ViewModel/LibraryViewModel.hpp"
+#include "Nadrel/Views/Shell/MainWindowController.hpp"
+
+namespace nadrel {
+namespace {
+
+// The view model's navigation and playback actions arrive with their own
+// topic; until they are there, the window calls only what exists. Each
+// helper compiles to the call once the view model offers it.
+template <typename Model>
+bool callTabPresentationReady(Model& model) {
+    if constexpr (requires { model.tabPresentationReady(); }) {
+        model.tabPresentationReady();
+        return true;
+    }
+    return false;
+}
+
+template <typename Model>
+bool callTogglePlayPause(Model& model) {
+    if constexpr (requires { model.togglePlayPause(); }) {
+        model.togglePlayPause();
+        return true;
+    }
+    return false;
+}
+
+template <typename Model>
+bool callSetSearchText(Model& model, const std::string& text) {
+    if constexpr (requires { model.setSearchText(text); }) {
+        model.setSearchText(text);
+        return true;
+    }
+    return false;
+}
+
+template <typename Model>
+bool callSelectTab(Model& model, LibraryTab tab) {
+    if constexpr (requires { model.selectTab(tab); }) {
+        model.selectTab(tab);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+LibraryViewModelWindowPort::LibraryViewModelWindowPort(std::shared_ptr<LibraryViewModel> viewModel)
+    : viewModel_(std::move(viewModel)) {}
+
+LibraryViewModelWindowPort::~LibraryViewModelWindowPort() {
+    if (observing_) viewModel_->removeObserver(observer_);
+}
+
+void LibraryViewModelWindowPort::attach(MainWindowController& controller) {
+    controller_ = &controller;
+    pushAll();
+    if (observing_) return;
+    observing_ = true;
+    observer_ = viewModel_->addObserver([this](LibraryViewModel::Field field) {
+        if (!controller_) return;
+        using Field = LibraryViewModel::Field;
+        switch (field) {
+            case Field::searchText:
+            case Field::selectedTab:
+            case Field::selectedAlbum:
+                pushAll();
+                break;
+            case Field::presentation:
+                controller_->presentationChanged();
+                break;
+            default:
+                break;
+        }
+    });
+}
+
+void LibraryViewModelWindowPort::pushAll() {
+    if (!controller_) return;
+    controller_->setSearchText(QString::fromStdString(viewModel_->searchText()));
+    controller_->setSelectedTab(static_cast<int>(viewModel_->selectedTab()));
+    const auto& album = viewModel_->selectedAlbum();
+    controller_->setSelectedAlbumId(album ? QString::fromStdString(album->id) : QString());
+}
+
+void LibraryViewModelWindowPort::bootstrap() { viewModel_->bootstrap(); }
+
+void LibraryViewModelWindowPort::refresh(LibraryRefreshTrigger trigger) { viewModel_->refresh(trigger); }
+
+void LibraryViewModelWindowPort::searchTextChanged() { viewModel_->searchTextChanged(); }
+
+void LibraryViewModelWindowPort::tabPresentationReady() { callTabPresentationReady(*viewModel_); }
+
+void LibraryViewModelWindowPort::togglePlayPause() { callTogglePlayPause(*viewModel_); }
+
+void LibraryViewModelWindowPort::setSearchText(const std::string& text) {
+    if (!callSetSearchText(*viewModel_, text) && controller_) controller_->setSearchText(QString::fromStdString(text));
+}
+
+void LibraryViewModelWindowPort::selectTab(LibraryTab tab) {
+    if (!callSelectTab(*viewModel_, tab) && controller_) controller_->setSelectedTab(static_cast<int>(tab));
+}
+
+std::int64_t LibraryViewModelWindowPort::presentationAlbumCount() const {
+    const auto& presentation = viewModel_->presentation();
+    return presentation ? static_cast<std::int64_t>(presentation->albums().size()) : 0;
+}
+
+std::int64_t LibraryViewModelWindowPort::presentationArtistCount() const {
+    const auto& presentation = viewModel_->presentation();
+    return presentation ? static_cast<std::int64_t>(presentation->artists().size()) : 0;
+}
+
+std::int64_t LibraryViewModelWindowPort::presentationCatalogRevision() const {
+    const auto& presentation = viewModel_->presentation();
+    return presentation ? presentation->catalogRevision() : 0;
+}
+
+}  // namespace nadrel

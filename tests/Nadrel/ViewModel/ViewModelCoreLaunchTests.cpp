@@ -1,0 +1,196 @@
+#include "tests/Nadrel/ViewModel/ViewModelTestSupport.hpp"
+
+#include "Platform/Files/AtomicFile.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace nadrel::testing {
+namespace {
+
+class ViewModelCoreLaunchTest : public ViewModelCoreTest {
+protected:
+    bool launch() {
+        auto vm = harness.viewModel ? harness.viewModel : harness.make();
+        return harness.runToEnd([&](auto done) { vm->bootstrap(done); });
+    }
+    LibraryViewModel& vm() { return *harness.viewModel; }
+};
+
+TEST_F(ViewModelCoreLaunchTest, WithoutAServerEndsEmptyOrOnTheLocalAlbumsAndChecksNothing) {
+    for (const int albums : {0, 3}) {
+        SCOPED_TRACE(albums);
+        ViewModelHarness h;
+        if (albums > 0) h.seedAlbums("http://old.example", albums);
+        auto vm = h.make();
+        ASSERT_TRUE(h.runToEnd([&](auto done) { vm->bootstrap(done); }));
+        EXPECT_TRUE(vm->hasFinishedInitialRead());
+        if (albums == 0) {
+            EXPECT_EQ(vm->availability(), LibraryAvailability::empty());
+            EXPECT_EQ(vm->syncState(), "Connect a Navidrome server to build your library.");
+        } else {
+            EXPECT_EQ(vm->availability(), LibraryAvailability::showingLibrary(true));
+            EXPECT_EQ(vm->syncState(), "Showing local library");
+            ASSERT_TRUE(vm->presentation());
+            EXPECT_EQ(vm->presentation()->albums().size(), 3u);
+        }
+        EXPECT_TRUE(h.linesWith("[freshness]").empty()) << "no check without a server";
+        EXPECT_FALSE(h.settings->value(LibraryViewModel::kActiveServerIdentityKey));
+    }
+}
+
+TEST_F(ViewModelCoreLaunchTest, PublishesTheLocalLibraryBeforeTheSavedConnectionHasLoaded) {
+    harness.seedAlbums("http://old.example", 2);
+    auto vm = harness.make();
+    harness.holdBlocking = true;
+    bool ended = false;
+    vm->bootstrap([&] { ended = true; });
+    ASSERT_EQ(harness.held.size(), 2u) << "the connection load and the local read";
+    harness.releaseHeld(1);
+    ASSERT_TRUE(harness.drainUntil([&] { return vm->presentation().has_value(); }));
+    EXPECT_EQ(vm->availability(), LibraryAvailability::showingLibrary(true));
+    EXPECT_FALSE(ended);
+    EXPECT_FALSE(vm->hasFinishedInitialRead());
+
+    // A trigger before the launch has ended checks nothing.
+    vm->refresh(LibraryRefreshTrigger::activation);
+    EXPECT_TRUE(harness.linesWith("[freshness]").empty());
+
+    harness.releaseAllHeld();
+    ASSERT_TRUE(harness.drainUntil([&] { return ended; }));
+    EXPECT_EQ(vm->syncState(), "Showing local library");
+}
+
+TEST_F(ViewModelCoreLaunchTest, ASavedServerIsSyncedAndShownAsConnected) {
+    FakeCatalogueServer server(viewModelCatalogue(8));
+    const auto saved = harness.saveConnection(server);
+    ASSERT_TRUE(launch());
+    EXPECT_EQ(vm().availability(), LibraryAvailability::showingLibrary(false));
+    ASSERT_TRUE(vm().presentation());
+    EXPECT_EQ(vm().presentation()->albums().size(), 8u);
+    EXPECT_EQ(vm().syncState().rfind("8 albums · Navidrome ", 0), 0u) << vm().syncState();
+    EXPECT_EQ(vm().activeServer(), saved);
+    EXPECT_TRUE(vm().client());
+    EXPECT_EQ(vm().artworkGeneration(), 1);
+    EXPECT_TRUE(harness.settings->value(LibraryViewModel::kActiveServerIdentityKey));
+    const auto outcome = harness.linesWith("[freshness] trigger=launch freshness=refresh reason=neverEstablished");
+    ASSERT_EQ(outcome.size(), 1u);
+    EXPECT_NE(outcome[0].find(" session=installed committed=true ms="), std::string::npos) << outcome[0];
+}
+
+TEST_F(ViewModelCoreLaunchTest, AnUnreachableServerIsNamedAndTheCheckFailureIsLoggedNotShown) {
+    std::string origin;
+    {
+        FakeCatalogueServer gone(viewModelCatalogue(1));
+        origin = gone.origin();
+    }
+    NadrelServer saved{origin, origin, "ann", "Den", std::nullopt};
+    harness.connections->save(saved, harness.credentials);
+    ASSERT_TRUE(launch());
+    EXPECT_EQ(vm().syncState(), "Could not refresh Den");
+    EXPECT_EQ(vm().availability(), LibraryAvailability::connectionFailed());
+    EXPECT_FALSE(vm().errorMessage());
+    EXPECT_EQ(harness.linesWith("[freshness] trigger=launch state=failed code=").size(), 1u);
+}
+
+TEST_F(ViewModelCoreLaunchTest, UnreadableSavedSettingsForgetTheIdentityAndShowTheReadError) {
+    harness.seedAlbums("http://old.example", 1);
+    harness.settings->set(LibraryViewModel::kActiveServerIdentityKey, std::vector<std::uint8_t>{'{', 'x'});
+    files::writeAtomically(harness.folder / "connection" / "connection.json", std::string("{not json"));
+    ASSERT_TRUE(launch());
+    EXPECT_FALSE(vm().activeServer());
+    EXPECT_FALSE(harness.settings->value(LibraryViewModel::kActiveServerIdentityKey));
+    ASSERT_TRUE(vm().errorMessage());
+    EXPECT_EQ(vm().errorMessage()->diagnosticCode, "libraryRead");
+    EXPECT_EQ(vm().syncState(), "Connect a Navidrome server to continue.");
+    EXPECT_EQ(vm().availability(), LibraryAvailability::showingLibrary(true));
+    const auto lines = harness.linesWith("[library] saved-settings=unreadable code=libraryRead underlying=");
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(ViewModelCoreLaunchTest, OnlyADamagedIndexIsQuarantined) {
+    const auto file = harness.database->path();
+    const auto folder = file.parent_path();
+    auto filesIn = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    {
+        // A schema the reads cannot use: an error, but not a damaged file.
+        sqlite::Connection db(file);
+        db.execute("DROP TABLE server_albums;");
+    }
+    const auto before = filesIn();
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(vm().errorMessage());
+    EXPECT_EQ(vm().errorMessage()->diagnosticCode, "libraryRead");
+    EXPECT_TRUE(harness.linesWith("cache=quarantined").empty());
+    EXPECT_EQ(filesIn(), before) << "the index and its side files stay";
+}
+
+TEST_F(ViewModelCoreLaunchTest, ADamagedIndexIsSetAsideAndTheCheckStillRuns) {
+    FakeCatalogueServer server(viewModelCatalogue(2));
+    harness.saveConnection(server);
+    // Damage the album pages of the open index (an open checks the file, so
+    // the damage comes after it): another connection writes, so the open
+    // one drops its page cache, and checkpoints, so the pages on disk are
+    // the ones read.
+    harness.seedAlbums("http://old.example", 400);
+    const auto file = harness.database->path();
+    {
+        sqlite::Connection other(file);
+        other.execute("CREATE TABLE damage_marker(x); PRAGMA wal_checkpoint(TRUNCATE);");
+    }
+    {
+        std::fstream raw(file, std::ios::in | std::ios::out | std::ios::binary);
+        raw.seekp(0, std::ios::end);
+        const auto size = static_cast<std::int64_t>(raw.tellp());
+        ASSERT_GT(size, 64 * 1024);
+        const std::string junk(static_cast<std::size_t>(size - 16 * 1024), '\xA5');
+        raw.seekp(16 * 1024);
+        raw.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    harness.make();
+    bool sawCorrupt = false;
+    harness.viewModel->addObserver([&](LibraryViewModel::Field field) {
+        if (field == LibraryViewModel::Field::errorMessage && vm().errorMessage() &&
+            vm().errorMessage()->diagnosticCode == "libraryCorrupt")
+            sawCorrupt = true;
+    });
+    ASSERT_TRUE(launch());
+    EXPECT_TRUE(sawCorrupt);
+    EXPECT_EQ(harness.linesWith("[library] cache=quarantined code=libraryCorrupt").size(), 1u);
+    EXPECT_EQ(harness.linesWith("[freshness] trigger=launch ").size(), 1u) << "the check still runs";
+}
+
+TEST_F(ViewModelCoreLaunchTest, ADerivedRebuildOvertakenByAReloadPublishesNothing) {
+    const std::string serverID = "http://den.example";
+    harness.seedAlbums(serverID, 2);
+    harness.settings->set(LibraryViewModel::kActiveServerIdentityKey,
+                          [&] {
+                              const auto text = json::dump(json::encode(NadrelServer{serverID, serverID, "ann", "Den", std::nullopt}));
+                              return std::vector<std::uint8_t>(text.begin(), text.end());
+                          }());
+    ASSERT_TRUE(launch());
+    ASSERT_TRUE(harness.drainUntil([&] { return vm().presentation() && vm().presentation()->catalogRevision() == 2; }))
+        << "the launch's second, knowledge-enabled reload";
+    EXPECT_EQ(vm().activeServer()->id, serverID);
+
+    int published = 0;
+    vm().addObserver([&](LibraryViewModel::Field field) { published += field == LibraryViewModel::Field::presentation; });
+    bool rebuilt = false;
+    vm().rebuildDerivedAndPublish(serverID, 1, [&] { rebuilt = true; });
+    ASSERT_TRUE(harness.drainUntil([&] { return rebuilt; }));
+    EXPECT_EQ(published, 0) << "revision 1 was overtaken by revision 2";
+
+    ASSERT_TRUE(harness.runToEnd([&](auto done) { vm().rebuildDerivedAndPublish(serverID, 2, done); }));
+    EXPECT_EQ(published, 1);
+    EXPECT_EQ(vm().presentation()->catalogRevision(), 2);
+    EXPECT_EQ(vm().presentation()->presentationRevision(), 1);
+}
+
+}  // namespace
+}  // namespace nadrel::testing
