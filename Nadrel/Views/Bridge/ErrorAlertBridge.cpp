@@ -10,6 +10,10 @@ namespace nadrel {
 
 ErrorAlertBridge::ErrorAlertBridge(Actions actions, QObject* parent) : QObject(parent), actions_(std::move(actions)) {}
 
+ErrorAlertBridge::~ErrorAlertBridge() {
+    if (detach_) detach_();
+}
+
 ErrorAlertBridge* ErrorAlertBridge::forViewModel(LibraryViewModelBridge& viewModel,
                                                  NadrelLocalizationState& localization, QObject* parent) {
     auto& model = viewModel.viewModel();
@@ -24,7 +28,13 @@ ErrorAlertBridge* ErrorAlertBridge::forViewModel(LibraryViewModelBridge& viewMod
         alert->setState(std::move(state));
     };
     update();
-    QObject::connect(&viewModel, &LibraryViewModelBridge::errorMessageChanged, alert, update);
+    // The blocked flag has no property of its own on the bridge, so the
+    // alert follows the view model's fields directly.
+    const auto observer = model.addObserver([update](LibraryViewModel::Field field) {
+        if (field == LibraryViewModel::Field::errorMessage || field == LibraryViewModel::Field::cellularPlaybackBlocked)
+            update();
+    });
+    alert->detach_ = [&model, observer] { model.removeObserver(observer); };
     return alert;
 }
 

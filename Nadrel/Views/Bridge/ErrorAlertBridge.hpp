@@ -40,6 +40,7 @@ public:
     };
 
     explicit ErrorAlertBridge(Actions actions, QObject* parent = nullptr);
+    ~ErrorAlertBridge() override;
 
     /// The alert over the window's view model: it follows the error and the
     /// blocked flag, reading the network context and the language each time.
@@ -62,6 +63,8 @@ signals:
 private:
     Actions actions_;
     State state_;
+    /// Stops following the view model (set by forViewModel).
+    std::function<void()> detach_;
 };
 
 }  // namespace nadrel
