@@ -299,6 +299,26 @@ public:
     void setStreamingPolicy(sorvan::SVStreamingPolicy policy, Done done = {});
     void disconnect(Done done = {});
 
+    // --- connecting from the connection form (LibraryViewModelConnect.cpp)
+
+    /// What the connection form hands over, exactly as typed.
+    struct ConnectEntry {
+        std::string serverAddress;
+        std::string publicAddress;
+        std::string username;
+        std::string password;
+        CustomHTTPHeaders::Values headers;
+    };
+    /// The form's outcome: null on success, else the failure unchanged.
+    using ConnectDone = std::function<void(std::exception_ptr)>;
+    /// Runs the sync coordinator's connect off the main thread, then applies
+    /// its result; a failure reaches `done` and never the applied state.
+    void connect(ConnectEntry entry, ConnectDone done);
+    /// The active server's saved headers (none without an active server;
+    /// the store is then not asked), or the read's failure.
+    using HeadersDone = std::function<void(std::optional<CustomHTTPHeaders::Values>, std::exception_ptr)>;
+    void loadSavedHeaders(HeadersDone done);
+
     // --- Search and navigation, album detail, playback actions and hooks (LibraryViewModelSearch.cpp ...)
 
     /// The playback hooks the initialiser installs on the coordinator.

@@ -31,6 +31,9 @@ void LibraryViewModelBridge::fieldChanged(LibraryViewModel::Field field) {
     }
     const auto& notifier = notifiers_[static_cast<std::size_t>(field)];
     if (notifier.isValid()) notifier.invoke(this, Qt::DirectConnection);
+    if (field == LibraryViewModel::Field::availability || field == LibraryViewModel::Field::presentation) {
+        emit pageStateChanged();
+    }
 }
 
 // --- Library, sync and server state ------------------------------------------
@@ -118,6 +121,29 @@ QVariantMap LibraryViewModelBridge::signalPath() const {
 
 qint64 LibraryViewModelBridge::offlineStorageLimitBytes() const { return viewModel_->offlineStorageLimitBytes(); }
 
+QString LibraryViewModelBridge::pageState() const {
+    using Presenter = LibraryPageStatePresenter;
+    auto availability = Presenter::Availability::ready;
+    switch (viewModel_->availability().kind) {
+        case LibraryAvailability::Kind::loading: availability = Presenter::Availability::loading; break;
+        case LibraryAvailability::Kind::connectionFailed:
+            availability = Presenter::Availability::connectionFailed;
+            break;
+        case LibraryAvailability::Kind::showingLibrary:
+        case LibraryAvailability::Kind::empty: break;
+    }
+    const auto& presentation = viewModel_->presentation();
+    const bool hasAlbums = presentation && !presentation->albums().empty();
+    switch (Presenter::state(availability, viewModel_->activeServer().has_value(), hasAlbums)) {
+        case Presenter::State::loadingPlaceholder: return QStringLiteral("loadingPlaceholder");
+        case Presenter::State::notConnected: return QStringLiteral("notConnected");
+        case Presenter::State::offline: return QStringLiteral("offline");
+        case Presenter::State::emptyLibrary: return QStringLiteral("emptyLibrary");
+        case Presenter::State::content: break;
+    }
+    return QStringLiteral("content");
+}
+
 void LibraryViewModelBridge::bootstrap() { viewModel_->bootstrap(); }
 
 void LibraryViewModelBridge::refresh(const QString& trigger) {
@@ -174,6 +200,59 @@ void LibraryViewModelBridge::setStreamingPolicy(const QVariantMap& policy) {
     next.cellular = profileFrom(policy.value("cellular"), next.cellular);
     next.webDefault = profileFrom(policy.value("webDefault"), next.webDefault);
     viewModel_->setStreamingPolicy(next);
+}
+
+namespace {
+
+std::string connectFailureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return NadrelUserFacingError(NadrelUserFacingError::classify(error)).message;
+    }
+}
+
+}  // namespace
+
+ConnectionFormBridge* LibraryViewModelBridge::makeConnectionForm(bool inSheet) {
+    ConnectionFormBridge::Actions actions;
+    std::weak_ptr<LibraryViewModel> weakModel = viewModel_;
+    actions.connect = [weakModel](ConnectionFormBridge::Request request, ConnectionFormBridge::Finished finished) {
+        auto model = weakModel.lock();
+        if (!model) return;
+        model->connect({std::move(request.baseURL), std::move(request.publicBaseURL), std::move(request.username),
+                        std::move(request.password), std::move(request.headers)},
+                       [finished = std::move(finished)](std::exception_ptr error) {
+                           if (error) {
+                               finished(connectFailureText(error));
+                           } else {
+                               finished(std::nullopt);
+                           }
+                       });
+    };
+    if (inSheet) {
+        actions.loadHeaders = [weakModel](ConnectionFormBridge::HeadersLoaded loaded) {
+            auto model = weakModel.lock();
+            if (!model) return;
+            model->loadSavedHeaders([loaded = std::move(loaded)](std::optional<CustomHTTPHeaders::Values> headers,
+                                                                 std::exception_ptr error) {
+                if (error) {
+                    loaded(std::nullopt, connectFailureText(error));
+                } else {
+                    loaded(std::move(headers), std::nullopt);
+                }
+            });
+        };
+    } else {
+        // The inline form always starts with no headers.
+        actions.loadHeaders = [](ConnectionFormBridge::HeadersLoaded loaded) {
+            loaded(ConnectionFormPresenter::HeaderValues{}, std::nullopt);
+        };
+    }
+    return new ConnectionFormBridge(std::move(actions), inSheet ? viewModel_->activeServer() : std::nullopt,
+                                    inSheet);
 }
 
 }  // namespace nadrel

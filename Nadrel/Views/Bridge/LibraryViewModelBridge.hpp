@@ -1,6 +1,8 @@
 #pragma once
 
+#include "Nadrel/Presenters/LibraryPageStatePresenter.hpp"
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
+#include "Nadrel/Views/Bridge/ConnectionFormBridge.hpp"
 #include "Nadrel/Views/Bridge/DetailTracksListModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryAlbumListModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryArtistListModel.hpp"
@@ -61,6 +63,9 @@ class LibraryViewModelBridge : public QObject {
     /// {"deviceName", "sourceSampleRate", "outputSampleRate", "lossyTranscode"}, or empty.
     Q_PROPERTY(QVariantMap signalPath READ signalPath NOTIFY signalPathChanged)
     Q_PROPERTY(qint64 offlineStorageLimitBytes READ offlineStorageLimitBytes NOTIFY offlineStorageLimitBytesChanged)
+    /// What a library page shows instead of its content: "loadingPlaceholder",
+    /// "notConnected", "offline", "emptyLibrary", or "content".
+    Q_PROPERTY(QString pageState READ pageState NOTIFY pageStateChanged)
     // --- end of library, sync and server state
 
     // --- Search and navigation, album detail, playback actions and hooks (properties)
@@ -125,6 +130,7 @@ public:
     QVariantMap outputStatus() const;
     QVariantMap signalPath() const;
     qint64 offlineStorageLimitBytes() const;
+    QString pageState() const;
 
     Q_INVOKABLE void bootstrap();
     /// "homeAppear" or "activation" (the window's triggers); others are ignored.
@@ -135,6 +141,11 @@ public:
     /// Takes a map of the streamingPolicy property's shape; a profile or a
     /// format it cannot read keeps the current profile of that network.
     Q_INVOKABLE void setStreamingPolicy(const QVariantMap& policy);
+    /// A connection form over the view model's connect: in a sheet it edits
+    /// the active server (none: a new connection), starts from its saved
+    /// headers and can be cancelled; inline it starts empty and cannot.
+    /// The caller owns the form.
+    Q_INVOKABLE nadrel::ConnectionFormBridge* makeConnectionForm(bool inSheet);
     // --- end of library, sync and server state (readers and actions)
 
     // --- Search and navigation, album detail, playback actions and hooks (readers and invokables)
@@ -265,6 +276,8 @@ signals:
     void outputStatusChanged();
     void signalPathChanged();
     void offlineStorageLimitBytesChanged();
+    /// Follows the availability and the presentation.
+    void pageStateChanged();
     // --- end of library, sync and server state (signals)
 
     // --- Search and navigation, album detail, playback actions and hooks (signals)

@@ -1,0 +1,1 @@
+#include "Nadrel/Views/Items/ConnectionFormType.hpp"

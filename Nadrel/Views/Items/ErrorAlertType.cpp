@@ -1,0 +1,1 @@
+#include "Nadrel/Views/Items/ErrorAlertType.hpp"
