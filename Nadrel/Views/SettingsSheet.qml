@@ -20,6 +20,8 @@ Item {
         sheet.viewModel ? sheet.viewModel.serverVersion : "")
     readonly property string syncState: sheet.viewModel ? sheet.viewModel.syncState : ""
     property bool isConfirmingDisconnect: false
+    // Remove Server closes the sheet only once the disconnect has finished.
+    property bool isAwaitingDisconnect: false
 
     // Close the sheet; Edit Connection asks the window to swap it for the
     // connection sheet.
@@ -29,9 +31,24 @@ Item {
     objectName: "settingsSheet"
 
     function disconnectAndClose() {
-        if (sheet.viewModel)
-            sheet.viewModel.disconnectServer();
-        sheet.dismissed();
+        if (!sheet.viewModel) {
+            sheet.dismissed();
+            return;
+        }
+        sheet.isAwaitingDisconnect = true;
+        sheet.viewModel.disconnectServerAndNotify();
+    }
+
+    Connections {
+        target: sheet.viewModel
+        ignoreUnknownSignals: true
+
+        function onDisconnectFinished() {
+            if (!sheet.isAwaitingDisconnect)
+                return;
+            sheet.isAwaitingDisconnect = false;
+            sheet.dismissed();
+        }
     }
 
     function begin() {

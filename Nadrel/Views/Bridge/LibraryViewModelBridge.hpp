@@ -59,6 +59,9 @@ class LibraryViewModelBridge : public QObject {
     /// {"deviceName", "sourceSampleRate", "outputSampleRate", "lossyTranscode"}, or empty.
     Q_PROPERTY(QVariantMap signalPath READ signalPath NOTIFY signalPathChanged)
     Q_PROPERTY(qint64 offlineStorageLimitBytes READ offlineStorageLimitBytes NOTIFY offlineStorageLimitBytesChanged)
+    /// {"name", "address"} of the active server, or null without one; it
+    /// changes together with the availability (connect, disconnect).
+    Q_PROPERTY(QVariant activeServer READ activeServer NOTIFY availabilityChanged)
     // --- end of library, sync and server state
 
     // --- Search and navigation, album detail, playback actions and hooks (properties)
@@ -113,12 +116,15 @@ public:
     QVariantMap outputStatus() const;
     QVariantMap signalPath() const;
     qint64 offlineStorageLimitBytes() const;
+    QVariant activeServer() const;
 
     Q_INVOKABLE void bootstrap();
     /// "homeAppear" or "activation" (the window's triggers); others are ignored.
     Q_INVOKABLE void refresh(const QString& trigger);
     Q_INVOKABLE void manualRefresh();
     Q_INVOKABLE void disconnectServer();
+    /// Disconnects and emits disconnectFinished once the view model is done.
+    Q_INVOKABLE void disconnectServerAndNotify();
     Q_INVOKABLE void dismissError();
     /// Takes a map of the streamingPolicy property's shape; a profile or a
     /// format it cannot read keeps the current profile of that network.
@@ -215,6 +221,7 @@ signals:
     void outputStatusChanged();
     void signalPathChanged();
     void offlineStorageLimitBytesChanged();
+    void disconnectFinished();
     // --- end of library, sync and server state (signals)
 
     // --- Search and navigation, album detail, playback actions and hooks (signals)

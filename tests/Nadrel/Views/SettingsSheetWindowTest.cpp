@@ -53,7 +53,8 @@ Window {
         property int disconnects: 0
         property int refreshes: 0
         function setStreamingPolicy(policy) { savedPolicies = savedPolicies.concat([policy]); }
-        function disconnectServer() { disconnects += 1; }
+        signal disconnectFinished
+        function disconnectServerAndNotify() { disconnects += 1; }
         function manualRefresh() { refreshes += 1; }
     }
     Loader {
@@ -203,6 +204,9 @@ TEST_F(SettingsSheetWindowTest, ServerSectionWithServerAndRemoveServerConfirmati
     click("settingsRemoveServerButton");
     click("settingsRemoveServerAlert_confirm");
     EXPECT_EQ(fake()->property("disconnects").toInt(), 1);
+    EXPECT_FALSE(item("settingsRemoveServerAlert")->isVisible());
+    EXPECT_EQ(window_->property("dismissals").toInt(), 0) << "the sheet waits for the disconnect";
+    QMetaObject::invokeMethod(fake(), "disconnectFinished");
     EXPECT_EQ(window_->property("dismissals").toInt(), 1);
 
     // A server whose version is unknown shows no version row.
