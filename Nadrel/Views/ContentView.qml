@@ -219,4 +219,16 @@ Window {
             width: parent.width
         }
     }
+
+    SettingsSheet {
+        z: 5
+        anchors.fill: parent
+        visible: window.shell.isShowingSettings
+        viewModel: window.viewModel
+        onDismissed: window.shell.isShowingSettings = false
+        onEditServerRequested: {
+            window.shell.isShowingSettings = false;
+            window.shell.isShowingConnection = true;
+        }
+    }
 }

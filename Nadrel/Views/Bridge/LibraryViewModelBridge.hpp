@@ -66,6 +66,9 @@ class LibraryViewModelBridge : public QObject {
     /// What a library page shows instead of its content: "loadingPlaceholder",
     /// "notConnected", "offline", "emptyLibrary", or "content".
     Q_PROPERTY(QString pageState READ pageState NOTIFY pageStateChanged)
+    /// {"name", "address"} of the active server, or null without one; it
+    /// changes together with the availability (connect, disconnect).
+    Q_PROPERTY(QVariant activeServer READ activeServer NOTIFY availabilityChanged)
     // --- end of library, sync and server state
 
     // --- Search and navigation, album detail, playback actions and hooks (properties)
@@ -131,12 +134,15 @@ public:
     QVariantMap signalPath() const;
     qint64 offlineStorageLimitBytes() const;
     QString pageState() const;
+    QVariant activeServer() const;
 
     Q_INVOKABLE void bootstrap();
     /// "homeAppear" or "activation" (the window's triggers); others are ignored.
     Q_INVOKABLE void refresh(const QString& trigger);
     Q_INVOKABLE void manualRefresh();
     Q_INVOKABLE void disconnectServer();
+    /// Disconnects and emits disconnectFinished once the view model is done.
+    Q_INVOKABLE void disconnectServerAndNotify();
     Q_INVOKABLE void dismissError();
     /// Takes a map of the streamingPolicy property's shape; a profile or a
     /// format it cannot read keeps the current profile of that network.
@@ -278,6 +284,7 @@ signals:
     void offlineStorageLimitBytesChanged();
     /// Follows the availability and the presentation.
     void pageStateChanged();
+    void disconnectFinished();
     // --- end of library, sync and server state (signals)
 
     // --- Search and navigation, album detail, playback actions and hooks (signals)
