@@ -8,7 +8,7 @@ import Nadrel.Views
 // are as many as fit at the setting's narrowest width, sharing the rest up
 // to its widest. Lazy with reused cells, so a library of thousands of
 // albums makes only the cells near the screen.
-GridView {
+Item {
     id: grid
 
     property var albums: null
@@ -23,7 +23,8 @@ GridView {
     property string visibilitySurface: ""
     property var tagsForAlbum: null
     property string thumbnailSize: "large"
-    property Component pageHeader: null
+    // The page's header: an item of the page, moved into the grid's content.
+    property Item pageHeader: null
     // Where the header sits against the grid: the page's header spans the
     // page while the cells keep their own insets.
     property real headerLeading: 0
@@ -37,63 +38,87 @@ GridView {
 
     signal selected(var album)
     signal tagSelected(var tag)
+    function adoptHeader() {
+        if (grid.pageHeader)
+            grid.pageHeader.parent = headerHolder;
+    }
+
+    onPageHeaderChanged: adoptHeader()
+    Component.onCompleted: adoptHeader()
 
     function tagsOf(album) {
         const lookup = grid.tagsForAlbum;
         return lookup ? lookup(album) : [];
     }
 
-    model: albums
-    cellWidth: side + sizes.gridSpacing
-    cellHeight: side + sizes.gridSpacing + 6 + 18 + 6 + 16 + (tagsForAlbum ? 26 : 0)
-    boundsBehavior: Flickable.StopAtBounds
-    reuseItems: true
-    cacheBuffer: Math.max(0, cellHeight)
+    // The scroller, for the page and for tests.
+    property alias view: view
+    property alias contentY: view.contentY
+    // Space above the header (the page's padding).
+    property real topMargin: 0
+    property alias bottomMargin: view.bottomMargin
 
-    header: Item {
-        width: grid.headerWidth
-        height: headerLoader.item ? headerLoader.height + grid.headerSpacing : 0
+    // The header is a child of the content rather than the view's own
+    // header, which cannot make components bound to this file.
+    GridView {
+        id: view
 
-        Loader {
-            id: headerLoader
+        anchors.fill: parent
+        // The header rides in the content above the first row, so it
+        // scrolls with the cells.
+        topMargin: grid.topMargin + (grid.pageHeader ? headerHolder.height + grid.headerSpacing : 0)
 
-            x: -grid.headerLeading
-            width: grid.headerWidth
-            sourceComponent: grid.pageHeader
+        model: grid.albums
+        cellWidth: grid.side + grid.sizes.gridSpacing
+        cellHeight: grid.side + grid.sizes.gridSpacing + 6 + 18 + 6 + 16 + (grid.tagsForAlbum ? 26 : 0)
+        boundsBehavior: Flickable.StopAtBounds
+        reuseItems: true
+        cacheBuffer: Math.max(0, view.cellHeight)
+
+        delegate: Component {
+            AlbumGridCell {
+                id: cellItem
+
+                required property string albumID
+                required property string serverID
+                required property string title
+                required property string artistName
+                required property var year
+                required property var coverArtID
+
+                album: ({
+                        albumID: cellItem.albumID,
+                        serverID: cellItem.serverID,
+                        title: cellItem.title,
+                        artistName: cellItem.artistName,
+                        year: cellItem.year,
+                        coverArtID: cellItem.coverArtID
+                    })
+                side: grid.side
+                artworkStore: grid.artworkStore
+                showsYearInCaption: grid.showsYearInCaption
+                artworkGeneration: grid.artworkGeneration
+                loadArtwork: grid.loadArtwork
+                endArtwork: grid.endArtwork
+                promoteArtwork: grid.promoteArtwork
+                visibilitySurface: grid.visibilitySurface
+                progress: grid.downloadProgress ? grid.downloadProgress[cellItem.albumID] : undefined
+                offlineState: grid.offlineStates && grid.offlineStates[cellItem.albumID] ? grid.offlineStates[cellItem.albumID] : ""
+                showsTags: grid.tagsForAlbum !== null
+                tags: grid.tagsOf(cellItem.album)
+                onSelected: album => grid.selected(album)
+                onTagSelected: tag => grid.tagSelected(tag)
+            }
         }
-    }
 
-    delegate: AlbumGridCell {
-        id: cellItem
+        Item {
+            id: headerHolder
 
-        required property string albumID
-        required property string serverID
-        required property string title
-        required property string artistName
-        required property var year
-        required property var coverArtID
-
-        album: ({
-                albumID: cellItem.albumID,
-                serverID: cellItem.serverID,
-                title: cellItem.title,
-                artistName: cellItem.artistName,
-                year: cellItem.year,
-                coverArtID: cellItem.coverArtID
-            })
-        side: grid.side
-        artworkStore: grid.artworkStore
-        showsYearInCaption: grid.showsYearInCaption
-        artworkGeneration: grid.artworkGeneration
-        loadArtwork: grid.loadArtwork
-        endArtwork: grid.endArtwork
-        promoteArtwork: grid.promoteArtwork
-        visibilitySurface: grid.visibilitySurface
-        progress: grid.downloadProgress ? grid.downloadProgress[cellItem.albumID] : undefined
-        offlineState: grid.offlineStates && grid.offlineStates[cellItem.albumID] ? grid.offlineStates[cellItem.albumID] : ""
-        showsTags: grid.tagsForAlbum !== null
-        tags: grid.tagsOf(cellItem.album)
-        onSelected: album => grid.selected(album)
-        onTagSelected: tag => grid.tagSelected(tag)
+            parent: view.contentItem
+            x: -grid.headerLeading
+            y: -height - grid.headerSpacing
+            width: grid.headerWidth
+            height: grid.pageHeader ? grid.pageHeader.height : 0
+        }
     }
 }

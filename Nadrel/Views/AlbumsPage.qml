@@ -66,38 +66,36 @@ LibraryPage {
         endArtwork: id => page.source.artworkRequestEnded(id)
         promoteArtwork: (album, lane) => page.source.promoteAlbumArtwork(album.albumID, lane)
         onSelected: album => page.openAlbum(album)
-        pageHeader: Component {
+        pageHeader: Column {
+            spacing: 28
+
             Column {
-                spacing: 28
+                objectName: "albumsPageHeader"
+                spacing: 4
 
-                Column {
-                    objectName: "albumsPageHeader"
-                    spacing: 4
-
-                    Text {
-                        text: qsTrId("tabAlbums")
-                        color: Theme.primaryText
-                        font.pixelSize: Theme.largeTitleSize
-                        font.weight: Font.Bold
-                    }
-                    Text {
-                        objectName: "albumsPageCounts"
-                        text: page.albumCount + " " + qsTrId("albumUnitLabel") + "  ·  "
-                            + (page.source ? page.source.artists.count : 0) + " " + qsTrId("artistUnitLabel")
-                        color: Theme.secondaryText
-                        font.pixelSize: Theme.bodySize
-                    }
+                Text {
+                    text: qsTrId("tabAlbums")
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.largeTitleSize
+                    font.weight: Font.Bold
                 }
-                Item {
-                    width: libraryGrid.headerWidth
-                    height: 28
+                Text {
+                    objectName: "albumsPageCounts"
+                    text: page.albumCount + " " + qsTrId("albumUnitLabel") + "  ·  "
+                        + (page.source ? page.source.artists.count : 0) + " " + qsTrId("artistUnitLabel")
+                    color: Theme.secondaryText
+                    font.pixelSize: Theme.bodySize
+                }
+            }
+            Item {
+                width: libraryGrid.headerWidth
+                height: 28
 
-                    ThumbnailSizeButton {
-                        objectName: "albumsThumbnailToggle"
-                        anchors.right: parent.right
-                        selection: thumbnails.value
-                        onToggled: next => thumbnails.value = next
-                    }
+                ThumbnailSizeButton {
+                    objectName: "albumsThumbnailToggle"
+                    anchors.right: parent.right
+                    selection: thumbnails.value
+                    onToggled: next => thumbnails.value = next
                 }
             }
         }
@@ -125,41 +123,39 @@ LibraryPage {
         loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
         endArtwork: id => page.source.artworkRequestEnded(id)
         onSelected: album => page.openAlbum(album)
-        pageHeader: Component {
-            Column {
-                spacing: 12
+        pageHeader: Column {
+            spacing: 12
 
-                Item {
-                    width: recentGrid.headerWidth
-                    height: 30
+            Item {
+                width: recentGrid.headerWidth
+                height: 30
 
-                    Text {
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: qsTrId("recentlyAdded")
-                        color: Theme.primaryText
-                        font.pixelSize: Theme.titleSize
-                        font.weight: Font.DemiBold
-                    }
-                    Text {
-                        objectName: "albumsRecentBack"
-                        anchors.right: parent.right
-                        anchors.verticalCenter: parent.verticalCenter
-                        text: qsTrId("backAction")
-                        color: Theme.accent
-                        font.pixelSize: Theme.bodySize
-
-                        MouseArea {
-                            anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: page.shell.isShowingRecentAdditions = false
-                        }
-                    }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTrId("recentlyAdded")
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.titleSize
+                    font.weight: Font.DemiBold
                 }
                 Text {
-                    text: qsTrId("recentlyAdded")
-                    color: Theme.secondaryText
+                    objectName: "albumsRecentBack"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTrId("backAction")
+                    color: Theme.accent
                     font.pixelSize: Theme.bodySize
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: page.shell.isShowingRecentAdditions = false
+                    }
                 }
+            }
+            Text {
+                text: qsTrId("recentlyAdded")
+                color: Theme.secondaryText
+                font.pixelSize: Theme.bodySize
             }
         }
     }
