@@ -12,6 +12,30 @@ Item {
     property var load: null
     property int itemCount: 0
     readonly property bool isLoading: gate.loading
+    // A load has returned; its end is told after the next frame, once the
+    // new results are laid out and the row's visibility is measured again.
+    property bool endPending: false
+
+    function loadReturned() {
+        const window = row.Window.window;
+        if (!window) {
+            gate.finished();
+            return;
+        }
+        row.endPending = true;
+        window.requestUpdate();
+    }
+
+    Connections {
+        target: row.Window.window
+        enabled: row.endPending
+
+        function onFrameSwapped() {
+            row.endPending = false;
+            tracker.measure();
+            gate.finished();
+        }
+    }
 
     implicitWidth: 200
     implicitHeight: spinner.height + 36
@@ -23,7 +47,7 @@ Item {
         onLoadRequested: {
             const load = row.load;
             if (load)
-                load(() => gate.finished());
+                load(() => row.loadReturned());
             else
                 gate.finished();
         }
@@ -37,6 +61,8 @@ Item {
         determinate: false
     }
     VisibilityTracker {
+        id: tracker
+
         objectName: "nextPageVisibility"
         threshold: 0.01
         onReported: shown => gate.visibilityChanged(shown)
