@@ -1,22 +1,175 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import Nadrel.Views
 
-// The albums page; its grid and header come with the page's own work. The
-// grid is the page's scroller (PageGrid), header included.
+// The albums page: the whole library as one album grid under the page
+// header and the cover-size toggle, or, while the window shows the recent
+// additions, those albums with a way back. Loading, a failed connection
+// and an empty library show their states instead. The grid is the page's
+// scroller, header included, so it stays lazy.
 LibraryPage {
-    objectName: "albumsPage"
+    id: page
 
-    PageGrid {
+    objectName: "albumsPage"
+    clip: true
+
+    // The view model's bridge, read by name.
+    readonly property var source: page.viewModel
+
+    readonly property string availability: page.source ? page.source.availability : "loading"
+    readonly property var albumModel: page.source ? page.source.albums : null
+    readonly property int albumCount: page.albumModel ? page.albumModel.count : 0
+    readonly property bool showsRecent: page.shell !== null && page.shell.isShowingRecentAdditions
+    readonly property string state: page.availability === "loading" ? "loading"
+        : page.showsRecent ? "recent"
+        : page.availability === "connectionFailed" ? "failed"
+        : page.albumCount === 0 ? "empty" : "library"
+
+    UserSetting {
+        id: thumbnails
+
+        key: "nadrel.album-thumbnail-size.v1"
+        defaultValue: "large"
+    }
+
+    ContentUnavailableView {
+        objectName: "albumsPageState"
+        visible: page.state === "loading" || page.state === "failed" || page.state === "empty"
         anchors.fill: parent
-        model: 0
-        cellWidth: 180
-        cellHeight: 230
-        pageHeader: Component {
-            ContentUnavailableView {
-                height: 360
-                title: qsTrId("tabAlbums")
-                symbol: "square.grid.2x2"
+        title: page.state === "loading" ? qsTrId("loadingLibraryMessage") : page.state === "failed" ? qsTrId("errorConnectionTitle") : qsTrId("emptyLibraryTitle")
+        symbol: page.state === "failed" ? "wifi.exclamationmark" : "square.grid.2x2"
+    }
+
+    AlbumGrid {
+        id: libraryGrid
+
+        objectName: "albumsLibraryGrid"
+        visible: page.state === "library"
+        anchors.fill: parent
+        // The page's padding plus the grid's own insets, 24 leading and 28
+        // trailing; the header spans the page's padded width.
+        anchors.leftMargin: 32 + 24
+        anchors.rightMargin: 32 + 28
+        topMargin: 32
+        bottomMargin: 32 + 96
+        headerLeading: 24
+        headerWidth: page.width - 64
+        albums: page.state === "library" ? page.albumModel : null
+        artworkStore: page.artworkStore
+        artworkGeneration: page.source ? page.source.artworkGeneration : 0
+        offlineStates: page.source ? page.source.offlineStates : ({})
+        downloadProgress: page.source ? page.source.downloadProgress : ({})
+        visibilitySurface: "albums.grid"
+        thumbnailSize: thumbnails.value
+        loadArtwork: album => page.source.albumCellAppeared(album.albumID, "prefetch")
+        endArtwork: id => page.source.artworkRequestEnded(id)
+        promoteArtwork: (album, lane) => page.source.promoteAlbumArtwork(album.albumID, lane)
+        onSelected: album => page.openAlbum(album)
+        pageHeader: Column {
+            spacing: 28
+
+            Column {
+                objectName: "albumsPageHeader"
+                spacing: 4
+
+                Text {
+                    text: qsTrId("tabAlbums")
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.largeTitleSize
+                    font.weight: Font.Bold
+                }
+                Text {
+                    objectName: "albumsPageCounts"
+                    text: page.albumCount + " " + qsTrId("albumUnitLabel") + "  ·  "
+                        + (page.source ? page.source.artists.count : 0) + " " + qsTrId("artistUnitLabel")
+                    color: Theme.secondaryText
+                    font.pixelSize: Theme.bodySize
+                }
+            }
+            Item {
+                width: libraryGrid.headerWidth
+                height: 28
+
+                ThumbnailSizeButton {
+                    objectName: "albumsThumbnailToggle"
+                    anchors.right: parent.right
+                    selection: thumbnails.value
+                    onToggled: next => thumbnails.value = next
+                }
             }
         }
+    }
+
+    AlbumGrid {
+        id: recentGrid
+
+        objectName: "albumsRecentGrid"
+        visible: page.state === "recent"
+        anchors.fill: parent
+        anchors.leftMargin: 32
+        anchors.rightMargin: 32
+        topMargin: 32
+        bottomMargin: 32 + 96
+        headerSpacing: 12
+        headerWidth: page.width - 64
+        albums: page.state === "recent" ? page.recentAlbums : null
+        artworkStore: page.artworkStore
+        artworkGeneration: page.source ? page.source.artworkGeneration : 0
+        offlineStates: page.source ? page.source.offlineStates : ({})
+        downloadProgress: page.source ? page.source.downloadProgress : ({})
+        visibilitySurface: "albums.grid"
+        thumbnailSize: thumbnails.value
+        loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
+        endArtwork: id => page.source.artworkRequestEnded(id)
+        onSelected: album => page.openAlbum(album)
+        pageHeader: Column {
+            spacing: 12
+
+            Item {
+                width: recentGrid.headerWidth
+                height: 30
+
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTrId("recentlyAdded")
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.titleSize
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "albumsRecentBack"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTrId("backAction")
+                    color: Theme.accent
+                    font.pixelSize: Theme.bodySize
+
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: page.shell.isShowingRecentAdditions = false
+                    }
+                }
+            }
+            Text {
+                text: qsTrId("recentlyAdded")
+                color: Theme.secondaryText
+                font.pixelSize: Theme.bodySize
+            }
+        }
+    }
+
+    // The albums updated in the last seven days, newest first; the window's
+    // home page decides the same list, so it lives with the view model.
+    readonly property var recentAlbums: page.source && page.source.recentlyAddedAlbums !== undefined
+        ? page.source.recentlyAddedAlbums : []
+
+    function openAlbum(album) {
+        if (!page.shell || !album)
+            return;
+        page.shell.selectedAlbumId = album.albumID;
+        if (page.source)
+            page.source.requestAlbumArtwork(album.albumID, "foreground", 1024);
     }
 }

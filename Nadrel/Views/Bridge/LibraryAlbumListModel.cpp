@@ -32,6 +32,7 @@ QVariant LibraryAlbumListModel::data(const QModelIndex& index, int role) const {
         case Qt::DisplayRole:
         case titleRole: return text(album.title);
         case idRole: return text(album.id);
+        case serverIDRole: return text(album.serverID);
         case artistNameRole: return text(album.artistName);
         case artistIDRole: return album.artistID ? QVariant(text(*album.artistID)) : QVariant();
         case yearRole: return album.year ? QVariant::fromValue<qlonglong>(*album.year) : QVariant();
@@ -49,7 +50,8 @@ QVariant LibraryAlbumListModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> LibraryAlbumListModel::roleNames() const {
     return {{idRole, "albumID"},       {titleRole, "title"},           {artistNameRole, "artistName"},
             {artistIDRole, "artistID"}, {yearRole, "year"},             {coverArtIDRole, "coverArtID"},
-            {songCountRole, "songCount"}, {genresRole, "genres"}};
+            {songCountRole, "songCount"}, {genresRole, "genres"},
+            {serverIDRole, "serverID"}};
 }
 
 }  // namespace nadrel

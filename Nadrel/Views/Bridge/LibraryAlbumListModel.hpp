@@ -25,6 +25,7 @@ public:
         coverArtIDRole,
         songCountRole,
         genresRole,
+        serverIDRole,
     };
 
     explicit LibraryAlbumListModel(QObject* parent = nullptr);
