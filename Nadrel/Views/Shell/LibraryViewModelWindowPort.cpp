@@ -4,48 +4,6 @@
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
 
 namespace nadrel {
-namespace {
-
-// The view model's navigation and playback actions arrive with their own
-// topic; until they are there, the window calls only what exists. Each
-// helper compiles to the call once the view model offers it.
-template <typename Model>
-bool callTabPresentationReady(Model& model) {
-    if constexpr (requires { model.tabPresentationReady(); }) {
-        model.tabPresentationReady();
-        return true;
-    }
-    return false;
-}
-
-template <typename Model>
-bool callTogglePlayPause(Model& model) {
-    if constexpr (requires { model.togglePlayPause(); }) {
-        model.togglePlayPause();
-        return true;
-    }
-    return false;
-}
-
-template <typename Model>
-bool callSetSearchText(Model& model, const std::string& text) {
-    if constexpr (requires { model.setSearchText(text); }) {
-        model.setSearchText(text);
-        return true;
-    }
-    return false;
-}
-
-template <typename Model>
-bool callSelectTab(Model& model, LibraryTab tab) {
-    if constexpr (requires { model.selectTab(tab); }) {
-        model.selectTab(tab);
-        return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 LibraryViewModelWindowPort::LibraryViewModelWindowPort(std::shared_ptr<LibraryViewModel> viewModel)
     : viewModel_(std::move(viewModel)) {}
@@ -91,16 +49,16 @@ void LibraryViewModelWindowPort::refresh(LibraryRefreshTrigger trigger) { viewMo
 
 void LibraryViewModelWindowPort::searchTextChanged() { viewModel_->searchTextChanged(); }
 
-void LibraryViewModelWindowPort::tabPresentationReady() { callTabPresentationReady(*viewModel_); }
+void LibraryViewModelWindowPort::tabPresentationReady() { viewModel_->tabPresentationReady(); }
 
-void LibraryViewModelWindowPort::togglePlayPause() { callTogglePlayPause(*viewModel_); }
+void LibraryViewModelWindowPort::togglePlayPause() { viewModel_->togglePlayPause(); }
 
 void LibraryViewModelWindowPort::setSearchText(const std::string& text) {
-    if (!callSetSearchText(*viewModel_, text) && controller_) controller_->setSearchText(QString::fromStdString(text));
+    viewModel_->setSearchText(text);
 }
 
 void LibraryViewModelWindowPort::selectTab(LibraryTab tab) {
-    if (!callSelectTab(*viewModel_, tab) && controller_) controller_->setSelectedTab(static_cast<int>(tab));
+    viewModel_->selectTab(tab);
 }
 
 std::int64_t LibraryViewModelWindowPort::presentationAlbumCount() const {
