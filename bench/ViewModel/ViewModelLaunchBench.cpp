@@ -4,6 +4,7 @@
 // two floors that read the same album and artist rows: a plain read through
 // the project's SQLite wrapper (every column of every row) and the sqlite3
 // shell running the same two statements on a copy of the file.
+#include "bench/Common/SilentPlaybackBackend.hpp"
 #include "bench/Common/SqliteShellReference.hpp"
 
 #include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
@@ -49,22 +50,6 @@ namespace {
 constexpr const char* kServer = "http://bench.example";
 constexpr std::size_t kAlbums = 10'000;
 constexpr std::size_t kArtists = 2'000;
-
-/// A backend that plays nothing: the launch never touches playback.
-class SilentBackend final : public NadrelPlaybackBackend {
-public:
-    double currentTime() const override { return 0; }
-    PlaybackOutputStatus outputStatus() const override { return PlaybackOutputStatus::standard(); }
-    std::optional<RangeFailure> lastRangeFailure() const override { return std::nullopt; }
-    void loadDirectStream(const std::string&, const CustomHTTPHeaders&) override {}
-    void loadTranscodedStream(const std::string&, const CustomHTTPHeaders&) override {}
-    void loadLocalFile(const std::filesystem::path&) override {}
-    bool startPCMSource(std::shared_ptr<PCMSource>) override { return false; }
-    void play() override {}
-    void pause() override {}
-    void stop() override {}
-    void prepareFirstTimelinePCM(double, std::function<void(TimelinePreparation)>) override {}
-};
 
 std::string serial(const char* prefix, std::size_t n) {
     char buffer[32];
@@ -177,8 +162,8 @@ void BM_BootstrapToFirstLocalPresentation(benchmark::State& state) {
         playback.settings = w.settings.get();
         playback.mediaClock = &clock;
         playback.scheduler = d.scheduler.get();
-        playback.standardBackend = std::make_shared<SilentBackend>();
-        playback.exclusiveBackend = std::make_shared<SilentBackend>();
+        playback.standardBackend = std::make_shared<bench::SilentPlaybackBackend>();
+        playback.exclusiveBackend = std::make_shared<bench::SilentPlaybackBackend>();
         playback.runBlocking = d.runBlocking;
         d.playback = PlaybackCoordinator::create(std::move(playback));
         auto vm = LibraryViewModel::create(std::move(d));

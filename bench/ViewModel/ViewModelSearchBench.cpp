@@ -4,6 +4,8 @@
 // notification), beside the two LibraryDatabase reads alone on the same
 // index, which is the floor of what the search can cost.
 
+#include "bench/Common/SilentPlaybackBackend.hpp"
+
 #include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Library/LibraryRepository.hpp"
@@ -48,22 +50,6 @@ std::string benchTitle(std::mt19937& random, int words) {
     for (int i = 0; i < words; ++i) title += (i ? " " : "") + std::string(kWords[pick(random)]);
     return title;
 }
-
-/// A backend that never plays: the search needs a coordinator, not sound.
-class SilentBackend final : public NadrelPlaybackBackend {
-public:
-    double currentTime() const override { return 0; }
-    PlaybackOutputStatus outputStatus() const override { return PlaybackOutputStatus::standard(); }
-    std::optional<RangeFailure> lastRangeFailure() const override { return std::nullopt; }
-    void loadDirectStream(const std::string&, const CustomHTTPHeaders&) override {}
-    void loadTranscodedStream(const std::string&, const CustomHTTPHeaders&) override {}
-    void loadLocalFile(const std::filesystem::path&) override {}
-    bool startPCMSource(std::shared_ptr<PCMSource>) override { return false; }
-    void play() override {}
-    void pause() override {}
-    void stop() override {}
-    void prepareFirstTimelinePCM(double, std::function<void(TimelinePreparation)>) override {}
-};
 
 struct SearchBenchWorld {
     std::filesystem::path folder =
@@ -133,8 +119,8 @@ struct SearchBenchWorld {
         playback.settings = settings.get();
         playback.mediaClock = &clock;
         playback.scheduler = scheduler.get();
-        playback.standardBackend = std::make_shared<SilentBackend>();
-        playback.exclusiveBackend = std::make_shared<SilentBackend>();
+        playback.standardBackend = std::make_shared<bench::SilentPlaybackBackend>();
+        playback.exclusiveBackend = std::make_shared<bench::SilentPlaybackBackend>();
         playback.runBlocking = d.runBlocking;
         d.playback = PlaybackCoordinator::create(std::move(playback));
         viewModel = LibraryViewModel::create(std::move(d));

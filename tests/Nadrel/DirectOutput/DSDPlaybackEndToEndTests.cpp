@@ -8,6 +8,7 @@
 #include "Platform/Concurrency/ManualExecutor.hpp"
 #include "SorvanCore/DSD/SVCoreDSDHeaderParser.hpp"
 #include "SorvanCore/DSD/SVCoreFileByteSource.hpp"
+#include "tests/Nadrel/DirectOutput/AlsaCaptureSupport.hpp"
 #include "tests/Nadrel/DirectOutput/DSDSourceTestSupport.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
 #include "tests/Support/TestWaiting.hpp"
@@ -22,34 +23,6 @@
 
 namespace nadrel {
 namespace {
-
-/// Keeps a device's pace in front of ALSA's file plugin (which over the null
-/// device takes frames as fast as they come).
-class DSDPacedSink final : public audio::PcmSink {
-public:
-    explicit DSDPacedSink(std::unique_ptr<audio::PcmSink> inner) : inner_(std::move(inner)) {}
-    const audio::PcmFormat& format() const noexcept override { return inner_->format(); }
-    long write(const void* data, std::size_t frames) noexcept override {
-        if (written_ == 0) start_ = std::chrono::steady_clock::now();
-        const long result = inner_->write(data, frames);
-        if (result > 0) written_ += static_cast<std::uint64_t>(result);
-        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1'000'000 / format().sampleRate));
-        return result;
-    }
-    void drain() noexcept override { inner_->drain(); }
-    void drop() noexcept override { inner_->drop(); }
-    long delayFrames() noexcept override { return inner_->delayFrames(); }
-
-private:
-    std::unique_ptr<audio::PcmSink> inner_;
-    std::chrono::steady_clock::time_point start_;
-    std::uint64_t written_ = 0;
-};
-
-std::string dsdCaptureConfig(const std::filesystem::path& captured) {
-    return "pcm.capture {\n type file\n slave.pcm { type null }\n file \"" + captured.string() +
-           "\"\n format \"raw\"\n}\n";
-}
 
 // DSD64 decimated by 16 on the exclusive path, through the real render
 // engine into ALSA's file plugin: past the start's fade-in, every sample
@@ -67,25 +40,14 @@ TEST(DSDExclusiveEndToEnd, DecimatedPCMReachesTheDeviceUnaltered) {
     convertFloatToPcm(floats.data(), floats.size(), audio::SampleFormat::s32, expected.data());
 
     const auto captured = folder / "captured.raw";
-    const std::string config = dsdCaptureConfig(captured);
+    const std::string config = testing::fileCaptureConfig(captured);
     audio::silenceAlsaLibraryMessages();
     audio::FakeOutputDeviceSystem system;
-    audio::FakeOutputDevice dac;
-    dac.id = 9;
-    dac.name = "DSD DAC";
-    dac.rateRanges = std::vector<audio::SampleRateRange>{{44100, 44100}, {176400, 176400}};
-    dac.streamFormat = audio::StreamFormat{audio::kLinearPcmFormatId, 32, 2};
-    system.addDevice(dac);
-    system.setDefaultOutputDevice(9, false);
+    testing::addCaptureDac(system, 9, "DSD DAC", {44100, 176400});
     MemorySettings settings;
     sorvan::SVCoreDeviceOwnershipRegistry registry;
     ManualExecutor main;
-    auto engine = std::make_unique<RenderEngineOutput>(
-        system, [&config](std::uint32_t, const audio::PcmFormat& format) -> std::unique_ptr<audio::PcmSink> {
-            auto pcm = audio::AlsaPcm::open("capture", &config);
-            pcm->configure(format);
-            return std::make_unique<DSDPacedSink>(std::move(pcm));
-        });
+    auto engine = testing::pacedCaptureEngine(system, config);
     int ended = 0;
     std::vector<std::exception_ptr> failures;
     {
@@ -154,10 +116,8 @@ TEST(DSDDoPEndToEnd, TheDeviceReceivesMarkersAndBytesInStandardOrder) {
         EXPECT_EQ(format->sampleRate, 176400u);
 
         const auto captured = folder / (std::string(row.name).substr(0, 3) + ".raw");
-        const std::string config = dsdCaptureConfig(captured);
-        auto pcm = audio::AlsaPcm::open("capture", &config);
-        pcm->configure(*format);
-        DSDDoPDeviceStream stream(bytes, info, std::make_unique<DSDPacedSink>(std::move(pcm)));
+        const std::string config = testing::fileCaptureConfig(captured);
+        DSDDoPDeviceStream stream(bytes, info, testing::openPacedCapture(config, *format));
         stream.start();
         EXPECT_TRUE(stream.waitUntilFinished());
         EXPECT_FALSE(stream.failure());
@@ -230,11 +190,9 @@ TEST(DSDDoPEndToEnd, AStalledSourceFillsWithDoPSilenceAndKeepsTheAlternation) {
     const auto format = DSDDoPDeviceStream::deviceFormat(info, audio::SampleFormat::s24Packed, 512);
     ASSERT_TRUE(format);
     const auto captured = folder / "stalled.raw";
-    const std::string config = dsdCaptureConfig(captured);
+    const std::string config = testing::fileCaptureConfig(captured);
     audio::silenceAlsaLibraryMessages();
-    auto pcm = audio::AlsaPcm::open("capture", &config);
-    pcm->configure(*format);
-    DSDDoPDeviceStream stream(bytes, info, std::make_unique<DSDPacedSink>(std::move(pcm)));
+    DSDDoPDeviceStream stream(bytes, info, testing::openPacedCapture(config, *format));
     stream.start();
     ASSERT_TRUE(testing::waitUntil([&] { return stream.muteFramesWritten() >= 2048; }));
     bytes->open();

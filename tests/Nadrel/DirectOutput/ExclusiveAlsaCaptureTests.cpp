@@ -4,6 +4,7 @@
 #include "Platform/Audio/FakeOutputDeviceSystem.hpp"
 #include "Platform/Concurrency/ManualExecutor.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "tests/Nadrel/DirectOutput/AlsaCaptureSupport.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,30 +16,6 @@ namespace nadrel {
 namespace {
 
 using testing::run;
-
-/// The file plugin over null takes frames as fast as they come; a card
-/// takes them at its rate. This sink keeps the card's pace, so the fade-in
-/// of play() spans 0.12 s of audio as it does on a device.
-class PacedSink final : public audio::PcmSink {
-public:
-    explicit PacedSink(std::unique_ptr<audio::PcmSink> inner) : inner_(std::move(inner)) {}
-    const audio::PcmFormat& format() const noexcept override { return inner_->format(); }
-    long write(const void* data, std::size_t frames) noexcept override {
-        if (written_ == 0) start_ = std::chrono::steady_clock::now();
-        const long result = inner_->write(data, frames);
-        if (result > 0) written_ += static_cast<std::uint64_t>(result);
-        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1'000'000 / format().sampleRate));
-        return result;
-    }
-    void drain() noexcept override { inner_->drain(); }
-    void drop() noexcept override { inner_->drop(); }
-    long delayFrames() noexcept override { return inner_->delayFrames(); }
-
-private:
-    std::unique_ptr<audio::PcmSink> inner_;
-    std::chrono::steady_clock::time_point start_;
-    std::uint64_t written_ = 0;
-};
 
 // The whole exclusive path, from the FLAC file to the bytes a device
 // receives: the device is ALSA's file plugin over the null device (the same
@@ -58,27 +35,15 @@ TEST(ExclusiveAlsaCapture, FlacPlaysBitExactlyToTheDevice) {
     ASSERT_EQ(expected.size(), 144000u * 2 * 4);
 
     const auto captured = folder / "captured.raw";
-    const std::string config =
-        "pcm.capture {\n type file\n slave.pcm { type null }\n file \"" + captured.string() + "\"\n format \"raw\"\n}\n";
+    const std::string config = testing::fileCaptureConfig(captured);
     audio::silenceAlsaLibraryMessages();
 
     audio::FakeOutputDeviceSystem system;
-    audio::FakeOutputDevice dac;
-    dac.id = 7;
-    dac.name = "Capture DAC";
-    dac.rateRanges = std::vector<audio::SampleRateRange>{{44100, 44100}, {96000, 96000}};
-    dac.streamFormat = audio::StreamFormat{audio::kLinearPcmFormatId, 32, 2};
-    system.addDevice(dac);
-    system.setDefaultOutputDevice(7, false);
+    testing::addCaptureDac(system, 7, "Capture DAC", {44100, 96000});
     MemorySettings settings;
     sorvan::SVCoreDeviceOwnershipRegistry registry;
     ManualExecutor main;
-    auto engine = std::make_unique<RenderEngineOutput>(
-        system, [&config](std::uint32_t, const audio::PcmFormat& format) -> std::unique_ptr<audio::PcmSink> {
-            auto pcm = audio::AlsaPcm::open("capture", &config);
-            pcm->configure(format);
-            return std::make_unique<PacedSink>(std::move(pcm));
-        });
+    auto engine = testing::pacedCaptureEngine(system, config);
     int ended = 0;
     std::vector<std::exception_ptr> failures;
     {
