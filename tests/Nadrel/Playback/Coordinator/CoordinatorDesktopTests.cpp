@@ -66,14 +66,7 @@ TEST_F(DesktopServices, MprisClientsSeeTheTrackAndDriveTheQueue) {
     auto center = MprisNowPlayingCenter::create(main, options);
     ASSERT_TRUE(center->isExported());
     nowPlaying = nullptr;
-    PlaybackCoordinator::Environment environment;
-    environment.main = &main;
-    environment.settings = &settings;
-    environment.mediaClock = &clock;
-    environment.scheduler = &scheduler;
-    environment.standardBackend = standard;
-    environment.exclusiveBackend = exclusive;
-    environment.runBlocking = [](std::function<void()> job) { job(); };
+    auto environment = baseEnvironment();
     environment.nowPlaying = center;
     environment.remoteCommands = center;
     coordinator = PlaybackCoordinator::create(std::move(environment));
@@ -115,14 +108,7 @@ TEST_F(DesktopServices, LogindSleepPausesBeforeTheInhibitorIsReleasedAndWakeResu
     auto monitor = LogindSleepWakeMonitor::create(main, options);
     ASSERT_TRUE(monitor->isWatching());
     sleepWake = nullptr;
-    PlaybackCoordinator::Environment environment;
-    environment.main = &main;
-    environment.settings = &settings;
-    environment.mediaClock = &clock;
-    environment.scheduler = &scheduler;
-    environment.standardBackend = standard;
-    environment.exclusiveBackend = exclusive;
-    environment.runBlocking = [](std::function<void()> job) { job(); };
+    auto environment = baseEnvironment();
     environment.sleepWake = monitor;
     coordinator = PlaybackCoordinator::create(std::move(environment));
 

@@ -182,7 +182,9 @@ struct CoordinatorFixture : ::testing::Test {
         }
     }
 
-    std::shared_ptr<PlaybackCoordinator> make() {
+    /// The fixture's executor, settings, clock, scheduler, backends and
+    /// blocking runner; no desktop services.
+    PlaybackCoordinator::Environment baseEnvironment() {
         PlaybackCoordinator::Environment environment;
         environment.main = &main;
         environment.settings = &settings;
@@ -196,6 +198,11 @@ struct CoordinatorFixture : ::testing::Test {
             else
                 job();
         };
+        return environment;
+    }
+
+    std::shared_ptr<PlaybackCoordinator> make() {
+        auto environment = baseEnvironment();
         environment.nowPlaying = nowPlaying;
         environment.remoteCommands = nowPlaying;
         environment.sleepWake = sleepWake;

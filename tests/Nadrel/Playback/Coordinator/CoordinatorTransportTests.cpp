@@ -162,14 +162,7 @@ TEST_F(NetworkContextFollowing, TheCoordinatorFollowsTheMonitorAndGatesMobileDat
     auto fake = std::make_unique<network::FakeNetworkPathMonitor>();
     auto paths = fake->controller();
     auto monitor = NetworkContextMonitor::create(main, authority, std::move(fake));
-    PlaybackCoordinator::Environment environment;
-    environment.main = &main;
-    environment.settings = &settings;
-    environment.mediaClock = &clock;
-    environment.scheduler = &scheduler;
-    environment.standardBackend = standard;
-    environment.exclusiveBackend = exclusive;
-    environment.runBlocking = [](std::function<void()> job) { job(); };
+    auto environment = baseEnvironment();
     environment.networkMonitor = monitor;
     coordinator = PlaybackCoordinator::create(std::move(environment));
     EXPECT_EQ(coordinator->networkContext(), sorvan::SVStreamNetworkContext::desktop);
