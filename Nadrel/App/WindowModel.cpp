@@ -2,6 +2,7 @@
 
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
+#include "Nadrel/Views/Items/SettingsProgramServices.hpp"
 #include "Nadrel/Views/Shell/LibraryViewModelWindowPort.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
 
@@ -15,15 +16,17 @@ public:
     LibraryWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore, MainExecutor& main)
         : viewModel_(LibraryViewModel::makeDefault(std::move(artworkStore), main)),
           bridge_(std::make_unique<LibraryViewModelBridge>(viewModel_)),
-          port_(viewModel_) {}
+          port_(viewModel_),
+          settings_(std::make_unique<SettingsProgramServices>(main)) {}
 
     ~LibraryWindowModel() override {
+        settings_.reset();
         // The bridge and the port observe the view model; both go first.
         bridge_.reset();
     }
 
-    // The update service arrives with its own work; start-up keeps its place.
-    void startUpdateCheck() override {}
+    // Start-up task 2: the silent update check, then the model refreshed.
+    void startUpdateCheck() override { settings_->startUpdateCheck(); }
     QObject* bridge() override { return bridge_.get(); }
     void attach(MainWindowController& controller) override { port_.attach(controller); }
 
@@ -42,6 +45,8 @@ private:
     std::shared_ptr<LibraryViewModel> viewModel_;
     std::unique_ptr<LibraryViewModelBridge> bridge_;
     LibraryViewModelWindowPort port_;
+    // The settings sheet's update rows, Last.fm account, links and folder chooser.
+    std::unique_ptr<SettingsProgramServices> settings_;
 };
 
 class DeferredWindowModel final : public WindowModel {

@@ -40,8 +40,10 @@ std::optional<UpdateFeedConfiguration> UpdateFeedConfiguration::fromBuild() {
     return make(bundle::updateFeedURL(), bundle::updatePublicEDKey());
 }
 
-std::string UpdateFeedConfiguration::appVersionText() {
-    const std::string_view version = trimUpdateSetting(bundle::shortVersionString());
+std::string UpdateFeedConfiguration::appVersionText() { return appVersionText(bundle::shortVersionString()); }
+
+std::string UpdateFeedConfiguration::appVersionText(std::string_view shortVersion) {
+    const std::string_view version = trimUpdateSetting(shortVersion);
     return version.empty() ? std::string("\u2014") : std::string(version);
 }
 

@@ -26,6 +26,8 @@ struct UpdateFeedConfiguration {
     /// The program's short version ("CFBundleShortVersionString"); "—" when the
     /// build has none.
     static std::string appVersionText();
+    /// The same for a given version text: trimmed, "—" when blank.
+    static std::string appVersionText(std::string_view shortVersion);
 };
 
 }  // namespace nadrel

@@ -23,6 +23,24 @@ Item {
     // Remove Server closes the sheet only once the disconnect has finished.
     property bool isAwaitingDisconnect: false
 
+    // The update rows, the Last.fm account, the link opener and the folder
+    // chooser: the program's, unless a test hands the sheet its own.
+    property var updates: SettingsServices.updates
+    property var lastFM: SettingsServices.lastFM
+    property var linkOpener: SettingsServices.linkOpener
+    property var folderChooser: SettingsServices.folderChooser
+    property string appVersion: SettingsServices.appVersion
+    property var supportLinks: SettingsServices.supportLinks
+
+    // The sheet's own state for one presentation.
+    property string downloadLocation: ""
+    property bool isLoadingDownloadLocation: false
+    property bool isChoosingFolder: false
+    property bool isShowingOfflineMusic: false
+    property bool isConfirmingRemoveAllOffline: false
+    property bool isShowingUpdateExplanation: false
+    readonly property var offlineAlbums: sheet.viewModel && sheet.viewModel.offlineAlbums ? sheet.viewModel.offlineAlbums : []
+
     // Close the sheet; Edit Connection asks the window to swap it for the
     // connection sheet.
     signal dismissed
@@ -49,17 +67,63 @@ Item {
             sheet.isAwaitingDisconnect = false;
             sheet.dismissed();
         }
+        function onDownloadLocationRead(path) {
+            // Only the load of this presentation counts.
+            if (!sheet.isLoadingDownloadLocation)
+                return;
+            sheet.isLoadingDownloadLocation = false;
+            sheet.downloadLocation = path;
+        }
+        function onStorageFolderChosen(path) {
+            // "" = the folder could not be added; the view model says why.
+            if (path.length > 0)
+                sheet.downloadLocation = path;
+        }
+    }
+    Connections {
+        target: sheet.folderChooser
+        ignoreUnknownSignals: true
+
+        function onChosen(path) {
+            if (!sheet.isChoosingFolder)
+                return;
+            sheet.isChoosingFolder = false;
+            if (sheet.viewModel && path.length > 0)
+                sheet.viewModel.addStorageFolder(path);
+        }
+        function onCancelled() {
+            sheet.isChoosingFolder = false;
+        }
+    }
+
+    function chooseDownloadFolder() {
+        if (!sheet.folderChooser)
+            return;
+        sheet.isChoosingFolder = true;
+        sheet.folderChooser.choose(qsTrId("downloadFolderAction"), qsTrId("downloadFolderDescription"));
     }
 
     function begin() {
         sheet.isConfirmingDisconnect = false;
+        sheet.isShowingOfflineMusic = false;
+        sheet.isConfirmingRemoveAllOffline = false;
+        sheet.isShowingUpdateExplanation = false;
+        sheet.downloadLocation = "";
         state.begin(sheet.viewModel ? sheet.viewModel.streamingPolicy : ({}));
+        if (sheet.lastFM)
+            sheet.lastFM.clearError();
+        if (sheet.viewModel) {
+            sheet.isLoadingDownloadLocation = true;
+            sheet.viewModel.requestDownloadLocation();
+        }
     }
 
     Component.onCompleted: sheet.begin()
     onVisibleChanged: {
         if (sheet.visible)
             sheet.begin();
+        else
+            sheet.isLoadingDownloadLocation = false;
     }
 
     SettingsSheetState {
@@ -323,8 +387,71 @@ Item {
                         }
                     }
                 }
+
+                // Downloads
+                SettingsDownloadsSection {
+                    objectName: "settingsDownloadsSection"
+                    visible: state.section === "downloads"
+                    width: parent.width
+                    downloadLocation: sheet.downloadLocation
+                    albumCount: sheet.offlineAlbums.length
+                    usageBytes: sheet.viewModel ? sheet.viewModel.offlineStorageUsage : 0
+                    onChooseFolderRequested: sheet.chooseDownloadFolder()
+                    onOfflineMusicRequested: sheet.isShowingOfflineMusic = true
+                    onRemoveAllRequested: sheet.isConfirmingRemoveAllOffline = true
+                }
+
+                // About
+                SettingsAboutSection {
+                    objectName: "settingsAboutSection"
+                    visible: state.section === "about"
+                    width: parent.width
+                    appVersion: SettingsServices.versionText(sheet.appVersion)
+                    updates: sheet.updates
+                    lastFM: sheet.lastFM
+                    linkOpener: sheet.linkOpener
+                    supportLinks: sheet.supportLinks
+                    onUnavailableExplanationRequested: sheet.isShowingUpdateExplanation = true
+                }
             }
         }
+    }
+
+    OfflineMusicManager {
+        anchors.fill: parent
+        visible: sheet.isShowingOfflineMusic
+        albums: sheet.offlineAlbums
+        artworkFiles: sheet.viewModel && sheet.viewModel.offlineArtworkFiles ? sheet.viewModel.offlineArtworkFiles : ({})
+        onDismissed: sheet.isShowingOfflineMusic = false
+        onRemoveRequested: albumID => {
+            if (sheet.viewModel)
+                sheet.viewModel.removeOffline(albumID);
+        }
+    }
+
+    SettingsConfirmation {
+        objectName: "settingsRemoveAllOfflineAlert"
+        anchors.fill: parent
+        visible: sheet.isConfirmingRemoveAllOffline
+        title: qsTrId("removeAllOfflineAction")
+        message: qsTrId("removeAllOfflineMessage")
+        confirmText: qsTrId("removeAllOfflineAction")
+        onCancelled: sheet.isConfirmingRemoveAllOffline = false
+        onConfirmed: {
+            sheet.isConfirmingRemoveAllOffline = false;
+            if (sheet.viewModel)
+                sheet.viewModel.removeAllOffline();
+        }
+    }
+
+    SettingsNotice {
+        objectName: "settingsUpdateUnavailableAlert"
+        anchors.fill: parent
+        visible: sheet.isShowingUpdateExplanation
+        title: sheet.updates ? sheet.updates.unavailableTitle : ""
+        message: sheet.updates ? sheet.updates.unavailableMessage : ""
+        okText: sheet.updates ? sheet.updates.okText : "OK"
+        onClosed: sheet.isShowingUpdateExplanation = false
     }
 
     SettingsConfirmation {

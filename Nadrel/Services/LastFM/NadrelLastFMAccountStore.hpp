@@ -51,7 +51,8 @@ public:
 
     /// Ends the link: key and name cleared, then the keyring item deleted.
     /// Throws KeychainStore::KeychainError when the item could not be
-    /// deleted (the account would otherwise come back at the next start);
+    /// deleted (the account would otherwise come back at the next start; an
+    /// item that is already gone counts as deleted);
     /// the in-memory state is cleared either way. The switch keeps its value.
     void disconnect();
 

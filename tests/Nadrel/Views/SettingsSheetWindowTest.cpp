@@ -56,6 +56,11 @@ Window {
         signal disconnectFinished
         function disconnectServerAndNotify() { disconnects += 1; }
         function manualRefresh() { refreshes += 1; }
+        property var offlineAlbums: []
+        property real offlineStorageUsage: 0
+        property var offlineArtworkFiles: ({})
+        signal downloadLocationRead(string path)
+        function requestDownloadLocation() { downloadLocationRead(""); }
     }
     Loader {
         objectName: "settingsHarnessLoader"
