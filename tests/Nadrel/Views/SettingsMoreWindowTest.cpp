@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <future>
 #include <mutex>
+#include <optional>
 
 namespace nadrel {
 namespace {
@@ -42,6 +43,7 @@ struct SettingsMoreFeedServer {
     std::string signature;
     int feedStatus = 200;
     int feedRequests = 0;
+    std::optional<std::shared_future<void>> gate;  // holds the feed's reply until released
 
     void publish(const std::string& text, bool signedRight = true) {
         const std::lock_guard lock(mutex);
@@ -61,7 +63,9 @@ struct SettingsMoreFeedServer {
             ++feedRequests;
             const auto status = feedStatus;
             const auto body = feed;
+            const auto waitFor = gate;
             lock.unlock();
+            if (waitFor) waitFor->wait();
             exchange.respond(status, body);
         } else if (request.path() == "/feed.xml.sig") {
             const auto body = signature;
@@ -465,13 +469,16 @@ TEST_F(SettingsMoreWindowTest, UpdateRowsFollowTheLoopbackFeed) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         feed_.publish(row.feed, row.signedRight);
+        std::promise<void> release;
         {
             const std::lock_guard lock(feed_.mutex);
             feed_.feedStatus = row.status;
+            feed_.gate = release.get_future().share();
         }
         const auto before = capture.sink().linesContaining("[update]").size();
         click("updateCheckButton");
         EXPECT_EQ(textOf("updateStatusText"), "Checking for updates\u2026");
+        release.set_value();
         finishCheck();
         EXPECT_EQ(textOf("updateStatusText"), row.shown);
         const auto lines = capture.sink().linesContaining("[update]");
