@@ -21,6 +21,7 @@
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 #include "tests/Support/TempFolder.hpp"
 
+#include <QFile>
 #include <QJSValue>
 #include <QTest>
 
@@ -232,7 +233,7 @@ protected:
             released.wait();
             attemptOutcome_();
         };
-        environment.finishAuthorization = [this] { attemptGate_.set_value(); };
+        environment.finishAuthorization = [this] { releaseAttempt(); };
         lastFM_ = std::make_unique<LastFMAccountBridge>(std::move(environment));
         return *lastFM_;
     }
@@ -313,6 +314,14 @@ protected:
         attemptOutcome_ = std::move(outcome);
     }
 
+    /// Lets the armed attempt finish (once; a second release does nothing).
+    void releaseAttempt() {
+        try {
+            attemptGate_.set_value();
+        } catch (const std::future_error&) {
+        }
+    }
+
     std::promise<void> attemptGate_;
     std::shared_future<void> attemptReleased_;
     std::function<void()> attemptOutcome_ = [] {};
@@ -370,6 +379,13 @@ TEST_F(SettingsMoreWindowTest, OfflineMusicOpensTheManagerWithCoversAndRemovesWi
     picture.fill(QColor(200, 30, 30));
     ASSERT_TRUE(picture.save(QString::fromStdString(cover.string())));
     files::writeAtomically(folder_.path() / "notes.png", "this is not an image");
+    {
+        // A cover cut off in the middle of its pixels.
+        QFile whole(QString::fromStdString(cover.string()));
+        ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+        const auto bytes = whole.readAll();
+        files::writeAtomically(folder_.path() / "cut.png", std::string_view(bytes.constData(), 60));
+    }
     const auto url = [](const std::filesystem::path& path) {
         return QUrl::fromLocalFile(QString::fromStdString(path.string())).toString();
     };
@@ -377,13 +393,15 @@ TEST_F(SettingsMoreWindowTest, OfflineMusicOpensTheManagerWithCoversAndRemovesWi
     ASSERT_NE(openHarness(), nullptr);
     setOfflineAlbums({QVariantMap{{"albumID", "a1"}, {"serverID", "s"}, {"title", "Blue"}, {"artistName", "Joni"}},
                       QVariantMap{{"albumID", "a2"}, {"serverID", "s"}, {"title", "Kind"}, {"artistName", "Miles"}},
-                      QVariantMap{{"albumID", "a3"}, {"serverID", "s"}, {"title", "Low"}, {"artistName", "Bowie"}}},
+                      QVariantMap{{"albumID", "a3"}, {"serverID", "s"}, {"title", "Low"}, {"artistName", "Bowie"}},
+                      QVariantMap{{"albumID", "a4"}, {"serverID", "s"}, {"title", "Cut"}, {"artistName", "Nobody"}}},
                      1'200'000'000);
     fake()->setProperty("offlineArtworkFiles", QVariantMap{{"a1", url(cover)},
                                                            {"a2", url(folder_.path() / "gone.png")},
-                                                           {"a3", url(folder_.path() / "notes.png")}});
+                                                           {"a3", url(folder_.path() / "notes.png")},
+                                                           {"a4", url(folder_.path() / "cut.png")}});
     click("settingsSectionPicker_downloads");
-    EXPECT_EQ(textOf("settingsOfflineSummary"), "3 albums \u00B7 1.2 GB");
+    EXPECT_EQ(textOf("settingsOfflineSummary"), "4 albums \u00B7 1.2 GB");
     EXPECT_TRUE(item("settingsRemoveAllOfflineButton")->isEnabled());
 
     click("settingsOfflineMusicRow");
@@ -400,6 +418,8 @@ TEST_F(SettingsMoreWindowTest, OfflineMusicOpensTheManagerWithCoversAndRemovesWi
     EXPECT_TRUE(coverShown("offlineMusicRow_0"));
     EXPECT_FALSE(coverShown("offlineMusicRow_1")) << "a missing cover file shows the disc";
     EXPECT_FALSE(coverShown("offlineMusicRow_2")) << "a file that is no image shows the disc";
+    ASSERT_TRUE(waitUntil([&] { return item("offlineMusicRow_3") != nullptr; }));
+    EXPECT_FALSE(coverShown("offlineMusicRow_3")) << "a damaged cover shows the disc";
     const auto shot = screenshot(window_, "offline-manager");
     const auto* row0 = item("offlineMusicRow_0");
     const auto coverCentre = row0->mapToScene(QPointF(22, row0->height() / 2)).toPoint();
@@ -547,7 +567,7 @@ TEST_F(SettingsMoreWindowTest, LastFMConnectsRemovesAndShowsOnlyRealErrors) {
     EXPECT_FALSE(item("settingsLastFMConnectButton")->isEnabled());
     EXPECT_TRUE(visible("settingsLastFMHint"));
     screenshot(window_, "lastfm-authorizing");
-    attemptGate_.set_value();
+    releaseAttempt();
     ASSERT_TRUE(waitUntil([&] { return visible("settingsLastFMError"); }));
     EXPECT_FALSE(textOf("settingsLastFMError").contains("SECRET"));
     EXPECT_EQ(item("settingsLastFMError")->property("color").value<QColor>(), QColor("#ff3b30"));
@@ -567,7 +587,7 @@ TEST_F(SettingsMoreWindowTest, LastFMConnectsRemovesAndShowsOnlyRealErrors) {
     // Approved: connected with Scrobble and Remove.
     armAttempt([this] { account_.storeSession("session-key", "alice"); });
     click("settingsLastFMConnectButton");
-    attemptGate_.set_value();
+    releaseAttempt();
     ASSERT_TRUE(waitUntil([&] { return detailOf("settingsLastFMRow") == "Connected as alice"; }));
     ASSERT_TRUE(waitUntil([&] { return !visible("settingsLastFMHint"); }));
     EXPECT_TRUE(visible("settingsLastFMScrobbleToggle"));
