@@ -140,11 +140,14 @@ OfflineStorageRegistry OfflineDownloadStore::registry() const {
 
 void OfflineDownloadStore::setDefaultRoot(const OfflineStorageRoot& root) {
     queue_.sync([&] {
+        // The folder comes first: a refused folder must not become the
+        // default, or every later download would begin on a root it cannot
+        // write to.
+        createDirectories(root.path);
         std::erase_if(registry_.roots, [&](const OfflineStorageRoot& known) { return known.id == root.id; });
         registry_.roots.push_back(root);
         registry_.defaultRootID = root.id;
         saveRegistry();
-        createDirectories(root.path);
         runtimeLog("offline", "storage-root=default id=" + root.id + " name=" + root.displayName);
     });
 }

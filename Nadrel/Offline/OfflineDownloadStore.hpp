@@ -65,10 +65,10 @@ public:
     /// its root (see OfflinePathRules).
     std::optional<std::filesystem::path> directory(const std::string& key, std::string_view phase) const;
 
-    /// Adds the root (replacing one with its id, moved to the end), makes it
-    /// the default and saves the registry, then creates its folder. Logs
+    /// Creates the root's folder, then adds the root (replacing one with its
+    /// id, moved to the end), makes it the default and saves the registry. Logs
     /// "storage-root=default id=<id> name=<name>". Throws files::FileError
-    /// when the folder cannot be created; the registry change stays.
+    /// when the folder cannot be created and records nothing then.
     void setDefaultRoot(const OfflineStorageRoot& root);
 
     /// The registry as it is now.

@@ -120,13 +120,16 @@ TEST_F(OfflineStorageRootsTest, RegistryFileReadsAsMissingWhenAnyRootIsIncomplet
     EXPECT_EQ(store->registry(), OfflineStorageRegistry::defaultRegistry(root));
 }
 
-TEST_F(OfflineStorageRootsTest, ADefaultThatCannotBeCreatedStillBecomesTheDefault) {
+TEST_F(OfflineStorageRootsTest, ADefaultThatCannotBeCreatedIsRefusedAndRecordsNothing) {
+    store->setDefaultRoot(userRoot());
+    const auto before = store->registry();
     files::writeAtomically(folder.path() / "plain-file", "x");
     const OfflineStorageRoot blocked{"user-3", "below", (folder.path() / "plain-file" / "below").string(), std::nullopt};
     EXPECT_THROW(store->setDefaultRoot(blocked), files::FileError);
-    EXPECT_EQ(store->registry().defaultRootID, "user-3");
-    EXPECT_EQ(readJson(root / "storage-roots.json")["defaultRootID"], "user-3");
-    EXPECT_THROW(store->beginStaging("a1", "s1"), files::FileError);
+    EXPECT_EQ(store->registry(), before);
+    EXPECT_EQ(readJson(root / "storage-roots.json")["defaultRootID"], before.defaultRootID);
+    // New downloads still begin on the root that was the default.
+    EXPECT_NO_THROW(store->beginStaging("a1", "s1"));
 }
 
 TEST_F(OfflineStorageRootsTest, ManagerReportsTheDefaultRootPath) {
