@@ -7,6 +7,9 @@
 #include "Nadrel/Artwork/AlbumUISpans.hpp"
 #include "Nadrel/Artwork/MainThreadStallMonitor.hpp"
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
+#include "Nadrel/Views/Bridge/ErrorAlertBridge.hpp"
+#include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
+#include "Nadrel/Views/Bridge/NowPlayingBridge.hpp"
 #include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
 #include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
 #include "Nadrel/Views/Items/ViewServices.hpp"
@@ -119,9 +122,18 @@ int NadrelApp::run() {
     // first frame, by the start-up; a failure there ends the program.
     parts_->model = makeDeferredWindowModel(
         [store = parts_->artworkStore] { return makeWindowModel(store, *mainExecutor); },
-        [parts = parts_.get()](QObject* bridge) {
-            if (parts->engine && !parts->engine->rootObjects().isEmpty())
-                parts->engine->rootObjects().first()->setProperty("viewModel", QVariant::fromValue(bridge));
+        [parts = parts_.get(), &localization](QObject* bridge) {
+            if (!parts->engine || parts->engine->rootObjects().isEmpty()) return;
+            auto* root = parts->engine->rootObjects().first();
+            root->setProperty("viewModel", QVariant::fromValue(bridge));
+            // The alert and the now-playing view follow the view model; the
+            // window owns them.
+            if (auto* library = qobject_cast<LibraryViewModelBridge*>(bridge)) {
+                root->setProperty("errorAlert",
+                                  QVariant::fromValue(ErrorAlertBridge::forViewModel(*library, localization, root)));
+                root->setProperty("nowPlaying",
+                                  QVariant::fromValue(NowPlayingBridge::forViewModel(*library, localization, root)));
+            }
         },
         [](const std::string& reason) {
             printProblem("cannot open the library: " + reason);

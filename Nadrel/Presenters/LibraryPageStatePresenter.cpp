@@ -12,4 +12,19 @@ LibraryPageStatePresenter::State LibraryPageStatePresenter::state(Availability a
     return State::content;
 }
 
+LibraryPageStatePresenter::State LibraryPageStatePresenter::shownState(ShellPage page, State state,
+                                                                       bool isShowingRecentAdditions) noexcept {
+    switch (page) {
+        case ShellPage::home:
+        case ShellPage::artists:
+        case ShellPage::genres: return state;
+        case ShellPage::albums:
+            if (isShowingRecentAdditions && state != State::loadingPlaceholder) return State::content;
+            return state;
+        case ShellPage::favorites:
+        case ShellPage::searchResults: break;
+    }
+    return State::content;
+}
+
 }  // namespace nadrel

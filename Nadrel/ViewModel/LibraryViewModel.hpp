@@ -361,6 +361,9 @@ public:
     void resumePersistedQueue(Done done = {});
     /// The error alert's allow-mobile-data action.
     void allowMobileData();
+    /// The now-playing view's Clear All: stops playback and empties the
+    /// queue, forgets the delivery kind and shows "Nothing playing".
+    void clearQueue();
     /// The album's tracks in album order, never empty: the side panel's,
     /// the index's, the server's (stored in the index), else `start` alone.
     void loadAlbumTracksForPlayback(const Album& album, const Track& start,

@@ -15,13 +15,32 @@ Window {
     property PlayerBarBridge player: null
     property AlbumSidePanelBridge sidePanel: null
     property TopBarBridge topBarStatus: null
+    property NowPlayingBridge nowPlaying: null
+    property ErrorAlertBridge errorAlert: null
     readonly property bool showsSidePanel: shell.selectedAlbumId.length > 0
+    // The view model's bridge, read by name.
+    readonly property var library: window.viewModel
+    /// What the page area shows: the page, or the library's shared state
+    /// ("loadingPlaceholder" also while the view model is still being built).
+    readonly property string shownPageState: LibraryPageStates.shownState(window.shell.page,
+        window.library ? window.library.pageState : "loadingPlaceholder", window.shell.isShowingRecentAdditions)
+    /// The now-playing view hides at once (opening a related album) or fades.
+    property bool animatesNowPlaying: true
 
     objectName: "contentView"
     width: 1180
     height: 760
-    minimumWidth: 940
-    minimumHeight: 640
+    // The now-playing view needs more room while it shows.
+    minimumWidth: window.shell.isShowingNowPlaying ? 1280 : 940
+    minimumHeight: window.shell.isShowingNowPlaying ? 760 : 640
+    onMinimumWidthChanged: {
+        if (window.width < window.minimumWidth)
+            window.width = window.minimumWidth;
+    }
+    onMinimumHeightChanged: {
+        if (window.height < window.minimumHeight)
+            window.height = window.minimumHeight;
+    }
     visible: true
     title: "Nadrel"
     color: Theme.backdrop
@@ -51,6 +70,89 @@ Window {
     onSidePanelChanged: showSidePanel()
     onArtworkStoreChanged: showSidePanel()
 
+    // Opens an album from anywhere in the window: the side panel shows it
+    // once the view model has selected it; its large cover is asked for at once.
+    function openAlbum(album) {
+        if (!album || !window.library)
+            return;
+        window.library.selectAlbum(album.albumID, album.serverID);
+        window.library.requestAlbumArtwork(album.albumID, "foreground", 1024);
+    }
+    function openRelatedAlbum(album) {
+        window.animatesNowPlaying = false;
+        window.shell.isShowingNowPlaying = false;
+        window.animatesNowPlaying = true;
+        window.openAlbum(album);
+    }
+
+    // The inline connection form lives as long as the not-connected state
+    // shows: a new page or leaving the state discards what was typed.
+    property ConnectionFormBridge inlineConnectionForm: null
+    function updateInlineConnectionForm() {
+        const wanted = window.shownPageState === "notConnected" && window.library !== null;
+        if (wanted && window.inlineConnectionForm === null)
+            window.inlineConnectionForm = window.library.makeConnectionForm(false);
+        else if (!wanted && window.inlineConnectionForm !== null)
+            // After the state's views have gone, so none reads a missing form.
+            formDropper.restart();
+    }
+    function dropInlineConnectionForm() {
+        if (window.shownPageState !== "notConnected")
+            window.inlineConnectionForm = null;
+    }
+    onShownPageStateChanged: updateInlineConnectionForm()
+    onLibraryChanged: updateInlineConnectionForm()
+
+    // The connection sheet's form is made each time the sheet opens.
+    property ConnectionFormBridge sheetConnectionForm: null
+    function updateSheetConnectionForm() {
+        if (window.shell.isShowingConnection && window.library !== null) {
+            if (window.sheetConnectionForm === null)
+                window.sheetConnectionForm = window.library.makeConnectionForm(true);
+        } else if (window.sheetConnectionForm !== null) {
+            // After the sheet has gone, so it never reads a missing form.
+            formDropper.restart();
+        }
+    }
+    function dropSheetConnectionForm() {
+        if (!window.shell.isShowingConnection)
+            window.sheetConnectionForm = null;
+    }
+    Timer {
+        id: formDropper
+
+        interval: 0
+        onTriggered: {
+            window.dropInlineConnectionForm();
+            window.dropSheetConnectionForm();
+        }
+    }
+    // The form the shown sheet edits; the sheet is made once per form.
+    property ConnectionFormBridge shownSheetForm: null
+    function showConnectionSheet() {
+        const form = window.shell.isShowingConnection ? window.sheetConnectionForm : null;
+        if (form === window.shownSheetForm)
+            return;
+        window.shownSheetForm = form;
+        if (form !== null)
+            connectionSheetLoader.setSource(Qt.resolvedUrl("ConnectionSheet.qml"), {
+                "form": form,
+                "focus": true
+            });
+        else
+            connectionSheetLoader.source = "";
+    }
+    onSheetConnectionFormChanged: showConnectionSheet()
+    function showErrorAlert() {
+        if (window.errorAlert !== null)
+            errorAlertLoader.setSource(Qt.resolvedUrl("ErrorAlert.qml"), {
+                "alert": window.errorAlert
+            });
+        else
+            errorAlertLoader.source = "";
+    }
+    onErrorAlertChanged: showErrorAlert()
+
     function showPage() {
         pageLoader.setSource(Qt.resolvedUrl(window.shell.page + ".qml"), {
             "shell": window.shell,
@@ -75,6 +177,8 @@ Window {
             window.shell.windowAppeared();
     }
     Component.onCompleted: {
+        updateInlineConnectionForm();
+        showErrorAlert();
         showPage();
         showPlayerBar();
         showSidePanel();
@@ -84,8 +188,32 @@ Window {
         target: window.shell
 
         function onPageChanged() {
+            window.inlineConnectionForm = null;
+            window.updateInlineConnectionForm();
             window.showPage();
         }
+        function onWindowStateChanged() {
+            window.updateSheetConnectionForm();
+            window.showConnectionSheet();
+            if (window.shell.isShowingNowPlaying && window.nowPlaying !== null)
+                window.nowPlaying.refresh();
+        }
+    }
+    // Playback moves the now-playing view along with the player bar.
+    Connections {
+        target: window.player
+
+        function onChanged() {
+            if (window.nowPlaying !== null)
+                window.nowPlaying.refresh();
+        }
+    }
+    Timer {
+        // Positions also arrive while the bar is not yet connected.
+        running: window.shell.isShowingNowPlaying && window.nowPlaying !== null
+        interval: 500
+        repeat: true
+        onTriggered: window.nowPlaying.refresh()
     }
 
     HomeBackdrop {
@@ -119,12 +247,42 @@ Window {
         Divider {
             width: parent.width
         }
-        Loader {
-            id: pageLoader
-
+        Item {
             objectName: "pageArea"
             width: parent.width
             height: window.height - y
+
+            Loader {
+                id: pageLoader
+
+                anchors.fill: parent
+                visible: window.shownPageState === "content"
+
+                // The view model is built after the first frame: a page shown
+                // before then receives it when it comes.
+                Binding {
+                    target: pageLoader.item
+                    property: "viewModel"
+                    value: window.viewModel
+                    when: pageLoader.item !== null
+                }
+            }
+            // Loading, not connected, offline or an empty library: the
+            // library pages show the shared state instead of their content.
+            PageScroller {
+                objectName: "pageStateScroller"
+                anchors.fill: parent
+                visible: window.shownPageState !== "content"
+
+                LibraryStateView {
+                    objectName: "libraryPageState"
+                    width: parent.width
+                    pageState: window.shownPageState
+                    syncState: window.library ? window.library.syncState : ""
+                    connectionForm: window.inlineConnectionForm
+                    onSyncNowRequested: window.library?.manualRefresh()
+                }
+            }
         }
     }
 
@@ -183,15 +341,21 @@ Window {
     }
 
     NowPlayingView {
-        id: nowPlaying
+        id: nowPlayingView
 
         shell: window.shell
+        nowPlaying: window.nowPlaying
+        artworkStore: window.artworkStore
+        artworkGeneration: window.library ? window.library.artworkGeneration : 0
         z: 3
         anchors.fill: parent
         opacity: window.shell.isShowingNowPlaying ? 1 : 0
         visible: opacity > 0
+        onRelatedAlbumOpened: album => window.openRelatedAlbum(album)
 
         Behavior on opacity {
+            enabled: window.animatesNowPlaying
+
             NumberAnimation {
                 duration: Theme.panelAnimationMs
                 easing.type: Easing.InOutQuad
@@ -220,6 +384,36 @@ Window {
         }
     }
 
+    // The connection sheet over a dimmed window, while the window state
+    // asks for it; it closes when its form connects or is cancelled.
+    Rectangle {
+        objectName: "connectionSheetLayer"
+        z: 5
+        anchors.fill: parent
+        visible: window.shell.isShowingConnection && window.sheetConnectionForm !== null
+        color: Qt.rgba(0, 0, 0, 0.35)
+        focus: visible
+
+        MouseArea {
+            anchors.fill: parent
+        }
+        Keys.onEscapePressed: window.sheetConnectionForm?.cancel()
+
+        Loader {
+            id: connectionSheetLoader
+
+            anchors.centerIn: parent
+            focus: true
+        }
+        Connections {
+            target: window.sheetConnectionForm
+
+            function onCloseRequested() {
+                window.shell.isShowingConnection = false;
+            }
+        }
+    }
+
     SettingsSheet {
         z: 5
         anchors.fill: parent
@@ -230,5 +424,14 @@ Window {
             window.shell.isShowingSettings = false;
             window.shell.isShowingConnection = true;
         }
+    }
+
+    // The error alert, over everything, while the view model has an error.
+    Loader {
+        id: errorAlertLoader
+
+        objectName: "errorAlertLayer"
+        z: 6
+        anchors.fill: parent
     }
 }

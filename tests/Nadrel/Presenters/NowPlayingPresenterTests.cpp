@@ -54,6 +54,10 @@ TEST(LyricsPresenterActiveLine, StartsOffsetsAndBadPositions) {
         {"infinite position", three, nowPlayingSnapshot("t1", kNowPlayingInf), {}},
         {"minus infinite position", three, nowPlayingSnapshot("t1", -kNowPlayingInf), {}},
         {"position past the integer range", three, nowPlayingSnapshot("t1", 1e17), {}},
+        // 2^63 ms is about 9.22e15 s: just beyond it nothing is active, just inside the last line is.
+        {"position just past the integer range", three, nowPlayingSnapshot("t1", 9.3e15), {}},
+        {"position just inside the integer range", three, nowPlayingSnapshot("t1", 9.2e15), {2}},
+        {"position far below zero", three, nowPlayingSnapshot("t1", -9.3e15), {}},
         {"offset overflowing the subtraction", nowPlayingLyrics({1000}, std::numeric_limits<std::int64_t>::min()),
          nowPlayingSnapshot("t1", 2), {}},
     };
