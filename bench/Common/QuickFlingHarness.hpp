@@ -1,7 +1,7 @@
 #pragma once
 
 // A scripted fling over a scrolling view of a running Qt Quick window, for
-// the view benchmarks: frame intervals and the main thread's busy time per
+// the view benchmarks: frame intervals and the main thread's CPU time per
 // frame during the fling, the live delegates of the view, and the
 // process's resident memory. Header-only; the benchmark links Qt Quick.
 //
@@ -17,7 +17,6 @@
 //
 // Everything here runs on the main thread; waits run the event loop.
 
-#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -26,6 +25,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -117,9 +118,17 @@ inline void afterApplicationStarts(std::function<void()> body) {
     qAddPreRoutine([] { QTimer::singleShot(0, QCoreApplication::instance(), [] { pending(); }); });
 }
 
+/// The CPU time the calling thread has used, in nanoseconds.
+inline qint64 threadCpuNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<qint64>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 /// Frame timing of one window from `start()` to `stop()`: the time between
-/// swapped frames, and for each frame the main thread's busy time (the
-/// interval less the time the event loop spent waiting for events).
+/// swapped frames, and for each frame the CPU time the main thread spent
+/// on it (animation, delegates, polish, rendering; waiting does not count).
+/// Construct and use it on the main thread.
 class FrameRecorder {
 public:
     explicit FrameRecorder(QQuickWindow* window) : window_(window) {}
@@ -130,18 +139,9 @@ public:
     void start() {
         clock_.start();
         lastFrameNs_ = clock_.nsecsElapsed();
-        idleNs_ = 0;
+        lastCpuNs_ = threadCpuNanoseconds();
         connections_.push_back(QObject::connect(window_, &QQuickWindow::frameSwapped, window_, [this] { frame(); },
                                                 Qt::DirectConnection));
-        if (auto* dispatcher = QAbstractEventDispatcher::instance()) {
-            connections_.push_back(QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, dispatcher,
-                                                    [this] { blockedAt_ = clock_.nsecsElapsed(); },
-                                                    Qt::DirectConnection));
-            connections_.push_back(QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [this] {
-                if (blockedAt_ >= 0) idleNs_ += clock_.nsecsElapsed() - blockedAt_;
-                blockedAt_ = -1;
-            }, Qt::DirectConnection));
-        }
     }
     void stop() {
         for (const auto& connection : connections_) QObject::disconnect(connection);
@@ -152,19 +152,20 @@ public:
     const std::vector<double>& busyMs() const { return busy_; }
 
 private:
+    // The software renderer swaps on the main thread, so this runs there.
     void frame() {
         const qint64 now = clock_.nsecsElapsed();
+        const qint64 cpu = threadCpuNanoseconds();
         intervals_.push_back(static_cast<double>(now - lastFrameNs_) / 1e6);
-        busy_.push_back(static_cast<double>(std::max<qint64>(0, now - lastFrameNs_ - idleNs_)) / 1e6);
+        busy_.push_back(static_cast<double>(cpu - lastCpuNs_) / 1e6);
         lastFrameNs_ = now;
-        idleNs_ = 0;
+        lastCpuNs_ = cpu;
     }
 
     QQuickWindow* window_;
     QElapsedTimer clock_;
     qint64 lastFrameNs_ = 0;
-    qint64 idleNs_ = 0;
-    qint64 blockedAt_ = -1;
+    qint64 lastCpuNs_ = 0;
     std::vector<double> intervals_;
     std::vector<double> busy_;
     std::vector<QMetaObject::Connection> connections_;
@@ -245,7 +246,7 @@ inline void printFlingFigures(const char* name, const FlingFigures& figures) {
                 figures.intervalsMs.size(), figures.farthestContentY);
     std::printf("  frame interval ms: median %.2f  p95 %.2f  max %.2f\n", percentile(figures.intervalsMs, 50),
                 percentile(figures.intervalsMs, 95), percentile(figures.intervalsMs, 100));
-    std::printf("  main-thread busy per frame ms: median %.2f  p95 %.2f  max %.2f\n", percentile(figures.busyMs, 50),
+    std::printf("  main-thread CPU per frame ms: median %.2f  p95 %.2f  max %.2f\n", percentile(figures.busyMs, 50),
                 percentile(figures.busyMs, 95), percentile(figures.busyMs, 100));
     std::printf("  delegates: at most %d (visible at most %d), %d at the end\n", figures.mostDelegates,
                 figures.mostVisibleDelegates, figures.delegatesAtEnd);
