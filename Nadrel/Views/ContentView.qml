@@ -125,6 +125,15 @@ Window {
             objectName: "pageArea"
             width: parent.width
             height: window.height - y
+
+            // The view model arrives after the first frame: the page shown
+            // by then takes it when it comes.
+            Binding {
+                target: pageLoader.item
+                property: "viewModel"
+                value: window.viewModel
+                when: pageLoader.item !== null
+            }
         }
     }
 

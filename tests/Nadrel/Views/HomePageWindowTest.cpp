@@ -176,17 +176,19 @@ protected:
                      : nullptr;
     }
 
-    /// The whole window with a real controller (router, window state).
-    QQuickWindow* openContentView() {
+    /// The whole window with a real controller (router, window state);
+    /// the program hands the view model over after the first frame.
+    QQuickWindow* openContentView(bool withModel = true) {
         auto* model = makeModel();
         if (!model) return nullptr;
+        QVariantMap properties;
         controller_ = std::make_unique<MainWindowController>(
             port_, MainWindowPresenter::Services{{}, {}, &localization(), [] { return std::vector<std::string>{"en-US"}; },
                                                  &spans_});
         port_.controller = controller_.get();
-        auto* window = loadWindow(QUrl(QStringLiteral("qrc:/Nadrel/Views/ContentView.qml")),
-                                  {{QStringLiteral("shell"), QVariant::fromValue(controller_.get())},
-                                   {QStringLiteral("viewModel"), QVariant::fromValue(model)}});
+        properties.insert(QStringLiteral("shell"), QVariant::fromValue(controller_.get()));
+        if (withModel) properties.insert(QStringLiteral("viewModel"), QVariant::fromValue(model));
+        auto* window = loadWindow(QUrl(QStringLiteral("qrc:/Nadrel/Views/ContentView.qml")), properties);
         if (window != nullptr && !waitUntil([&] { return controller_->started(); }))
             ADD_FAILURE() << "the window never started";
         return window;
@@ -417,6 +419,18 @@ TEST_F(HomePageWindowTest, ViewAllShowsEveryRecentAlbumOnTheAlbumsTabUntilBackAc
     EXPECT_EQ(visibleItems(window->contentItem(), "railCardCover").front()->width(), 132.0);
     EXPECT_EQ(port_.calls, std::vector<std::string>{"refresh:homeAppear"}) << "every appearance checks freshness";
     screenshot(window, "home-small-covers");
+}
+
+TEST_F(HomePageWindowTest, TheHomePageShownBeforeTheViewModelArrivesTakesItWhenItComes) {
+    auto* window = openContentView(false);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return find<QQuickItem>(window, "homePage") != nullptr; }));
+    auto* albums = find<QQuickItem>(window, "pageHeaderPrimary");
+    ASSERT_NE(albums, nullptr);
+    EXPECT_EQ(albums->property("value").toInt(), 0);
+    window->setProperty("viewModel", QVariant::fromValue(model_.get()));
+    EXPECT_TRUE(waitUntil([&] { return albums->property("value").toInt() == 500; }));
+    EXPECT_TRUE(waitUntil([&] { return !visibleItems(window->contentItem(), "railCardCover").empty(); }));
 }
 
 }  // namespace
