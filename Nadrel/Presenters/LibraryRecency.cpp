@@ -1,6 +1,7 @@
 #include "Nadrel/Presenters/LibraryRecency.hpp"
 
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
+#include "Platform/Text/LocalCalendar.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,30 @@ void sortAlbumsNewestFirst(std::vector<Album>& albums) {
         return album.updatedAt ? album.updatedAt->referenceSeconds() : kEarliest;
     };
     std::stable_sort(albums.begin(), albums.end(), [&](const Album& a, const Album& b) { return key(a) > key(b); });
+}
+
+namespace {
+
+constexpr int kRecentlyAddedDays = 7;
+
+Date cutoffOrDistantPast(const std::optional<Date>& cutoff) {
+    return cutoff.value_or(Date::fromReferenceSeconds(-std::numeric_limits<double>::infinity()));
+}
+
+}  // namespace
+
+Date recentlyAddedCutoff(Date now) { return cutoffOrDistantPast(text::addingDays(now, -kRecentlyAddedDays)); }
+
+Date recentlyAddedCutoff(Date now, std::string_view timeZoneID) {
+    return cutoffOrDistantPast(text::addingDays(now, -kRecentlyAddedDays, timeZoneID));
+}
+
+std::vector<Album> recentlyAddedAlbums(const std::vector<Album>& albums, Date cutoff) {
+    std::vector<Album> recent;
+    for (const auto& album : albums)
+        if (album.updatedAt && *album.updatedAt >= cutoff) recent.push_back(album);
+    sortAlbumsNewestFirst(recent);
+    return recent;
 }
 
 void logGenreGridAppeared(const std::optional<Date>& since, const Clock& clock) {

@@ -44,7 +44,34 @@ Item {
     }
 
     onPageHeaderChanged: adoptHeader()
-    Component.onCompleted: adoptHeader()
+    Component.onCompleted: {
+        adoptHeader();
+        grid.traceBody();
+        grid.traceAppeared();
+    }
+
+    // The verbose traces of the albums page: each new list or count is a new
+    // body; the grid appears when it comes on screen with albums.
+    readonly property int albumCount: view.count
+    function traceBody() {
+        if (grid.albums)
+            AlbumGridSpans.gridBody(grid.albumCount);
+    }
+    property bool hasTracedAppearance: false
+    function traceAppeared() {
+        if (!grid.visible) {
+            grid.hasTracedAppearance = false;
+        } else if (grid.albums && !grid.hasTracedAppearance) {
+            grid.hasTracedAppearance = true;
+            AlbumGridSpans.gridAppeared();
+        }
+    }
+    onAlbumsChanged: {
+        grid.traceBody();
+        grid.traceAppeared();
+    }
+    onAlbumCountChanged: grid.traceBody()
+    onVisibleChanged: grid.traceAppeared()
 
     function tagsOf(album) {
         const lookup = grid.tagsForAlbum;
@@ -85,6 +112,16 @@ Item {
                 required property string artistName
                 required property var year
                 required property var coverArtID
+                required property int index
+
+                function traceAppearance() {
+                    AlbumGridSpans.cellBody();
+                    if (cellItem.index === 0)
+                        AlbumGridSpans.firstCell();
+                }
+
+                Component.onCompleted: cellItem.traceAppearance()
+                GridView.onReused: cellItem.traceAppearance()
 
                 album: ({
                         albumID: cellItem.albumID,

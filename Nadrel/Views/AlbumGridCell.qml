@@ -150,11 +150,19 @@ Item {
         load: cell.loadArtwork
         end: cell.endArtwork
     }
+    // Without a promote action nothing is reported: the diagnostics count
+    // only the surfaces whose requests move between lanes.
+    ArtworkVisibilityReport {
+        id: visibilityReport
+
+        store: cell.artworkStore
+        surface: cell.visibilitySurface
+    }
     VisibilityTracker {
         threshold: 0.05
         onReported: shown => {
             if (cell.promoteArtwork && cell.album)
-                cell.promoteArtwork(cell.album, shown ? "foreground" : "prefetch", cell.visibilitySurface);
+                cell.promoteArtwork(cell.album, visibilityReport.report(shown));
         }
     }
 }

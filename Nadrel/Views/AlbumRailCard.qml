@@ -65,11 +65,19 @@ Item {
         load: card.loadArtwork
         end: card.endArtwork
     }
+    // Without a promote action nothing is reported: the diagnostics count
+    // only the surfaces whose requests move between lanes.
+    ArtworkVisibilityReport {
+        id: visibilityReport
+
+        store: card.artworkStore
+        surface: card.visibilitySurface
+    }
     VisibilityTracker {
         threshold: 0.05
         onReported: shown => {
             if (card.promoteArtwork && card.album)
-                card.promoteArtwork(card.album, shown ? "foreground" : "prefetch", card.visibilitySurface);
+                card.promoteArtwork(card.album, visibilityReport.report(shown));
         }
     }
 }

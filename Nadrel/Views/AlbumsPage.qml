@@ -26,6 +26,11 @@ LibraryPage {
         : page.availability === "connectionFailed" ? "failed"
         : page.albumCount === 0 ? "empty" : "library"
 
+    LibraryAlbumActions {
+        id: albumActions
+
+        viewModel: page.viewModel
+    }
     UserSetting {
         id: thumbnails
 
@@ -62,40 +67,30 @@ LibraryPage {
         downloadProgress: page.source ? page.source.downloadProgress : ({})
         visibilitySurface: "albums.grid"
         thumbnailSize: thumbnails.value
-        loadArtwork: album => page.source.albumCellAppeared(album.albumID, "prefetch")
-        endArtwork: id => page.source.artworkRequestEnded(id)
-        promoteArtwork: (album, lane) => page.source.promoteAlbumArtwork(album.albumID, lane)
-        onSelected: album => page.openAlbum(album)
+        loadArtwork: album => albumActions.loadRailArtwork(album)
+        endArtwork: id => albumActions.endArtwork(id)
+        promoteArtwork: (album, lane) => albumActions.promoteArtwork(album, lane)
+        onSelected: album => albumActions.openAlbum(album)
         pageHeader: Column {
             spacing: 28
 
-            Column {
+            LibraryPageHeader {
                 objectName: "albumsPageHeader"
-                spacing: 4
-
-                Text {
-                    text: qsTrId("tabAlbums")
-                    color: Theme.primaryText
-                    font.pixelSize: Theme.largeTitleSize
-                    font.weight: Font.Bold
-                }
-                Text {
-                    objectName: "albumsPageCounts"
-                    text: page.albumCount + " " + qsTrId("albumUnitLabel") + "  ·  "
-                        + (page.source ? page.source.artists.count : 0) + " " + qsTrId("artistUnitLabel")
-                    color: Theme.secondaryText
-                    font.pixelSize: Theme.bodySize
-                }
+                title: qsTrId("tabAlbums")
+                primaryCount: page.albumCount
+                primaryLabel: qsTrId("albumUnitLabel")
+                secondaryCount: page.source && page.source.artists ? page.source.artists.count : 0
+                secondaryLabel: qsTrId("artistUnitLabel")
             }
+            // The toggle sits on a row of its own, at the trailing edge.
             Item {
                 width: libraryGrid.headerWidth
-                height: 28
+                height: toggle.implicitHeight
 
-                ThumbnailSizeButton {
-                    objectName: "albumsThumbnailToggle"
+                AlbumThumbnailToggle {
+                    id: toggle
+
                     anchors.right: parent.right
-                    selection: thumbnails.value
-                    onToggled: next => thumbnails.value = next
                 }
             }
         }
@@ -120,36 +115,21 @@ LibraryPage {
         downloadProgress: page.source ? page.source.downloadProgress : ({})
         visibilitySurface: "albums.grid"
         thumbnailSize: thumbnails.value
-        loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
-        endArtwork: id => page.source.artworkRequestEnded(id)
-        onSelected: album => page.openAlbum(album)
+        loadArtwork: album => albumActions.loadGridArtwork(album)
+        endArtwork: id => albumActions.endArtwork(id)
+        onSelected: album => albumActions.openAlbum(album)
         pageHeader: Column {
             spacing: 12
 
-            Item {
+            RailHeader {
+                objectName: "albumsRecentHeader"
                 width: recentGrid.headerWidth
-                height: 30
-
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTrId("recentlyAdded")
-                    color: Theme.primaryText
-                    font.pixelSize: Theme.titleSize
-                    font.weight: Font.DemiBold
-                }
-                Text {
-                    objectName: "albumsRecentBack"
-                    anchors.right: parent.right
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: qsTrId("backAction")
-                    color: Theme.accent
-                    font.pixelSize: Theme.bodySize
-
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: page.shell.isShowingRecentAdditions = false
-                    }
+                title: qsTrId("recentlyAdded")
+                actionText: qsTrId("backAction")
+                fontSize: Theme.titleSize
+                onTriggered: {
+                    if (page.shell)
+                        page.shell.isShowingRecentAdditions = false;
                 }
             }
             Text {
@@ -160,16 +140,7 @@ LibraryPage {
         }
     }
 
-    // The albums updated in the last seven days, newest first; the window's
-    // home page decides the same list, so it lives with the view model.
-    readonly property var recentAlbums: page.source && page.source.recentlyAddedAlbums !== undefined
-        ? page.source.recentlyAddedAlbums : []
-
-    function openAlbum(album) {
-        if (!page.shell || !album)
-            return;
-        page.shell.selectedAlbumId = album.albumID;
-        if (page.source)
-            page.source.requestAlbumArtwork(album.albumID, "foreground", 1024);
-    }
+    // The albums updated in the last seven days, newest first, decided
+    // with the home page's rail by the bridge.
+    readonly property var recentAlbums: page.source ? (page.source.recentlyAddedAlbums ?? []) : []
 }

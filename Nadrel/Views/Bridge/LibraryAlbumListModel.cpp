@@ -12,22 +12,43 @@ QString text(const std::string& value) { return QString::fromUtf8(value.data(), 
 
 LibraryAlbumListModel::LibraryAlbumListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void LibraryAlbumListModel::setSnapshot(const std::optional<LibraryPresentationSnapshot>& snapshot) {
+void LibraryAlbumListModel::reset(const std::function<void()>& change) {
     const int before = count();
     beginResetModel();
-    snapshot_ = snapshot;
+    change();
     endResetModel();
     if (count() != before) emit countChanged();
 }
 
+void LibraryAlbumListModel::setSnapshot(const std::optional<LibraryPresentationSnapshot>& snapshot) {
+    reset([&] {
+        snapshot_ = snapshot;
+        list_.reset();
+    });
+}
+
+void LibraryAlbumListModel::setAlbums(std::vector<Album> albums) {
+    if (list_ && *list_ == albums) return;
+    reset([&] {
+        snapshot_.reset();
+        list_ = std::move(albums);
+    });
+}
+
+const std::vector<Album>* LibraryAlbumListModel::rows() const {
+    if (list_) return &*list_;
+    return snapshot_ ? &snapshot_->albums() : nullptr;
+}
+
 int LibraryAlbumListModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !snapshot_) return 0;
-    return static_cast<int>(snapshot_->albums().size());
+    const auto* albums = rows();
+    if (parent.isValid() || albums == nullptr) return 0;
+    return static_cast<int>(albums->size());
 }
 
 QVariant LibraryAlbumListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount({})) return {};
-    const Album& album = snapshot_->albums()[static_cast<std::size_t>(index.row())];
+    const Album& album = (*rows())[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
         case titleRole: return text(album.title);

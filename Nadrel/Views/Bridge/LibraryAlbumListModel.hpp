@@ -4,13 +4,16 @@
 
 #include <QAbstractListModel>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace nadrel {
 
 /// The albums of the published presentation as a list for the views.
 /// The snapshot is immutable, so the model shares it and resets when the
-/// view model publishes another one. Main thread only.
+/// view model publishes another one. It can hold a list of its own instead
+/// (the recent additions). Main thread only.
 class LibraryAlbumListModel final : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -31,6 +34,8 @@ public:
     explicit LibraryAlbumListModel(QObject* parent = nullptr);
 
     void setSnapshot(const std::optional<LibraryPresentationSnapshot>& snapshot);
+    /// Shows `albums`; resets only when they differ from the shown ones.
+    void setAlbums(std::vector<Album> albums);
     int count() const { return rowCount({}); }
 
     int rowCount(const QModelIndex& parent) const override;
@@ -41,7 +46,11 @@ signals:
     void countChanged();
 
 private:
+    const std::vector<Album>* rows() const;
+    void reset(const std::function<void()>& change);
+
     std::optional<LibraryPresentationSnapshot> snapshot_;
+    std::optional<std::vector<Album>> list_;
 };
 
 }  // namespace nadrel

@@ -34,6 +34,9 @@ void LibraryViewModelBridge::fieldChanged(LibraryViewModel::Field field) {
     if (field == LibraryViewModel::Field::availability || field == LibraryViewModel::Field::presentation) {
         emit pageStateChanged();
     }
+    if (field == LibraryViewModel::Field::presentation || field == LibraryViewModel::Field::favoriteAlbumIDs) {
+        emit homeChanged();
+    }
 }
 
 // --- Library, sync and server state ------------------------------------------

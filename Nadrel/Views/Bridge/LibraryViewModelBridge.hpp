@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -109,6 +110,20 @@ class LibraryViewModelBridge : public QObject {
     /// "startMilliseconds" (-1 when unsynced) and "text".
     Q_PROPERTY(QObject* lyricsLines READ lyricsLines CONSTANT)
     // --- end of scrobbling, favourites and lyrics (properties)
+
+    // --- Home page and recent additions (properties)
+    /// What the home page shows: {albumCount, artistCount, recentlyAdded (the
+    /// 20 newest of the last seven days), recentlyPlayed, todayAlbums,
+    /// favorites: [album], genrePicks, decadePicks, culturePicks: [{id, title,
+    /// albums: [album]}]}, an album being {albumID, serverID, title,
+    /// artistName, year (absent when unknown), coverArtID (absent when none)};
+    /// empty without a presentation. Read afresh each time: "recent" moves
+    /// with the clock.
+    Q_PROPERTY(QVariantMap home READ home NOTIFY homeChanged)
+    /// Every album of the last seven days, newest first, as a list model
+    /// with the roles of `albums`.
+    Q_PROPERTY(QObject* recentlyAddedAlbums READ recentlyAddedAlbums NOTIFY homeChanged)
+    // --- end of home page and recent additions (properties)
 
 public:
     explicit LibraryViewModelBridge(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent = nullptr);
@@ -268,6 +283,20 @@ private:
 public:
     // --- end of scrobbling, favourites and lyrics (readers and invokables)
 
+    // --- Home page and recent additions (readers)
+    QVariantMap home() const;
+    /// Brings the list model up to date with the clock, then returns it.
+    QObject* recentlyAddedAlbums() const;
+    /// The time "now" is read from; the system clock unless a test sets one.
+    void setHomeClock(std::function<Date()> now) { homeNow_ = std::move(now); }
+
+private:
+    mutable LibraryAlbumListModel* recentlyAddedModel_ = nullptr;  // a child of the bridge, made on first use
+    std::function<Date()> homeNow_ = [] { return Date::now(); };
+
+public:
+    // --- end of home page and recent additions (readers)
+
 signals:
     // --- Library, sync and server state (signals)
     void availabilityChanged();
@@ -318,6 +347,11 @@ signals:
     void lyricsDocumentsChanged();
     void isLoadingLyricsChanged();
     // --- end of scrobbling, favourites and lyrics (signals)
+
+    // --- Home page and recent additions (signals)
+    /// Follows the presentation and the favourite albums.
+    void homeChanged();
+    // --- end of home page and recent additions (signals)
 
 private:
     void fieldChanged(LibraryViewModel::Field field);

@@ -1,3 +1,7 @@
+#include "Nadrel/Artwork/AlbumUISpans.hpp"
+#include "Nadrel/Views/Items/AlbumGridSpans.hpp"
+#include "Platform/Concurrency/FakeClock.hpp"
+#include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 
@@ -10,6 +14,7 @@
 namespace nadrel {
 namespace {
 
+using testing::processEventsFor;
 using testing::waitUntil;
 
 // The albums page over a stand-in view model that publishes what the real
@@ -115,10 +120,15 @@ TEST_F(AlbumsPagesWindowTest, LibraryGridIsLazyInsetAndSizedByTheThumbnailSettin
     EXPECT_EQ(*columnsX.begin(), 32 + 24);
     EXPECT_LE(*columnsX.rbegin() + covers.front()->width(), 1180 - 32 - 28 + 0.5);
 
-    auto* counts = find<QQuickItem>(window, "albumsPageCounts");
-    ASSERT_NE(counts, nullptr);
-    EXPECT_EQ(counts->property("text").toString(), QStringLiteral("200 albums  \u00B7  40 artists"));
-    auto* toggle = find<QQuickItem>(window, "albumsThumbnailToggle");
+    // The page header with its two badges.
+    auto* albumsBadge = find<QQuickItem>(window, "pageHeaderPrimary");
+    auto* artistsBadge = find<QQuickItem>(window, "pageHeaderSecondary");
+    ASSERT_TRUE(albumsBadge && artistsBadge);
+    EXPECT_EQ(albumsBadge->property("value").toInt(), 200);
+    EXPECT_EQ(albumsBadge->property("label").toString(), QStringLiteral("albums"));
+    EXPECT_EQ(artistsBadge->property("value").toInt(), 40);
+    EXPECT_EQ(artistsBadge->property("label").toString(), QStringLiteral("artists"));
+    auto* toggle = find<QQuickItem>(window, "albumThumbnailToggle");
     ASSERT_NE(toggle, nullptr);
     // At the trailing edge of the page's padded width.
     EXPECT_NEAR(toggle->mapToScene({toggle->width(), 0}).x(), 1180 - 32, 0.5);
@@ -129,7 +139,8 @@ TEST_F(AlbumsPagesWindowTest, LibraryGridIsLazyInsetAndSizedByTheThumbnailSettin
     ASSERT_TRUE(waitUntil([&] { return recorded(window, "promotions").contains("al-0:foreground"); }));
 
     // The toggle stores "small" at once and every grid takes the small sizes.
-    QTest::mouseClick(window, Qt::LeftButton, {}, toggle->mapToScene({14, 14}).toPoint());
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      toggle->mapToScene({toggle->width() / 2, toggle->height() / 2}).toPoint());
     ASSERT_TRUE(waitUntil([&] { return settings_->stringValue("nadrel.album-thumbnail-size.v1") == std::optional<std::string>("small"); }));
     ASSERT_TRUE(waitUntil([&] {
         const auto small = visibleItems(window, "gridCellCover");
@@ -204,6 +215,32 @@ TEST_F(AlbumsPagesWindowTest, PageStatesFollowAvailabilityAndAlbums) {
         EXPECT_EQ(grid->isVisible(), std::string(row.state) == "library");
         EXPECT_EQ(state->isVisible(), std::string(row.state) != "library");
     }
+}
+
+TEST_F(AlbumsPagesWindowTest, GridTracesItsBodyCellsAndAppearanceOnlyWhenVerbose) {
+    FakeClock clock;
+    AlbumUISpans spans(clock);
+    AlbumGridSpans::useSpans(&spans);
+    struct Restore {
+        ~Restore() { AlbumGridSpans::useSpans(nullptr); }
+    } restore;
+    log::ScopedCapture capture;
+    settings_->set("nadrel.diagnostics.verbose", true);
+    auto* window = loadWindowFromText(kAlbumsPagesWindow);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return !capture.sink().linesContaining("phase=first-cell").empty(); }));
+    // Each new list or count is a body; the library's last one has all 200.
+    const auto bodies = capture.sink().linesContaining("phase=grid-body n=");
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_NE(bodies.back().find("sinceLast=1 albums=200 dtMs=- main=1"), std::string::npos) << bodies.back();
+    EXPECT_FALSE(capture.sink().linesContaining("phase=grid-appeared cells=").empty());
+    EXPECT_FALSE(capture.sink().linesContaining("phase=cell-body n=1 dtMs=- main=1").empty());
+
+    settings_->set("nadrel.diagnostics.verbose", false);
+    const auto before = capture.lines().size();
+    find<QQuickItem>(window, "albumsLibraryGrid")->setProperty("contentY", 3000);
+    processEventsFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(capture.lines().size(), before) << "quiet without verbose diagnostics";
 }
 
 }  // namespace
