@@ -47,3 +47,6 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/NadrelBuildSettings.inc"
 #define NADREL_BUILD_UPDATE_PUBLIC_ED_KEY R\"nadrelsetting(@NADREL_UPDATE_PUBLIC_ED_KEY@)nadrelsetting\"
 #define NADREL_BUILD_SHORT_VERSION R\"nadrelsetting(@PROJECT_VERSION@)nadrelsetting\"
 " @ONLY)
+# The desktop's sound server (PulseAudio, or PipeWire through pipewire-pulse)
+# for the output-route picker (Platform/SoundServer).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
