@@ -11,6 +11,7 @@
 #include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
 #include "Nadrel/Views/Items/ViewServices.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Nadrel/Views/Shell/WindowPanelBridges.hpp"
 #include "Platform/Paths/XdgPaths.hpp"
 #include "Platform/Settings/SqliteSettingsStore.hpp"
 #include "Platform/Text/LocaleSystemLanguages.hpp"
@@ -120,8 +121,12 @@ int NadrelApp::run() {
     parts_->model = makeDeferredWindowModel(
         [store = parts_->artworkStore] { return makeWindowModel(store, *mainExecutor); },
         [parts = parts_.get()](QObject* bridge) {
-            if (parts->engine && !parts->engine->rootObjects().isEmpty())
-                parts->engine->rootObjects().first()->setProperty("viewModel", QVariant::fromValue(bridge));
+            if (parts->engine && !parts->engine->rootObjects().isEmpty()) {
+                auto* window = parts->engine->rootObjects().first();
+                window->setProperty("viewModel", QVariant::fromValue(bridge));
+                // The bar, the side panel, the top bar's counts and the route picker.
+                if (auto* panels = parts->model->panels()) panels->install(window);
+            }
         },
         [](const std::string& reason) {
             printProblem("cannot open the library: " + reason);

@@ -1,9 +1,14 @@
 #include "Nadrel/App/WindowModel.hpp"
 
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
+#include "Nadrel/Localization/NadrelLocalizationState.hpp"
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 #include "Nadrel/Views/Shell/LibraryViewModelWindowPort.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Nadrel/Views/Shell/WindowPanelBridges.hpp"
+#include "Platform/Concurrency/TaskPool.hpp"
+#include "Platform/Settings/Settings.hpp"
+#include "Platform/SoundServer/PulseSoundServer.hpp"
 
 #include <QPointer>
 
@@ -15,17 +20,28 @@ public:
     LibraryWindowModel(std::shared_ptr<ArtworkPresentationStore> artworkStore, MainExecutor& main)
         : viewModel_(LibraryViewModel::makeDefault(std::move(artworkStore), main)),
           bridge_(std::make_unique<LibraryViewModelBridge>(viewModel_)),
-          port_(viewModel_) {}
+          port_(viewModel_),
+          panels_(std::make_unique<WindowPanelBridges>(
+              viewModel_, defaultSettings(), NadrelLocalizationState::shared(), std::make_shared<PulseSoundServer>(),
+              [](std::function<void()> job) {
+                  TaskPool::shared().submit([job = std::move(job)](std::stop_token) { job(); });
+              },
+              main)) {}
 
     ~LibraryWindowModel() override {
-        // The bridge and the port observe the view model; both go first.
+        // The bridges and the port observe the view model; they go first.
+        panels_.reset();
         bridge_.reset();
     }
 
     // The update service arrives with its own work; start-up keeps its place.
     void startUpdateCheck() override {}
     QObject* bridge() override { return bridge_.get(); }
-    void attach(MainWindowController& controller) override { port_.attach(controller); }
+    void attach(MainWindowController& controller) override {
+        port_.attach(controller);
+        panels_->attach(controller);
+    }
+    WindowPanelBridges* panels() override { return panels_.get(); }
 
     void bootstrap() override { port_.bootstrap(); }
     void refresh(LibraryRefreshTrigger trigger) override { port_.refresh(trigger); }
@@ -42,6 +58,7 @@ private:
     std::shared_ptr<LibraryViewModel> viewModel_;
     std::unique_ptr<LibraryViewModelBridge> bridge_;
     LibraryViewModelWindowPort port_;
+    std::unique_ptr<WindowPanelBridges> panels_;
 };
 
 class DeferredWindowModel final : public WindowModel {
@@ -54,6 +71,7 @@ public:
         if (auto* model = ready()) model->startUpdateCheck();
     }
     QObject* bridge() override { return model_ ? model_->bridge() : nullptr; }
+    WindowPanelBridges* panels() override { return model_ ? model_->panels() : nullptr; }
     void attach(MainWindowController& controller) override {
         controller_ = &controller;
         if (model_) model_->attach(controller);

@@ -15,6 +15,7 @@ Window {
     property PlayerBarBridge player: null
     property AlbumSidePanelBridge sidePanel: null
     property TopBarBridge topBarStatus: null
+    property RoutePickerBridge routePicker: null
     readonly property bool showsSidePanel: shell.selectedAlbumId.length > 0
 
     objectName: "contentView"
@@ -32,7 +33,8 @@ Window {
         if (window.player !== null)
             playerBarLoader.setSource(Qt.resolvedUrl("BottomPlayerBar.qml"), {
                 "shell": window.shell,
-                "player": window.player
+                "player": window.player,
+                "routePicker": window.routePicker
             });
         else
             playerBarLoader.setSource(Qt.resolvedUrl("EmptyPlayerBar.qml"));
@@ -48,6 +50,7 @@ Window {
             sidePanelLoader.source = "";
     }
     onPlayerChanged: showPlayerBar()
+    onRoutePickerChanged: showPlayerBar()
     onSidePanelChanged: showSidePanel()
     onArtworkStoreChanged: showSidePanel()
 
