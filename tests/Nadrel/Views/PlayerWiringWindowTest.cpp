@@ -131,11 +131,15 @@ TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel)
     ASSERT_TRUE(testing::waitUntil([&] { return text(window, "sidePanelTitle") == QStringLiteral("Album 3"); }))
         << text(window, "sidePanelTitle").toStdString();
     EXPECT_EQ(text(window, "sidePanelArtist"), QStringLiteral("Artist 1"));
+    auto* panel = find<QQuickItem>(window, "albumSidePanel");
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->x() == window->width() - 500; }));
+    testing::processEventsFor(std::chrono::milliseconds(250));
     screenshot(window, "side-panel");
 
     // Closing goes through the window's selection.
     model_->panels()->sidePanel()->close();
     EXPECT_TRUE(controller_->selectedAlbumId().isEmpty());
+    EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
 }
 
 }  // namespace
