@@ -69,8 +69,6 @@ public:
     bool ready() const { return ready_; }
     /// The server address for PULSE_SERVER or PulseSoundServer.
     std::string server() const { return "unix:" + socket_; }
-    /// An address in the same folder where nothing listens.
-    std::string missingServer() const { return "unix:" + (folder_ / "run" / "nobody-here").string(); }
     /// A cookie file that the client may create without touching the real HOME.
     std::string cookieFile() const { return (folder_ / "client-cookie").string(); }
 

@@ -67,11 +67,12 @@ TEST(RoutePickerPulseSoundServerTest, ListsTheDevicesWithTheDefaultAndMovesTheDe
 }
 
 TEST(RoutePickerPulseSoundServerTest, NoServerIsATypedUnreachableError) {
-    testing::PrivatePulseServer server;  // only for its folder: nothing listens at missingServer()
-    RoutePickerScopedVariable cookie("PULSE_COOKIE", server.cookieFile());
-    RoutePickerScopedVariable address("PULSE_SERVER", server.missingServer());
+    testing::TempFolder folder;
+    const auto missing = "unix:" + (folder / "nobody-listens").string();
+    RoutePickerScopedVariable cookie("PULSE_COOKIE", (folder / "cookie").string());
+    RoutePickerScopedVariable address("PULSE_SERVER", missing);
     PulseSoundServer fromEnvironment;
-    PulseSoundServer named(server.missingServer());
+    PulseSoundServer named(missing);
     for (auto* sound : {&fromEnvironment, &named}) {
         EXPECT_EQ(routePickerFailure([&] { sound->outputDevices(); }), SoundServerError::Case::unreachable);
         EXPECT_EQ(routePickerFailure([&] { sound->setDefaultOutputDevice("anything"); }),
