@@ -118,6 +118,14 @@ TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel)
     EXPECT_EQ(text(window, "elapsedTime"), QStringLiteral("0:00"));
     EXPECT_EQ(text(window, "queueCount"), QStringLiteral("0 tracks"));
     EXPECT_NE(findObject(window, QLatin1String("routePicker")), nullptr);
+    // The bar's buttons act on the coordinator's own queue.
+    auto* repeat = find<QQuickItem>(window, "repeatButton");
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_FALSE(repeat->property("accent").toBool());
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      repeat->mapToScene(QPointF(repeat->width() / 2, repeat->height() / 2)).toPoint());
+    EXPECT_TRUE(repeat->property("accent").toBool());
+    EXPECT_EQ(repeat->property("symbol").toString(), QStringLiteral("repeat"));
 
     // The top bar counts the index the launch read.
     ASSERT_TRUE(testing::waitUntil(
