@@ -261,10 +261,11 @@ RoutePickerBridge* WindowPanelBridges::routePicker() const { return routePicker_
 
 void WindowPanelBridges::install(QObject* window) const {
     if (window == nullptr) return;
+    // The picker before the player, so the live bar is made once, with both.
+    window->setProperty("routePicker", QVariant::fromValue(routePicker_.get()));
     window->setProperty("player", QVariant::fromValue(player_.get()));
     window->setProperty("sidePanel", QVariant::fromValue(sidePanel_.get()));
     window->setProperty("topBarStatus", QVariant::fromValue(topBar_.get()));
-    window->setProperty("routePicker", QVariant::fromValue(routePicker_.get()));
 }
 
 }  // namespace nadrel
