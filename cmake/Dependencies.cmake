@@ -56,3 +56,6 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/NadrelSupportLinks.inc"
 #define NADREL_BUILD_PRODUCT_WEBSITE_URL R\"nadrelsetting(@NADREL_PRODUCT_WEBSITE_URL@)nadrelsetting\"
 #define NADREL_BUILD_SUPPORT_EMAIL R\"nadrelsetting(@NADREL_SUPPORT_EMAIL@)nadrelsetting\"
 " @ONLY)
+# The desktop's sound server (PulseAudio, or PipeWire through pipewire-pulse)
+# for the output-route picker (Platform/SoundServer).
+pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)

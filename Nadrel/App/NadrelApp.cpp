@@ -14,6 +14,7 @@
 #include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
 #include "Nadrel/Views/Items/ViewServices.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Nadrel/Views/Shell/WindowPanelBridges.hpp"
 #include "Platform/Paths/XdgPaths.hpp"
 #include "Platform/Settings/SqliteSettingsStore.hpp"
 #include "Platform/Text/LocaleSystemLanguages.hpp"
@@ -126,6 +127,8 @@ int NadrelApp::run() {
             if (!parts->engine || parts->engine->rootObjects().isEmpty()) return;
             auto* root = parts->engine->rootObjects().first();
             root->setProperty("viewModel", QVariant::fromValue(bridge));
+            // The bar, the side panel, the top bar's counts and the route picker.
+            if (auto* panels = parts->model->panels()) panels->install(root);
             // The alert and the now-playing view follow the view model; the
             // window owns them.
             if (auto* library = qobject_cast<LibraryViewModelBridge*>(bridge)) {

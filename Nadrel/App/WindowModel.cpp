@@ -1,10 +1,15 @@
 #include "Nadrel/App/WindowModel.hpp"
 
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
+#include "Nadrel/Localization/NadrelLocalizationState.hpp"
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 #include "Nadrel/Views/Items/SettingsProgramServices.hpp"
 #include "Nadrel/Views/Shell/LibraryViewModelWindowPort.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Nadrel/Views/Shell/WindowPanelBridges.hpp"
+#include "Platform/Concurrency/TaskPool.hpp"
+#include "Platform/Settings/Settings.hpp"
+#include "Platform/SoundServer/PulseSoundServer.hpp"
 
 #include <QPointer>
 
@@ -17,18 +22,29 @@ public:
         : viewModel_(LibraryViewModel::makeDefault(std::move(artworkStore), main)),
           bridge_(std::make_unique<LibraryViewModelBridge>(viewModel_)),
           port_(viewModel_),
-          settings_(std::make_unique<SettingsProgramServices>(main)) {}
+          settings_(std::make_unique<SettingsProgramServices>(main)),
+          panels_(std::make_unique<WindowPanelBridges>(
+              viewModel_, defaultSettings(), NadrelLocalizationState::shared(), std::make_shared<PulseSoundServer>(),
+              [](std::function<void()> job) {
+                  TaskPool::shared().submit([job = std::move(job)](std::stop_token) { job(); });
+              },
+              main)) {}
 
     ~LibraryWindowModel() override {
+        // The bridges and the port observe the view model; they go first.
+        panels_.reset();
         settings_.reset();
-        // The bridge and the port observe the view model; both go first.
         bridge_.reset();
     }
 
     // Start-up task 2: the silent update check, then the model refreshed.
     void startUpdateCheck() override { settings_->startUpdateCheck(); }
     QObject* bridge() override { return bridge_.get(); }
-    void attach(MainWindowController& controller) override { port_.attach(controller); }
+    void attach(MainWindowController& controller) override {
+        port_.attach(controller);
+        panels_->attach(controller);
+    }
+    WindowPanelBridges* panels() override { return panels_.get(); }
 
     void bootstrap() override { port_.bootstrap(); }
     void refresh(LibraryRefreshTrigger trigger) override { port_.refresh(trigger); }
@@ -47,6 +63,7 @@ private:
     LibraryViewModelWindowPort port_;
     // The settings sheet's update rows, Last.fm account, links and folder chooser.
     std::unique_ptr<SettingsProgramServices> settings_;
+    std::unique_ptr<WindowPanelBridges> panels_;
 };
 
 class DeferredWindowModel final : public WindowModel {
@@ -59,6 +76,7 @@ public:
         if (auto* model = ready()) model->startUpdateCheck();
     }
     QObject* bridge() override { return model_ ? model_->bridge() : nullptr; }
+    WindowPanelBridges* panels() override { return model_ ? model_->panels() : nullptr; }
     void attach(MainWindowController& controller) override {
         controller_ = &controller;
         if (model_) model_->attach(controller);

@@ -13,6 +13,7 @@ namespace nadrel {
 
 class ArtworkPresentationStore;
 class MainWindowController;
+class WindowPanelBridges;
 
 /// Everything the window uses of the program's model: the window's port to
 /// the library view model, the main thread as the core sees it, the update
@@ -24,6 +25,9 @@ public:
     virtual QObject* bridge() = 0;
     /// Hands the view model's published navigation state to the window.
     virtual void attach(MainWindowController& controller) = 0;
+    /// The player bar, side panel, top bar and route picker on the view
+    /// model; null until the model is built.
+    virtual WindowPanelBridges* panels() = 0;
 };
 
 /// The program's model for a window that shows `artworkStore`: the library

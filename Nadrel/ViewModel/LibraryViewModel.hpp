@@ -252,6 +252,10 @@ public:
     const std::shared_ptr<LibrarySyncCoordinator>& syncCoordinator() const { return syncCoordinator_; }
     const std::shared_ptr<PlaybackCoordinator>& playback() const { return playback_; }
     const std::shared_ptr<ArtworkPresentationStore>& artworkPresentation() const { return artworkPresentation_; }
+    /// The running sync's cancellation object; none between syncs.
+    LibrarySyncCancellation* syncCancellation() const { return syncCancellation_.get(); }
+    /// A status line of the window's own, such as the top bar's "Stopping sync…".
+    void publishSyncState(std::string text) { publish(syncState_, std::move(text), Field::syncState); }
 
     // --- errors -------------------------------------------------------------
 

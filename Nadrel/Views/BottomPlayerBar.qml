@@ -9,6 +9,8 @@ Rectangle {
 
     required property MainWindowController shell
     required property PlayerBarBridge player
+    // The output-route picker's devices; none shows the button alone.
+    property RoutePickerBridge routePicker: null
 
     objectName: "bottomPlayerBar"
     implicitHeight: 76
@@ -189,6 +191,12 @@ Rectangle {
             text: qsTr("%n tracks", "", playerBar.player.queueCount)
             color: Theme.secondaryText
             font.pixelSize: Theme.captionSize
+        }
+        RoutePicker {
+            anchors.verticalCenter: parent.verticalCenter
+            width: 26
+            height: 26
+            route: playerBar.routePicker
         }
         PlayerBarButton {
             objectName: "queueButton"

@@ -17,6 +17,7 @@ Window {
     property TopBarBridge topBarStatus: null
     property NowPlayingBridge nowPlaying: null
     property ErrorAlertBridge errorAlert: null
+    property RoutePickerBridge routePicker: null
     readonly property bool showsSidePanel: shell.selectedAlbumId.length > 0
     // The view model's bridge, read by name.
     readonly property var library: window.viewModel
@@ -51,7 +52,8 @@ Window {
         if (window.player !== null)
             playerBarLoader.setSource(Qt.resolvedUrl("BottomPlayerBar.qml"), {
                 "shell": window.shell,
-                "player": window.player
+                "player": window.player,
+                "routePicker": window.routePicker
             });
         else
             playerBarLoader.setSource(Qt.resolvedUrl("EmptyPlayerBar.qml"));
@@ -67,6 +69,7 @@ Window {
             sidePanelLoader.source = "";
     }
     onPlayerChanged: showPlayerBar()
+    onRoutePickerChanged: showPlayerBar()
     onSidePanelChanged: showSidePanel()
     onArtworkStoreChanged: showSidePanel()
 

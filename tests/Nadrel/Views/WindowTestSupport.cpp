@@ -19,10 +19,12 @@ Q_IMPORT_QML_PLUGIN(Nadrel_ViewsPlugin)
 // The desktop libraries under Qt keep a few one-time allocations to the end
 // of the process (font and platform caches); the sanitizer's stacks end
 // inside those libraries, built without frame pointers, so only the
-// libraries can be named.
+// libraries can be named. GLib's own start-up allocation (made while the
+// library loads) shows once the program's real services run in the tests.
 extern "C" const char* __lsan_default_suppressions();
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libQt6Gui.so\nleak:libfontconfig.so\nleak:libQt6XcbQpa.so\n";
+    return "leak:libdbus-1.so\nleak:libQt6Gui.so\nleak:libfontconfig.so\nleak:libQt6XcbQpa.so\n"
+           "leak:libglib-2.0.so\n";
 }
 
 namespace nadrel::testing {

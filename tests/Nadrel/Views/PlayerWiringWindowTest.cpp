@@ -1,0 +1,154 @@
+#include "Nadrel/App/WindowModel.hpp"
+#include "Nadrel/Artwork/ArtworkDiagnostics.hpp"
+#include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
+#include "Nadrel/Views/Bridge/AlbumSidePanelBridge.hpp"
+#include "Nadrel/Views/Bridge/PlayerBarBridge.hpp"
+#include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
+#include "Nadrel/Views/Bridge/RoutePickerBridge.hpp"
+#include "Nadrel/Views/Bridge/TopBarBridge.hpp"
+#include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
+#include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Nadrel/Views/Shell/WindowPanelBridges.hpp"
+#include "Platform/Settings/Settings.hpp"
+#include "Platform/Settings/SqliteSettingsStore.hpp"
+#include "tests/Nadrel/Views/WindowTestLibrary.hpp"
+#include "tests/Nadrel/Views/WindowTestSupport.hpp"
+#include "tests/Support/TempFolder.hpp"
+
+#include <QTest>
+
+#include <cstdlib>
+#include <optional>
+
+namespace nadrel {
+namespace {
+
+constexpr int kPlayerWiringAlbums = 12;
+
+/// The program's window model (the deferred one, built after the first
+/// frame, exactly as the program makes it) on a real index in a private
+/// home, with ContentView.qml on top.
+class PlayerWiringWindowTest : public testing::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        const auto& root = home_.path();
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+        ASSERT_EQ(testing::writeWindowTestLibrary(root / "data", root / "config", kPlayerWiringAlbums),
+                  kPlayerWiringAlbums);
+        setDefaultSettings(std::make_shared<SqliteSettingsStore>(root / "config" / "nadrel" / "settings.sqlite"));
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        controller_.reset();
+        model_.reset();
+        artworkHandle_.reset();
+        setDefaultSettings(std::make_shared<MemorySettings>());
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name, value->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+
+    QQuickWindow* open() {
+        model_ = makeDeferredWindowModel(
+            [this] { return makeWindowModel(artworkStore_, mainExecutor()); },
+            // What the program does with the built model.
+            [this](QObject* bridge) {
+                auto* window = engine().rootObjects().isEmpty() ? nullptr : engine().rootObjects().last();
+                ASSERT_NE(window, nullptr);
+                window->setProperty("viewModel", QVariant::fromValue(bridge));
+                if (auto* panels = model_->panels()) panels->install(window);
+            },
+            [](const std::string& reason) { ADD_FAILURE() << "the model failed: " << reason; });
+        controller_ = std::make_unique<MainWindowController>(
+            *model_, MainWindowPresenter::Services{[model = model_.get()] { model->startUpdateCheck(); }, {},
+                                                   &localization(),
+                                                   [] { return std::vector<std::string>{"en-US"}; }, nullptr});
+        model_->attach(*controller_);
+        artworkHandle_ = std::make_unique<ArtworkStoreHandle>(*artworkStore_, ArtworkDiagnostics::shared());
+        auto* window = loadWindow(QUrl(QStringLiteral("qrc:/Nadrel/Views/ContentView.qml")),
+                                  {{QStringLiteral("shell"), QVariant::fromValue(controller_.get())},
+                                   {QStringLiteral("artworkStore"), QVariant::fromValue(artworkHandle_.get())}});
+        if (window != nullptr && !testing::waitUntil([&] { return model_->panels() != nullptr; },
+                                                     std::chrono::milliseconds(20000)))
+            ADD_FAILURE() << "the model was never built";
+        return window;
+    }
+
+    QString text(QQuickWindow* window, const char* name, const char* property = "text") {
+        auto* object = findObject(window, QLatin1String(name));
+        return object ? object->property(property).toString() : QStringLiteral("<missing %1>").arg(name);
+    }
+
+    /// The view model may post until the process ends, as in the program.
+    static MainExecutor& mainExecutor() {
+        static auto* executor = new QtMainExecutor();
+        return *executor;
+    }
+
+    testing::TempFolder home_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    std::shared_ptr<ArtworkPresentationStore> artworkStore_ = std::make_shared<ArtworkPresentationStore>();
+    std::unique_ptr<WindowModel> model_;
+    std::unique_ptr<MainWindowController> controller_;
+    std::unique_ptr<ArtworkStoreHandle> artworkHandle_;
+};
+
+TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel) {
+    auto* window = open();
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(model_->panels(), nullptr);
+    EXPECT_EQ(window->property("player").value<QObject*>(), static_cast<QObject*>(model_->panels()->player()));
+    EXPECT_EQ(window->property("sidePanel").value<QObject*>(), static_cast<QObject*>(model_->panels()->sidePanel()));
+    EXPECT_EQ(window->property("topBarStatus").value<QObject*>(), static_cast<QObject*>(model_->panels()->topBar()));
+    EXPECT_EQ(window->property("routePicker").value<QObject*>(),
+              static_cast<QObject*>(model_->panels()->routePicker()));
+
+    // The live bar replaces the empty frame; nothing plays in a fresh home.
+    ASSERT_TRUE(testing::waitUntil([&] { return findObject(window, QLatin1String("bottomPlayerBar")) != nullptr; }));
+    EXPECT_EQ(text(window, "playerBarTitle"), QStringLiteral("Nothing playing"));
+    EXPECT_EQ(text(window, "elapsedTime"), QStringLiteral("0:00"));
+    EXPECT_EQ(text(window, "queueCount"), QStringLiteral("0 tracks"));
+    EXPECT_NE(findObject(window, QLatin1String("routePicker")), nullptr);
+    // The bar's buttons act on the coordinator's own queue.
+    auto* repeat = find<QQuickItem>(window, "repeatButton");
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_FALSE(repeat->property("accent").toBool());
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      repeat->mapToScene(QPointF(repeat->width() / 2, repeat->height() / 2)).toPoint());
+    EXPECT_TRUE(repeat->property("accent").toBool());
+    EXPECT_EQ(repeat->property("symbol").toString(), QStringLiteral("repeat"));
+
+    // The top bar counts the index the launch read.
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return text(window, "topBarAlbums") == QStringLiteral("12 albums"); }, std::chrono::milliseconds(20000)))
+        << text(window, "topBarAlbums").toStdString();
+    EXPECT_EQ(text(window, "topBarArtists"), QStringLiteral("2 artists"));
+    screenshot(window, "live-bar");
+
+    // A page's album selection opens the side panel on the view model's album.
+    controller_->setSelectedAlbumId(QStringLiteral("al-3"));
+    ASSERT_TRUE(testing::waitUntil([&] { return text(window, "sidePanelTitle") == QStringLiteral("Album 3"); }))
+        << text(window, "sidePanelTitle").toStdString();
+    EXPECT_EQ(text(window, "sidePanelArtist"), QStringLiteral("Artist 1"));
+    auto* panel = find<QQuickItem>(window, "albumSidePanel");
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->x() == window->width() - 500; }));
+    testing::processEventsFor(std::chrono::milliseconds(250));
+    screenshot(window, "side-panel");
+
+    // Closing goes through the window's selection.
+    model_->panels()->sidePanel()->close();
+    EXPECT_TRUE(controller_->selectedAlbumId().isEmpty());
+    EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
+}
+
+}  // namespace
+}  // namespace nadrel

@@ -1,0 +1,89 @@
+#include "Platform/SoundServer/PulseSoundServer.hpp"
+#include "Platform/SoundServer/SoundServerError.hpp"
+#include "tests/Support/PrivatePulseServer.hpp"
+#include "tests/Support/TestWaiting.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace nadrel {
+namespace {
+
+/// Sets an environment variable for one test and puts the old value back.
+class RoutePickerScopedVariable {
+public:
+    RoutePickerScopedVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~RoutePickerScopedVariable() {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+    RoutePickerScopedVariable(const RoutePickerScopedVariable&) = delete;
+    RoutePickerScopedVariable& operator=(const RoutePickerScopedVariable&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+SoundServerError::Case routePickerFailure(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const SoundServerError& error) {
+        return error.errorCase();
+    }
+    ADD_FAILURE() << "no SoundServerError";
+    return SoundServerError::Case::refused;
+}
+
+TEST(RoutePickerPulseSoundServerTest, ListsTheDevicesWithTheDefaultAndMovesTheDefault) {
+    testing::PrivatePulseServer server;
+    if (!server.ready()) NADREL_SKIP_UNLESS_CI() << "pulseaudio is not installed or did not start";
+    RoutePickerScopedVariable cookie("PULSE_COOKIE", server.cookieFile());
+    RoutePickerScopedVariable address("PULSE_SERVER", server.server());
+
+    // The address from PULSE_SERVER, as the program finds its server.
+    PulseSoundServer sound;
+    auto devices = sound.outputDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_EQ(devices[0], (SoundOutputDevice{testing::PrivatePulseServer::kFirstSink, "Route-One", true}));
+    EXPECT_EQ(devices[1], (SoundOutputDevice{testing::PrivatePulseServer::kSecondSink, "Route-Two", false}));
+
+    sound.setDefaultOutputDevice(testing::PrivatePulseServer::kSecondSink);
+    devices = sound.outputDevices();
+    ASSERT_EQ(devices.size(), 2u);
+    EXPECT_FALSE(devices[0].isDefault);
+    EXPECT_TRUE(devices[1].isDefault);
+
+    // A name the server does not have is refused and moves nothing.
+    EXPECT_EQ(routePickerFailure([&] { sound.setDefaultOutputDevice("nadrel_no_such_sink"); }),
+              SoundServerError::Case::noSuchDevice);
+    EXPECT_TRUE(PulseSoundServer(server.server()).outputDevices()[1].isDefault);
+}
+
+TEST(RoutePickerPulseSoundServerTest, NoServerIsATypedUnreachableError) {
+    testing::TempFolder folder;
+    const auto missing = "unix:" + (folder / "nobody-listens").string();
+    RoutePickerScopedVariable cookie("PULSE_COOKIE", (folder / "cookie").string());
+    RoutePickerScopedVariable address("PULSE_SERVER", missing);
+    PulseSoundServer fromEnvironment;
+    PulseSoundServer named(missing);
+    for (auto* sound : {&fromEnvironment, &named}) {
+        EXPECT_EQ(routePickerFailure([&] { sound->outputDevices(); }), SoundServerError::Case::unreachable);
+        EXPECT_EQ(routePickerFailure([&] { sound->setDefaultOutputDevice("anything"); }),
+                  SoundServerError::Case::unreachable);
+    }
+    try {
+        named.outputDevices();
+    } catch (const SoundServerError& error) {
+        EXPECT_TRUE(std::string(error.what()).starts_with("No sound server is reachable")) << error.what();
+    }
+}
+
+}  // namespace
+}  // namespace nadrel
