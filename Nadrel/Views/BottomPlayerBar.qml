@@ -16,11 +16,6 @@ Rectangle {
     implicitHeight: 76
     color: Theme.surface
 
-    function showPanel(panel: string) {
-        playerBar.shell.nowPlayingPanel = panel;
-        playerBar.shell.isShowingNowPlaying = !playerBar.shell.isShowingNowPlaying;
-    }
-
     // The track: cover placeholder, title, source line, output line.
     Row {
         id: trackInfo
@@ -81,6 +76,14 @@ Rectangle {
         }
     }
 
+    // The whole track column is the button that opens or closes the
+    // now-playing view.
+    MouseArea {
+        objectName: "nowPlayingButton"
+        anchors.fill: trackInfo
+        onClicked: playerBar.shell.showNowPlaying(playerBar.player.hasTrack)
+    }
+
     // The transport and the scrubber.
     Column {
         anchors.horizontalCenter: parent.horizontalCenter
@@ -92,6 +95,14 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 18
 
+            PlayerBarButton {
+                objectName: "queueButton"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "text.line.first.and.arrowtriangle.forward"
+                size: 15
+                help: qsTrId("queue")
+                onClicked: playerBar.shell.showQueue(playerBar.player.hasTrack)
+            }
             PlayerBarButton {
                 objectName: "shuffleButton"
                 anchors.verticalCenter: parent.verticalCenter
@@ -132,6 +143,15 @@ Rectangle {
                 accent: playerBar.player.repeatAccent
                 help: playerBar.player.repeatHelp
                 onClicked: playerBar.player.pressRepeat()
+            }
+            PlayerBarButton {
+                objectName: "directOutputBadge"
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: playerBar.player.directOutputSymbol
+                size: 16
+                accent: playerBar.player.directOutputAccent
+                help: playerBar.player.directOutputHelp
+                onClicked: playerBar.player.toggleDirectOutput()
             }
         }
         Row {
@@ -176,15 +196,6 @@ Rectangle {
         anchors.verticalCenter: parent.verticalCenter
         spacing: 14
 
-        PlayerBarButton {
-            objectName: "directOutputBadge"
-            anchors.verticalCenter: parent.verticalCenter
-            symbol: playerBar.player.directOutputSymbol
-            size: 16
-            accent: playerBar.player.directOutputAccent
-            help: playerBar.player.directOutputHelp
-            onClicked: playerBar.player.toggleDirectOutput()
-        }
         Text {
             objectName: "queueCount"
             anchors.verticalCenter: parent.verticalCenter
@@ -197,24 +208,6 @@ Rectangle {
             width: 26
             height: 26
             route: playerBar.routePicker
-        }
-        PlayerBarButton {
-            objectName: "queueButton"
-            anchors.verticalCenter: parent.verticalCenter
-            enabled: playerBar.player.hasTrack
-            symbol: "music.note.list"
-            size: 16
-            help: qsTr("Queue")
-            onClicked: playerBar.showPanel("queue")
-        }
-        PlayerBarButton {
-            objectName: "nowPlayingButton"
-            anchors.verticalCenter: parent.verticalCenter
-            enabled: playerBar.player.hasTrack
-            symbol: "text.quote"
-            size: 16
-            help: qsTr("Now Playing")
-            onClicked: playerBar.showPanel("lyrics")
         }
     }
 }

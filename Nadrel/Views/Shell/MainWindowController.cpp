@@ -90,6 +90,37 @@ void MainWindowController::presentationChanged() { presenter_.presentationChange
 
 void MainWindowController::togglePlayPause() { model_.togglePlayPause(); }
 
+namespace {
+
+NowPlayingPresenter::Panel panelNamed(const QString& name) {
+    for (const auto panel : {NowPlayingPresenter::Panel::queue, NowPlayingPresenter::Panel::lyrics,
+                             NowPlayingPresenter::Panel::related}) {
+        if (name.toStdString() == NowPlayingPresenter::panelRawValue(panel)) return panel;
+    }
+    return NowPlayingPresenter::Panel::queue;
+}
+
+}  // namespace
+
+void MainWindowController::showNowPlayingLayer(const NowPlayingPresenter::Layer& layer) {
+    const auto panel = NowPlayingPresenter::panelRawValue(layer.panel);
+    const auto panelText = QString::fromLatin1(panel.data(), static_cast<qsizetype>(panel.size()));
+    if (layer.isShowing == isShowingNowPlaying_ && panelText == nowPlayingPanel_) return;
+    isShowingNowPlaying_ = layer.isShowing;
+    nowPlayingPanel_ = panelText;
+    emit windowStateChanged();
+}
+
+void MainWindowController::showNowPlaying(bool hasCurrentTrack) {
+    showNowPlayingLayer(NowPlayingPresenter::afterNowPlayingButton(
+        hasCurrentTrack, {isShowingNowPlaying_, panelNamed(nowPlayingPanel_)}));
+}
+
+void MainWindowController::showQueue(bool hasCurrentTrack) {
+    showNowPlayingLayer(
+        NowPlayingPresenter::afterQueueButton(hasCurrentTrack, {isShowingNowPlaying_, panelNamed(nowPlayingPanel_)}));
+}
+
 void MainWindowController::route() {
     const auto name = pageViewName(presenter_.route(searchText_.toStdString(), selectedTab_));
     const auto text = QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));

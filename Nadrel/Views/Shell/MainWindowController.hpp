@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Nadrel/Presenters/MainWindowPresenter.hpp"
+#include "Nadrel/Presenters/NowPlayingPresenter.hpp"
 #include "Platform/Settings/Settings.hpp"
 
 #include <QObject>
@@ -66,6 +67,10 @@ public:
     /// The view model published a new presentation.
     Q_INVOKABLE void presentationChanged();
     Q_INVOKABLE void togglePlayPause();
+    /// The player bar's track button and its queue button: both do nothing
+    /// without a current track.
+    Q_INVOKABLE void showNowPlaying(bool hasCurrentTrack);
+    Q_INVOKABLE void showQueue(bool hasCurrentTrack);
 
     MainWindowPresenter& presenter() { return presenter_; }
 
@@ -79,6 +84,7 @@ signals:
     void startedChanged();
 
 private:
+    void showNowPlayingLayer(const NowPlayingPresenter::Layer& layer);
     void appear();
     void route();
 

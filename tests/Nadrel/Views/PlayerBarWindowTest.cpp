@@ -217,6 +217,25 @@ TEST_F(PlayerBarViewWindowTest, FakeCoordinatorDrivesLinesButtonsAndDirectOutput
     click(window, "nextButton");
     click(window, "previousButton");
     EXPECT_EQ(fake_->calls, (std::vector<std::string>{"next", "previous"}));
+
+    // The track column opens the now-playing view on its queue panel and
+    // closes it; the queue button closes it only from the queue panel.
+    const auto layer = [&] {
+        return std::make_pair(controller_->property("isShowingNowPlaying").toBool(),
+                              controller_->property("nowPlayingPanel").toString());
+    };
+    controller_->setProperty("nowPlayingPanel", QStringLiteral("lyrics"));
+    click(window, "nowPlayingButton");
+    EXPECT_EQ(layer(), std::make_pair(true, QStringLiteral("queue")));
+    click(window, "nowPlayingButton");
+    EXPECT_EQ(layer(), std::make_pair(false, QStringLiteral("queue")));
+    controller_->setProperty("nowPlayingPanel", QStringLiteral("related"));
+    controller_->setProperty("isShowingNowPlaying", true);
+    click(window, "queueButton");
+    EXPECT_EQ(layer(), std::make_pair(true, QStringLiteral("queue")));
+    click(window, "queueButton");
+    EXPECT_EQ(layer(), std::make_pair(false, QStringLiteral("queue")));
+    EXPECT_EQ(text(window, "queueButton", "help"), QStringLiteral("Play Queue"));
 }
 
 TEST_F(PlayerBarViewWindowTest, SourceSuffixFollowsDeliveryAndOutputWithoutAFormat) {
