@@ -205,6 +205,22 @@ void LibraryViewModel::launchFinish(const std::shared_ptr<LaunchState>& launch) 
     if (auto done = std::move(launch->done)) done();
 }
 
+void LibraryViewModel::replacePresentation(LibraryPresentationSnapshot next) {
+    // The replaced snapshot is often the last holder of the whole catalogue
+    // (every album, artist and lookup map): freeing 20,000 albums took
+    // 50-250 ms, a visible stall of the main thread. Its last reference is
+    // dropped on the blocking runner instead; the swap itself is a pointer.
+    if (presentation_) {
+        auto released = std::make_shared<std::optional<LibraryPresentationSnapshot>>(std::move(presentation_));
+        try {
+            runBlocking_([released] { released->reset(); });
+        } catch (...) {
+            // No runner to take it: it is freed here, as before.
+        }
+    }
+    presentation_ = std::move(next);
+}
+
 void LibraryViewModel::reloadLocalPresentation(bool includeKnowledge, Done done) {
     const auto start = clock_.now();
     std::optional<std::string> serverID;
@@ -219,7 +235,7 @@ void LibraryViewModel::reloadLocalPresentation(bool includeKnowledge, Done done)
                                                             Outcome<LibraryPresentationSnapshot> outcome) {
             if (outcome.value) {
                 const auto albums = outcome.value->albums().size();
-                self.presentation_ = std::move(outcome.value);
+                self.replacePresentation(std::move(*outcome.value));
                 self.notify(Field::presentation);
                 self.logVerbose("performance", "local-snapshot-ready=" +
                                                    std::to_string(self.elapsedMilliseconds(start)) +
@@ -272,7 +288,7 @@ void LibraryViewModel::rebuildDerivedAndPublish(const std::string& serverID, std
                         runtimeLog("presentation", "derived-rebuild=failed");
                     } else if (stillCurrent(me)) {
                         const auto albums = built.value->albums().size();
-                        me.presentation_ = std::move(built.value);
+                        me.replacePresentation(std::move(*built.value));
                         me.notify(Field::presentation);
                         me.logVerbose("performance", "presentation-publish=" +
                                                          std::to_string(me.elapsedMilliseconds(buildStart)) +
