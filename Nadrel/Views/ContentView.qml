@@ -417,15 +417,21 @@ Window {
         }
     }
 
-    SettingsSheet {
+    // The settings sheet exists only while it shows: each opening starts on
+    // its first section with fresh values.
+    Loader {
+        id: settingsLoader
+
         z: 5
         anchors.fill: parent
-        visible: window.shell.isShowingSettings
-        viewModel: window.viewModel
-        onDismissed: window.shell.isShowingSettings = false
-        onEditServerRequested: {
-            window.shell.isShowingSettings = false;
-            window.shell.isShowingConnection = true;
+        active: window.shell.isShowingSettings
+        sourceComponent: SettingsSheet {
+            viewModel: window.viewModel
+            onDismissed: window.shell.isShowingSettings = false
+            onEditServerRequested: {
+                window.shell.isShowingSettings = false;
+                window.shell.isShowingConnection = true;
+            }
         }
     }
 

@@ -138,11 +138,15 @@ TEST_F(SettingsSheetWindowTest, GearOpensTheFixedPanelAlwaysOnServerAndItShrinks
                          {{QStringLiteral("shell"), QVariant::fromValue(controller_.get())}});
     ASSERT_NE(window_, nullptr);
     ASSERT_TRUE(waitUntil([&] { return controller_->started(); }));
+    // The sheet exists only while it shows.
+    const auto sheetShown = [&] {
+        auto* sheet = item("settingsSheet");
+        return sheet != nullptr && sheet->isVisible();
+    };
 
-    ASSERT_NE(item("settingsSheet"), nullptr);
-    EXPECT_FALSE(item("settingsSheet")->isVisible());
+    EXPECT_FALSE(sheetShown());
     click("settingsButton");
-    ASSERT_TRUE(waitUntil([&] { return item("settingsSheet")->isVisible(); }));
+    ASSERT_TRUE(waitUntil(sheetShown));
     EXPECT_EQ(item("settingsPanel")->width(), 900);
     EXPECT_EQ(item("settingsPanel")->height(), 680);
     EXPECT_NE(item("settingsSection_server"), nullptr);
@@ -157,15 +161,14 @@ TEST_F(SettingsSheetWindowTest, GearOpensTheFixedPanelAlwaysOnServerAndItShrinks
     EXPECT_NE(item("settingsSection_playback"), nullptr);
     click("settingsCloseButton");
     EXPECT_FALSE(controller_->property("isShowingSettings").toBool());
-    ASSERT_TRUE(waitUntil([&] { return !item("settingsSheet")->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return !sheetShown(); }));
 
     // The smallest window: the panel shrinks and its content scrolls.
     window_->resize(940, 640);
     ASSERT_TRUE(waitUntil([&] { return window_->height() == 640 && window_->width() == 940; }));
-    ASSERT_NE(item("settingsSheet"), nullptr);
-    EXPECT_FALSE(item("settingsSheet")->isVisible());
+    EXPECT_FALSE(sheetShown());
     click("settingsButton");
-    ASSERT_TRUE(waitUntil([&] { return item("settingsSheet")->isVisible(); }));
+    ASSERT_TRUE(waitUntil(sheetShown));
     EXPECT_NE(item("settingsSection_server"), nullptr) << "a new presentation opens on Server";
     EXPECT_EQ(item("settingsPanel")->width(), 900);
     EXPECT_EQ(item("settingsPanel")->height(), 600);
