@@ -110,6 +110,14 @@ class LibraryViewModelBridge : public QObject {
     Q_PROPERTY(QObject* lyricsLines READ lyricsLines CONSTANT)
     // --- end of scrobbling, favourites and lyrics (properties)
 
+    // --- Genres and favourites pages (properties)
+    /// The genres page's selection, index and detail (GenresPageBridge); it
+    /// lives with the window, so the selection survives the page.
+    Q_PROPERTY(QObject* genresPage READ genresPage CONSTANT)
+    /// The favourite albums and artists the presentation holds (FavoritesPageBridge).
+    Q_PROPERTY(QObject* favoritesPage READ favoritesPage CONSTANT)
+    // --- end of genres and favourites pages (properties)
+
 public:
     explicit LibraryViewModelBridge(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent = nullptr);
     ~LibraryViewModelBridge() override;
@@ -267,6 +275,18 @@ private:
 
 public:
     // --- end of scrobbling, favourites and lyrics (readers and invokables)
+
+    // --- Genres and favourites pages (readers)
+    QObject* genresPage() const;
+    QObject* favoritesPage() const;
+
+private:
+    // Made on first use; they follow the view model from then on.
+    mutable class GenresPageBridge* genresPage_ = nullptr;
+    mutable class FavoritesPageBridge* favoritesPage_ = nullptr;
+
+public:
+    // --- end of genres and favourites pages (readers)
 
 signals:
     // --- Library, sync and server state (signals)
