@@ -100,10 +100,11 @@ LibraryPage {
             page.source.requestAlbumArtwork(album.albumID, "foreground", 1024);
     }
 
-    // The artists page's own selection: the search ends and the artists tab
-    // shows the artist.
+    // The artists page's own way to open an artist: the search ends and the
+    // artists tab shows it.
     function selectArtist(artist) {
-        if (page.source && typeof page.source.selectArtist === "function")
-            page.source.selectArtist(artist.artistID);
+        const artists = page.source ? page.source.artistsPage : null;
+        if (artists && artist)
+            artists.selectArtistWithID(artist.artistID);
     }
 }

@@ -121,7 +121,14 @@ int countVisible(QQuickItem* root, const QString& name) {
 }
 
 QQuickItem* findItem(QQuickWindow* window, const char* name) {
-    return window->contentItem()->findChild<QQuickItem*>(QLatin1String(name));
+    QQuickItem* found = nullptr;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (found != nullptr) return;
+        if (item->objectName() == QLatin1String(name)) found = item;
+        for (auto* child : item->childItems()) walk(child);
+    };
+    walk(window->contentItem());
+    return found;
 }
 
 /// The page in a window: choose the genre, then fling its grid down and up.
@@ -177,17 +184,21 @@ int runFling() {
         std::fprintf(stderr, "no grid\n");
         return 1;
     }
-    // Four flings each way: the fastest the platform allows, waiting for
-    // each to settle.
+    // Six hard flings down, then six back up, each left to settle; the
+    // platform's speed cap is lifted so that a fling crosses thousands of
+    // albums.
+    view->setProperty("maximumFlickVelocity", 20000.0);
     recording = true;
     lastFrame = -1;
-    for (int round = 0; round < 4; ++round) {
-        for (const double velocity : {-8000.0, 8000.0}) {
+    double furthest = 0;
+    for (const double velocity : {-20000.0, 20000.0}) {
+        for (int fling = 0; fling < 6; ++fling) {
             QMetaObject::invokeMethod(view, "flick", Q_ARG(qreal, 0.0), Q_ARG(qreal, velocity));
             QElapsedTimer settle;
             settle.start();
             QTest::qWait(50);
-            while (view->property("moving").toBool() && settle.elapsed() < 8000) QTest::qWait(10);
+            while (view->property("moving").toBool() && settle.elapsed() < 15000) QTest::qWait(10);
+            furthest = std::max(furthest, view->property("contentY").toDouble());
             lastFrame = -1;
         }
     }
@@ -210,8 +221,9 @@ int runFling() {
     const double total = view->property("contentHeight").toDouble();
     std::printf("genre albums: %d (of %d)\n", genres.albumModel().count(), kGenreAlbums + kOtherAlbums);
     std::printf("choose genre to first frame: %.1f ms\n", chooseMs);
-    std::printf("fling frames: %zu  median %.2f ms  p95 %.2f ms  max %.2f ms  (grid height %.0f pt)\n", frames.size(),
-                percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0), total);
+    std::printf("fling frames: %zu  median %.2f ms  p95 %.2f ms  max %.2f ms  (furthest %.0f of %.0f pt)\n",
+                frames.size(), percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0), furthest,
+                total);
     std::printf("live grid cells after the flings: %d\n", liveCells);
     std::printf("detail-body maxResolveMs: %lld  (last line: %s)\n", maxResolve, detailLine.c_str());
     std::fflush(stdout);

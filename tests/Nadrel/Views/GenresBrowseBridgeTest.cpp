@@ -57,15 +57,13 @@ TEST_F(FavoritesBrowseBridgeTest, GenresPageFollowsThePresentation) {
     const auto& home = vm->presentation()->home().genres;
     EXPECT_EQ(genres->genreCount(), static_cast<int>(home.size()));
     EXPECT_EQ(genres->albumCount(), 3);
+    // Every seeded album is tagged rock and pop.
+    ASSERT_EQ(home.size(), 2u);
+    EXPECT_EQ(genres->albumModel().count(), 0) << "nothing is looked up before the page shows";
     genres->pageAppeared();
-    if (home.empty()) {
-        EXPECT_EQ(genres->pane(), "noGenres");
-        return;
-    }
     EXPECT_EQ(genres->selectedName().toStdString(), home.front().value);
     EXPECT_EQ(genres->pane(), "albums");
-    EXPECT_EQ(genres->albumModel().count(),
-              static_cast<int>(vm->presentation()->albumsForTag(home.front().kind, home.front().value).size()));
+    EXPECT_EQ(genres->albumModel().count(), 3);
 }
 
 }  // namespace

@@ -52,12 +52,15 @@ Window {
         property var downloadProgress: ({})
         property var requests: []
         property var selectedArtists: []
+        // The artists page's bridge, as far as these pages use it.
+        property QtObject artistsPage: QtObject {
+            function selectArtistWithID(id) { model.selectedArtists.push(id); }
+        }
 
         function albumCellAppeared(id, lane) { requests.push(id + ":" + lane); return requests.length; }
         function artistCellAppeared(id, lane, surface) { requests.push(id + ":" + lane + ":" + surface); return requests.length; }
         function artworkRequestEnded(id) {}
         function requestAlbumArtwork(id, lane, pixels) {}
-        function selectArtist(id) { selectedArtists.push(id); }
     }
     Loader {
         id: loader
