@@ -43,147 +43,153 @@ LibraryPage {
         objectName: "genresPageScroller"
         anchors.fill: parent
 
-        LibraryPageHeader {
-            objectName: "genresPageHeader"
-            title: qsTrId("tabGenres")
-            primaryCount: page.genres ? page.genres.genreCount : 0
-            primaryLabel: qsTrId("genreUnitLabel")
-            secondaryCount: page.genres ? page.genres.albumCount : 0
-            secondaryLabel: qsTrId("albumUnitLabel")
-        }
-
-        Row {
-            id: split
-
-            objectName: "genresSplit"
+        // The header and the split view, 20 points apart.
+        Column {
             width: parent.width
-            height: page.splitHeight
+            spacing: 20
 
-            Rectangle {
-                objectName: "genresIndex"
-                width: page.genres ? page.genres.indexWidth(split.width) : 250
-                height: split.height
-                color: page.genres ? page.genres.indexBackground(Theme.dark) : "transparent"
-
-                ListView {
-                    id: index
-
-                    objectName: "genresIndexList"
-                    anchors.fill: parent
-                    topMargin: 8
-                    bottomMargin: 8
-                    leftMargin: 10
-                    rightMargin: 10
-                    spacing: 2
-                    clip: true
-                    boundsBehavior: Flickable.StopAtBounds
-                    model: page.genres ? page.genres.genres : []
-
-                    delegate: GenreIndexRow {
-                        required property var modelData
-
-                        objectName: "genreRow"
-                        width: index.width - 20
-                        name: modelData.name
-                        count: modelData.count
-                        isSelected: page.genres !== null && page.genres.selectedKey === modelData.key
-                        onSelect: page.genres.select(modelData.key)
-                    }
-                }
+            LibraryPageHeader {
+                objectName: "genresPageHeader"
+                title: qsTrId("tabGenres")
+                primaryCount: page.genres ? page.genres.genreCount : 0
+                primaryLabel: qsTrId("genreUnitLabel")
+                secondaryCount: page.genres ? page.genres.albumCount : 0
+                secondaryLabel: qsTrId("albumUnitLabel")
             }
-            Rectangle {
-                objectName: "genresDivider"
-                width: 1
-                height: split.height
-                color: page.genres ? page.genres.dividerColor(Theme.dark) : Theme.divider
-            }
-            Item {
-                id: detail
 
-                objectName: "genresDetail"
-                width: split.width - x
-                height: split.height
+            Row {
+                id: split
 
-                AlbumGrid {
-                    id: grid
+                objectName: "genresSplit"
+                width: parent.width
+                height: page.splitHeight
 
-                    objectName: "genresAlbumGrid"
-                    visible: page.pane === "albums"
-                    anchors.fill: parent
-                    anchors.leftMargin: 24
-                    anchors.rightMargin: 24
-                    topMargin: 24
-                    bottomMargin: 24
-                    headerSpacing: 18
-                    clip: true
-                    albums: page.pane === "albums" ? page.genreAlbums : null
-                    artworkStore: page.artworkStore
-                    artworkGeneration: page.source ? page.source.artworkGeneration : 0
-                    offlineStates: page.source ? page.source.offlineStates : ({})
-                    downloadProgress: page.source ? page.source.downloadProgress : ({})
-                    visibilitySurface: "albums.grid"
-                    thumbnailSize: thumbnails.value
-                    loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
-                    endArtwork: id => page.source.artworkRequestEnded(id)
-                    onSelected: album => page.openAlbum(album)
-                    pageHeader: Item {
-                        objectName: "genreTitleRow"
-                        width: grid.headerWidth
-                        height: titleColumn.implicitHeight
+                Rectangle {
+                    objectName: "genresIndex"
+                    width: page.genres ? page.genres.indexWidth(split.width) : 250
+                    height: split.height
+                    color: page.genres ? page.genres.indexBackground(Theme.dark) : "transparent"
 
-                        Column {
-                            id: titleColumn
+                    ListView {
+                        id: index
 
-                            anchors.left: parent.left
-                            anchors.right: clearButton.left
-                            anchors.rightMargin: 12
-                            spacing: 5
+                        objectName: "genresIndexList"
+                        anchors.fill: parent
+                        topMargin: 8
+                        bottomMargin: 8
+                        leftMargin: 10
+                        rightMargin: 10
+                        spacing: 2
+                        clip: true
+                        boundsBehavior: Flickable.StopAtBounds
+                        model: page.genres ? page.genres.genres : []
 
-                            Text {
-                                id: titleText
+                        delegate: GenreIndexRow {
+                            required property var modelData
 
-                                objectName: "genreDetailTitle"
-                                width: parent.width
-                                text: page.genres ? page.genres.selectedName : ""
-                                elide: Text.ElideRight
-                                maximumLineCount: 1
-                                color: Theme.primaryText
-                                font.pixelSize: 24
-                                font.weight: Font.DemiBold
-                            }
-                            Text {
-                                objectName: "genreDetailCount"
-                                text: qsTrId("albumCount", page.genreAlbums ? page.genreAlbums.count : 0)
-                                color: Theme.secondaryText
-                                font.pixelSize: 12
-                            }
-                        }
-                        Text {
-                            id: clearButton
-
-                            objectName: "genreClearFilter"
-                            anchors.right: parent.right
-                            // On the title's first baseline.
-                            y: titleText.baselineOffset - baselineOffset
-                            text: qsTrId("clearFilterAction")
-                            color: Theme.accent
-                            font.pixelSize: Theme.bodySize
-
-                            MouseArea {
-                                anchors.fill: parent
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: page.genres.clearFilter()
-                            }
+                            objectName: "genreRow"
+                            width: index.width - 20
+                            name: modelData.name
+                            count: modelData.count
+                            isSelected: page.genres !== null && page.genres.selectedKey === modelData.key
+                            onSelect: page.genres.select(modelData.key)
                         }
                     }
                 }
-                ContentUnavailableView {
-                    objectName: "genresPlaceholder"
-                    visible: page.pane !== "albums"
-                    anchors.fill: parent
-                    title: page.pane === "pickGenre" ? qsTrId("pickGenreTitle") : qsTrId("emptyGenresTitle")
-                    symbol: "guitars"
-                    description: page.pane === "pickGenre" ? qsTrId("pickGenreMessage") : qsTrId("emptyGenresMessage")
+                Rectangle {
+                    objectName: "genresDivider"
+                    width: 1
+                    height: split.height
+                    color: page.genres ? page.genres.dividerColor(Theme.dark) : Theme.divider
+                }
+                Item {
+                    id: detail
+
+                    objectName: "genresDetail"
+                    width: split.width - x
+                    height: split.height
+
+                    AlbumGrid {
+                        id: grid
+
+                        objectName: "genresAlbumGrid"
+                        visible: page.pane === "albums"
+                        anchors.fill: parent
+                        anchors.leftMargin: 24
+                        anchors.rightMargin: 24
+                        topMargin: 24
+                        bottomMargin: 24
+                        headerSpacing: 18
+                        clip: true
+                        albums: page.pane === "albums" ? page.genreAlbums : null
+                        artworkStore: page.artworkStore
+                        artworkGeneration: page.source ? page.source.artworkGeneration : 0
+                        offlineStates: page.source ? page.source.offlineStates : ({})
+                        downloadProgress: page.source ? page.source.downloadProgress : ({})
+                        visibilitySurface: "albums.grid"
+                        thumbnailSize: thumbnails.value
+                        loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
+                        endArtwork: id => page.source.artworkRequestEnded(id)
+                        onSelected: album => page.openAlbum(album)
+                        pageHeader: Item {
+                            objectName: "genreTitleRow"
+                            width: grid.headerWidth
+                            height: titleColumn.implicitHeight
+
+                            Column {
+                                id: titleColumn
+
+                                anchors.left: parent.left
+                                anchors.right: clearButton.left
+                                anchors.rightMargin: 12
+                                spacing: 5
+
+                                Text {
+                                    id: titleText
+
+                                    objectName: "genreDetailTitle"
+                                    width: parent.width
+                                    text: page.genres ? page.genres.selectedName : ""
+                                    elide: Text.ElideRight
+                                    maximumLineCount: 1
+                                    color: Theme.primaryText
+                                    font.pixelSize: 24
+                                    font.weight: Font.DemiBold
+                                }
+                                Text {
+                                    objectName: "genreDetailCount"
+                                    text: qsTrId("albumCount", page.genreAlbums ? page.genreAlbums.count : 0)
+                                    color: Theme.secondaryText
+                                    font.pixelSize: 12
+                                }
+                            }
+                            Text {
+                                id: clearButton
+
+                                objectName: "genreClearFilter"
+                                anchors.right: parent.right
+                                // On the title's first baseline.
+                                y: titleText.baselineOffset - baselineOffset
+                                text: qsTrId("clearFilterAction")
+                                color: Theme.accent
+                                font.pixelSize: Theme.bodySize
+
+                                MouseArea {
+                                    anchors.fill: parent
+                                    cursorShape: Qt.PointingHandCursor
+                                    onClicked: page.genres.clearFilter()
+                                }
+                            }
+                        }
+                    }
+                    ContentUnavailableView {
+                        objectName: "genresPlaceholder"
+                        visible: page.pane !== "albums"
+                        anchors.fill: parent
+                        title: page.pane === "pickGenre" ? qsTrId("pickGenreTitle") : qsTrId("emptyGenresTitle")
+                        symbol: "guitars"
+                        description: page.pane === "pickGenre" ? qsTrId("pickGenreMessage") : qsTrId("emptyGenresMessage")
+                    }
                 }
             }
         }
