@@ -48,7 +48,10 @@ int LibraryAlbumListModel::rowCount(const QModelIndex& parent) const {
 
 QVariant LibraryAlbumListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() < 0 || index.row() >= rowCount({})) return {};
-    const Album& album = (*rows())[static_cast<std::size_t>(index.row())];
+    return albumData((*rows())[static_cast<std::size_t>(index.row())], role);
+}
+
+QVariant LibraryAlbumListModel::albumData(const Album& album, int role) {
     switch (role) {
         case Qt::DisplayRole:
         case titleRole: return text(album.title);
@@ -68,7 +71,9 @@ QVariant LibraryAlbumListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QHash<int, QByteArray> LibraryAlbumListModel::roleNames() const {
+QHash<int, QByteArray> LibraryAlbumListModel::roleNames() const { return albumRoleNames(); }
+
+QHash<int, QByteArray> LibraryAlbumListModel::albumRoleNames() {
     return {{idRole, "albumID"},       {titleRole, "title"},           {artistNameRole, "artistName"},
             {artistIDRole, "artistID"}, {yearRole, "year"},             {coverArtIDRole, "coverArtID"},
             {songCountRole, "songCount"}, {genresRole, "genres"},

@@ -42,6 +42,11 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    /// One album's value for a role, and the role names, shared by the
+    /// album lists that show part of the library.
+    static QVariant albumData(const Album& album, int role);
+    static QHash<int, QByteArray> albumRoleNames();
+
 signals:
     void countChanged();
 

@@ -124,6 +124,13 @@ class LibraryViewModelBridge : public QObject {
     /// with the roles of `albums`.
     Q_PROPERTY(QObject* recentlyAddedAlbums READ recentlyAddedAlbums NOTIFY homeChanged)
     // --- end of home page and recent additions (properties)
+    // --- Genres and favourites pages (properties)
+    /// The genres page's selection, index and detail (GenresPageBridge); it
+    /// lives with the window, so the selection survives the page.
+    Q_PROPERTY(QObject* genresPage READ genresPage CONSTANT)
+    /// The favourite albums and artists the presentation holds (FavoritesPageBridge).
+    Q_PROPERTY(QObject* favoritesPage READ favoritesPage CONSTANT)
+    // --- end of genres and favourites pages (properties)
 
 public:
     explicit LibraryViewModelBridge(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent = nullptr);
@@ -296,6 +303,17 @@ private:
 
 public:
     // --- end of home page and recent additions (readers)
+    // --- Genres and favourites pages (readers)
+    QObject* genresPage() const;
+    QObject* favoritesPage() const;
+
+private:
+    // Made on first use; they follow the view model from then on.
+    mutable class GenresPageBridge* genresPage_ = nullptr;
+    mutable class FavoritesPageBridge* favoritesPage_ = nullptr;
+
+public:
+    // --- end of genres and favourites pages (readers)
 
 signals:
     // --- Library, sync and server state (signals)

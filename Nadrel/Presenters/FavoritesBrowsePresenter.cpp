@@ -1,0 +1,21 @@
+#include "Nadrel/Presenters/FavoritesBrowsePresenter.hpp"
+
+namespace nadrel {
+
+FavoritesBrowsePresenter::Content FavoritesBrowsePresenter::content(
+    const std::optional<LibraryPresentationSnapshot>& snapshot, const std::set<std::string>& favoriteAlbumIDs,
+    const std::set<std::string>& favoriteArtistIDs) {
+    Content content;
+    if (!snapshot) return content;
+    if (!favoriteAlbumIDs.empty()) {
+        for (const auto& album : snapshot->albums())
+            if (favoriteAlbumIDs.contains(album.id)) content.albums.push_back(album);
+    }
+    if (!favoriteArtistIDs.empty()) {
+        for (const auto& artist : snapshot->artists())
+            if (favoriteArtistIDs.contains(artist.id)) content.artists.push_back(artist);
+    }
+    return content;
+}
+
+}  // namespace nadrel

@@ -1,0 +1,126 @@
+#include "Nadrel/Views/Bridge/GenresPageBridge.hpp"
+
+#include "Nadrel/Presenters/LibrarySplitLayout.hpp"
+
+#include <QVariantMap>
+
+#include <string>
+#include <utility>
+
+namespace nadrel {
+
+namespace {
+
+QString toQString(const std::string& value) {
+    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
+}
+
+QColor toQColor(const RgbaColor& color) {
+    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
+                            static_cast<float>(color.blue), static_cast<float>(color.alpha));
+}
+
+ColorScheme schemeOf(bool dark) { return dark ? ColorScheme::dark : ColorScheme::light; }
+
+}  // namespace
+
+GenresPageBridge::GenresPageBridge(QObject* parent)
+    : GenresPageBridge(SteadyClock::shared(), GenreSurfaceSpans::shared(), parent) {}
+
+GenresPageBridge::GenresPageBridge(const Clock& clock, GenreSurfaceSpans& spans, QObject* parent)
+    : QObject(parent), presenter_(clock, spans), albums_(new AlbumSubsetListModel(this)) {}
+
+void GenresPageBridge::setSnapshot(std::optional<LibraryPresentationSnapshot> snapshot) {
+    snapshot_ = std::move(snapshot);
+    genres_.clear();
+    for (const auto& genre : GenreBrowsePresenter::genres(snapshot_)) {
+        genres_.push_back(QVariantMap{{"key", toQString(genre.id())},
+                                      {"name", toQString(genre.value)},
+                                      {"count", QVariant::fromValue<qlonglong>(genre.count)}});
+    }
+    presenter_.presentationChanged(snapshot_);
+    detailIsCurrent_ = false;
+    rebuild();
+}
+
+int GenresPageBridge::genreCount() const { return static_cast<int>(genres_.size()); }
+
+int GenresPageBridge::albumCount() const {
+    return static_cast<int>(GenreBrowsePresenter::libraryAlbumCount(snapshot_));
+}
+
+QString GenresPageBridge::selectedKey() const {
+    const auto& genre = presenter_.selectedGenre();
+    return genre ? toQString(genre->id()) : QString();
+}
+
+QString GenresPageBridge::selectedName() const {
+    const auto& genre = presenter_.selectedGenre();
+    return genre ? toQString(genre->value) : QString();
+}
+
+QString GenresPageBridge::pane() const {
+    switch (presenter_.pane(snapshot_)) {
+        case GenreBrowsePresenter::Pane::albums: return QStringLiteral("albums");
+        case GenreBrowsePresenter::Pane::pickGenre: return QStringLiteral("pickGenre");
+        case GenreBrowsePresenter::Pane::noGenres: break;
+    }
+    return QStringLiteral("noGenres");
+}
+
+void GenresPageBridge::pageAppeared() {
+    isShowing_ = true;
+    presenter_.pageAppeared(snapshot_);
+    detailIsCurrent_ = false;
+    rebuild();
+}
+
+void GenresPageBridge::pageDisappeared() {
+    isShowing_ = false;
+    presenter_.pageDisappeared();
+}
+
+void GenresPageBridge::select(const QString& key) {
+    const auto wanted = key.toStdString();
+    for (const auto& genre : GenreBrowsePresenter::genres(snapshot_)) {
+        if (genre.id() != wanted) continue;
+        const LibraryTag chosen = genre;
+        presenter_.select(chosen, snapshot_);
+        detailIsCurrent_ = false;
+        rebuild();
+        return;
+    }
+}
+
+void GenresPageBridge::clearFilter() {
+    presenter_.clearSelection();
+    detailIsCurrent_ = false;
+    rebuild();
+}
+
+void GenresPageBridge::gridAppeared() { presenter_.gridAppeared(); }
+
+qreal GenresPageBridge::indexWidth(qreal availableWidth) const { return LibrarySplitLayout::indexWidth(availableWidth); }
+
+qreal GenresPageBridge::splitHeight(qreal containerHeight) const {
+    return LibrarySplitLayout::detailHeight(containerHeight);
+}
+
+QColor GenresPageBridge::indexBackground(bool dark) const {
+    return toQColor(LibrarySplitLayout::indexBackground(schemeOf(dark)));
+}
+
+QColor GenresPageBridge::dividerColor(bool dark) const { return toQColor(LibrarySplitLayout::divider(schemeOf(dark))); }
+
+void GenresPageBridge::rebuild() {
+    // The detail is built only for a page on screen, as often as what it
+    // shows changes; its lookup time goes to the genre spans each time.
+    if (isShowing_ && !detailIsCurrent_) {
+        auto detail = presenter_.buildDetail(snapshot_);
+        albums_->setAlbums(detail ? std::move(detail->albums) : std::vector<Album>{});
+        detailIsCurrent_ = true;
+    }
+    emit changed();
+}
+
+}  // namespace nadrel
