@@ -1,5 +1,7 @@
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 
+#include "Nadrel/Views/Bridge/ArtistsPageBridge.hpp"
+
 #include <QByteArray>
 #include <QMetaObject>
 
@@ -50,6 +52,11 @@ bool LibraryViewModelBridge::isLocalOnly() const {
 QObject* LibraryViewModelBridge::albums() const { return albums_; }
 
 QObject* LibraryViewModelBridge::artists() const { return artists_; }
+
+QObject* LibraryViewModelBridge::artistsPage() {
+    if (!artistsPage_) artistsPage_ = new ArtistsPageBridge(viewModel_, this);
+    return artistsPage_;
+}
 
 qint64 LibraryViewModelBridge::catalogRevision() const {
     return viewModel_->presentation() ? viewModel_->presentation()->catalogRevision() : 0;
@@ -334,7 +341,11 @@ QString LibraryViewModelBridge::playbackRoute() const {
     return *route == NavidromeRoute::public_ ? QStringLiteral("public") : QStringLiteral("lan");
 }
 
-void LibraryViewModelBridge::loadMoreSearchResults() { viewModel_->loadMoreSearchResults(); }
+void LibraryViewModelBridge::loadMoreSearchResults() {
+    viewModel_->loadMoreSearchResults([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) emit searchPageLoadEnded();
+    });
+}
 
 void LibraryViewModelBridge::tabPresentationReady() { viewModel_->tabPresentationReady(); }
 
