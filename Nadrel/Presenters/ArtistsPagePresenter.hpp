@@ -30,6 +30,12 @@ struct ArtistsPagePresenter {
     /// picture demand under.
     static constexpr std::string_view kCellSurface = "artists.cell";
 
+    /// The page shows its split view only for a library with artists
+    /// (albums without artists show the empty-library state).
+    static bool hasContent(const std::optional<LibraryPresentationSnapshot>& snapshot) noexcept {
+        return snapshot && !snapshot->artists().empty();
+    }
+
     enum class SelectionChange { keep, selectFirst, clear };
 
     /// The selection rule for the page's artist list: a selected artist that

@@ -65,12 +65,20 @@ ArtistsPageBridge::ArtistsPageBridge(std::shared_ptr<LibraryViewModel> viewModel
 
 ArtistsPageBridge::~ArtistsPageBridge() { viewModel_->removeObserver(observerID_); }
 
+QString ArtistsPageBridge::pageState() const {
+    return libraryPageStateText(*viewModel_, ArtistsPagePresenter::hasContent(viewModel_->presentation()));
+}
+
 bool ArtistsPageBridge::hasSelection() const { return viewModel_->selectedArtist().has_value(); }
 
 void ArtistsPageBridge::fieldChanged(int field) {
     using Field = LibraryViewModel::Field;
     switch (static_cast<Field>(field)) {
+    case Field::availability:
+        emit pageStateChanged();
+        break;
     case Field::presentation: {
+        emit pageStateChanged();
         refreshDetail();
         emit selectionChanged();
         auto ids = artistIDsOf(viewModel_->presentation());

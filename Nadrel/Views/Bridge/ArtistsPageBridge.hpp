@@ -24,6 +24,8 @@ class LibraryViewModel;
 /// {artistID, serverID, name, albumCount, coverArtID}. Main thread only.
 class ArtistsPageBridge final : public QObject {
     Q_OBJECT
+    /// As LibraryViewModelBridge.pageState, but a library without artists is empty here.
+    Q_PROPERTY(QString pageState READ pageState NOTIFY pageStateChanged)
     Q_PROPERTY(bool hasSelection READ hasSelection NOTIFY selectionChanged)
     /// The selected artist, empty without one.
     Q_PROPERTY(QVariantMap selectedArtist READ selectedArtist NOTIFY selectionChanged)
@@ -42,6 +44,7 @@ public:
     explicit ArtistsPageBridge(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent = nullptr);
     ~ArtistsPageBridge() override;
 
+    QString pageState() const;
     bool hasSelection() const;
     QVariantMap selectedArtist() const;
     QString selectedArtistID() const;
@@ -69,6 +72,7 @@ public:
 signals:
     void selectionChanged();
     void favoriteChanged();
+    void pageStateChanged();
     /// The published list of artist identifiers changed (not on every
     /// presentation: a new snapshot of the same artists keeps quiet).
     void artistIdentifiersChanged();

@@ -128,10 +128,10 @@ QVariantMap LibraryViewModelBridge::signalPath() const {
 
 qint64 LibraryViewModelBridge::offlineStorageLimitBytes() const { return viewModel_->offlineStorageLimitBytes(); }
 
-QString LibraryViewModelBridge::pageState() const {
+QString libraryPageStateText(const LibraryViewModel& viewModel, bool hasContent) {
     using Presenter = LibraryPageStatePresenter;
     auto availability = Presenter::Availability::ready;
-    switch (viewModel_->availability().kind) {
+    switch (viewModel.availability().kind) {
         case LibraryAvailability::Kind::loading: availability = Presenter::Availability::loading; break;
         case LibraryAvailability::Kind::connectionFailed:
             availability = Presenter::Availability::connectionFailed;
@@ -139,9 +139,7 @@ QString LibraryViewModelBridge::pageState() const {
         case LibraryAvailability::Kind::showingLibrary:
         case LibraryAvailability::Kind::empty: break;
     }
-    const auto& presentation = viewModel_->presentation();
-    const bool hasAlbums = presentation && !presentation->albums().empty();
-    switch (Presenter::state(availability, viewModel_->activeServer().has_value(), hasAlbums)) {
+    switch (Presenter::state(availability, viewModel.activeServer().has_value(), hasContent)) {
         case Presenter::State::loadingPlaceholder: return QStringLiteral("loadingPlaceholder");
         case Presenter::State::notConnected: return QStringLiteral("notConnected");
         case Presenter::State::offline: return QStringLiteral("offline");
@@ -149,6 +147,11 @@ QString LibraryViewModelBridge::pageState() const {
         case Presenter::State::content: break;
     }
     return QStringLiteral("content");
+}
+
+QString LibraryViewModelBridge::pageState() const {
+    const auto& presentation = viewModel_->presentation();
+    return libraryPageStateText(*viewModel_, presentation && !presentation->albums().empty());
 }
 
 void LibraryViewModelBridge::bootstrap() { viewModel_->bootstrap(); }

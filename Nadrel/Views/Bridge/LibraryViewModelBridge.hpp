@@ -337,6 +337,10 @@ private:
     std::array<QMetaMethod, LibraryViewModel::kFieldCount> notifiers_{};
 };
 
+/// The page-state text ("loadingPlaceholder", "notConnected", "offline",
+/// "emptyLibrary" or "content") for a page whose own content is or is not there.
+QString libraryPageStateText(const LibraryViewModel& viewModel, bool hasContent);
+
 /// UTF-8 text as a QString.
 inline QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

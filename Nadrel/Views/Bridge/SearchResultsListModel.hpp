@@ -20,6 +20,8 @@ namespace nadrel {
 class SearchResultsListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString query READ query NOTIFY resultsChanged)
+    /// The number of album rows.
+    Q_PROPERTY(int count READ count NOTIFY resultsChanged)
     Q_PROPERTY(bool hasMoreAlbums READ hasMoreAlbums NOTIFY resultsChanged)
     Q_PROPERTY(int artistCount READ artistCount NOTIFY resultsChanged)
     /// The result artists as maps {artistID, serverID, name, albumCount, coverArtID}.
@@ -41,6 +43,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     QString query() const;
+    int count() const { return rowCount(); }
     bool hasMoreAlbums() const;
     int artistCount() const;
     QVariantList artists() const;
