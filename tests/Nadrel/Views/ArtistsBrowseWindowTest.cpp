@@ -198,6 +198,12 @@ TEST_F(ArtistsBrowseWindowTest, FirstVisitSelectsTheFirstArtistAndShowsItsPage) 
     EXPECT_TRUE(first->property("isSelected").toBool());
     EXPECT_FALSE(indexRow("ar-2")->property("isSelected").toBool());
     EXPECT_EQ(indexRow("ar-2")->property("albumCountText").toString(), "2 albums");
+    // Shown rows ask for their pictures (prefetch, held by the bridge until
+    // they go) and promote them: a foreground hint under "<server>|<id>".
+    EXPECT_GE(bridge_->runningArtworkRequests(), static_cast<int>(rows.size()));
+    const auto hintKey = std::string(kArtistsBrowseServer) + "|ar-0";
+    EXPECT_EQ(harness_.viewModel->artworkLaneHints().lane(hintKey, ArtworkLane::prefetch, harness_.clock.now()),
+              ArtworkLane::foreground);
     // The split geometry: index 23 % of the page's padded width, height of
     // the page less 150.
     auto* column = visible("splitIndexColumn");
