@@ -338,6 +338,11 @@ public:
     /// being read, without more albums or without an active server.
     void loadMoreSearchResults(Done done = {});
     void selectTab(LibraryTab tab);
+    /// Shows the tab without the navigation line or the tab timing: opening
+    /// an artist from elsewhere is not a tab choice of the user.
+    void setSelectedTab(LibraryTab tab);
+    /// The artist the artists page shows; none clears it.
+    void setSelectedArtist(std::optional<Artist> artist);
     /// The page of the last tab change is being shown: logs its timing once.
     void tabPresentationReady();
     bool isLoadingSearchPage() const { return isLoadingSearchPage_; }

@@ -139,6 +139,12 @@ void LibraryViewModel::selectTab(LibraryTab tab) {
     publish(selectedTab_, tab, Field::selectedTab);
 }
 
+void LibraryViewModel::setSelectedTab(LibraryTab tab) { publish(selectedTab_, tab, Field::selectedTab); }
+
+void LibraryViewModel::setSelectedArtist(std::optional<Artist> artist) {
+    publish(selectedArtist_, std::move(artist), Field::selectedArtist);
+}
+
 void LibraryViewModel::tabPresentationReady() {
     if (!tabRequestedAt_) return;
     runtimeLog("performance", "tab-presentation-ready=" +

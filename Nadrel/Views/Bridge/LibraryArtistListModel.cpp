@@ -1,5 +1,7 @@
 #include "Nadrel/Views/Bridge/LibraryArtistListModel.hpp"
 
+#include "Nadrel/Presenters/ArtworkTaskKey.hpp"
+
 namespace nadrel {
 
 namespace {
@@ -32,12 +34,15 @@ QVariant LibraryArtistListModel::data(const QModelIndex& index, int role) const 
         case idRole: return text(artist.id);
         case albumCountRole: return QVariant::fromValue<qlonglong>(artist.albumCount);
         case coverArtIDRole: return artist.coverArtID ? QVariant(text(*artist.coverArtID)) : QVariant();
+        case serverIDRole: return text(artist.serverID);
+        case artworkKeyRole: return text(ArtworkTaskKey::idText(artist.id, artist.coverArtID));
         default: return {};
     }
 }
 
 QHash<int, QByteArray> LibraryArtistListModel::roleNames() const {
-    return {{idRole, "artistID"}, {nameRole, "name"}, {albumCountRole, "albumCount"}, {coverArtIDRole, "coverArtID"}};
+    return {{idRole, "artistID"}, {nameRole, "name"}, {albumCountRole, "albumCount"}, {coverArtIDRole, "coverArtID"},
+            {serverIDRole, "serverID"}, {artworkKeyRole, "artworkKey"}};
 }
 
 }  // namespace nadrel

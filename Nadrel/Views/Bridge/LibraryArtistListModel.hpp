@@ -21,6 +21,9 @@ public:
         nameRole,
         albumCountRole,
         coverArtIDRole,
+        serverIDRole,
+        /// The row's artwork-task key: id, "|", cover id or "-".
+        artworkKeyRole,
     };
 
     explicit LibraryArtistListModel(QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 
+#include "Nadrel/Views/Bridge/ArtistsPageBridge.hpp"
+
 #include <QByteArray>
 #include <QMetaObject>
 
@@ -53,6 +55,11 @@ bool LibraryViewModelBridge::isLocalOnly() const {
 QObject* LibraryViewModelBridge::albums() const { return albums_; }
 
 QObject* LibraryViewModelBridge::artists() const { return artists_; }
+
+QObject* LibraryViewModelBridge::artistsPage() {
+    if (!artistsPage_) artistsPage_ = new ArtistsPageBridge(viewModel_, this);
+    return artistsPage_;
+}
 
 qint64 LibraryViewModelBridge::catalogRevision() const {
     return viewModel_->presentation() ? viewModel_->presentation()->catalogRevision() : 0;
@@ -124,10 +131,10 @@ QVariantMap LibraryViewModelBridge::signalPath() const {
 
 qint64 LibraryViewModelBridge::offlineStorageLimitBytes() const { return viewModel_->offlineStorageLimitBytes(); }
 
-QString LibraryViewModelBridge::pageState() const {
+QString libraryPageStateText(const LibraryViewModel& viewModel, bool hasContent) {
     using Presenter = LibraryPageStatePresenter;
     auto availability = Presenter::Availability::ready;
-    switch (viewModel_->availability().kind) {
+    switch (viewModel.availability().kind) {
         case LibraryAvailability::Kind::loading: availability = Presenter::Availability::loading; break;
         case LibraryAvailability::Kind::connectionFailed:
             availability = Presenter::Availability::connectionFailed;
@@ -135,9 +142,7 @@ QString LibraryViewModelBridge::pageState() const {
         case LibraryAvailability::Kind::showingLibrary:
         case LibraryAvailability::Kind::empty: break;
     }
-    const auto& presentation = viewModel_->presentation();
-    const bool hasAlbums = presentation && !presentation->albums().empty();
-    switch (Presenter::state(availability, viewModel_->activeServer().has_value(), hasAlbums)) {
+    switch (Presenter::state(availability, viewModel.activeServer().has_value(), hasContent)) {
         case Presenter::State::loadingPlaceholder: return QStringLiteral("loadingPlaceholder");
         case Presenter::State::notConnected: return QStringLiteral("notConnected");
         case Presenter::State::offline: return QStringLiteral("offline");
@@ -145,6 +150,11 @@ QString LibraryViewModelBridge::pageState() const {
         case Presenter::State::content: break;
     }
     return QStringLiteral("content");
+}
+
+QString LibraryViewModelBridge::pageState() const {
+    const auto& presentation = viewModel_->presentation();
+    return libraryPageStateText(*viewModel_, presentation && !presentation->albums().empty());
 }
 
 void LibraryViewModelBridge::bootstrap() { viewModel_->bootstrap(); }
@@ -337,7 +347,11 @@ QString LibraryViewModelBridge::playbackRoute() const {
     return *route == NavidromeRoute::public_ ? QStringLiteral("public") : QStringLiteral("lan");
 }
 
-void LibraryViewModelBridge::loadMoreSearchResults() { viewModel_->loadMoreSearchResults(); }
+void LibraryViewModelBridge::loadMoreSearchResults() {
+    viewModel_->loadMoreSearchResults([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (!alive.expired()) emit searchPageLoadEnded();
+    });
+}
 
 void LibraryViewModelBridge::tabPresentationReady() { viewModel_->tabPresentationReady(); }
 

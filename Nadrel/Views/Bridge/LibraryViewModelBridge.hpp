@@ -46,6 +46,8 @@ class LibraryViewModelBridge : public QObject {
     /// with each new presentation.
     Q_PROPERTY(QObject* albums READ albums CONSTANT)
     Q_PROPERTY(QObject* artists READ artists CONSTANT)
+    /// The artists page: selection, detail and opening an artist (ArtistsPageBridge).
+    Q_PROPERTY(QObject* artistsPage READ artistsPage CONSTANT)
     Q_PROPERTY(qint64 catalogRevision READ catalogRevision NOTIFY presentationChanged)
     Q_PROPERTY(QString syncState READ syncState NOTIFY syncStateChanged)
     /// {"stagedAlbumCount", "currentOffset"} while a sync reports progress, else empty.
@@ -143,6 +145,7 @@ public:
     bool isLocalOnly() const;
     QObject* albums() const;
     QObject* artists() const;
+    QObject* artistsPage();
     qint64 catalogRevision() const;
     QString syncState() const;
     QVariantMap syncProgress() const;
@@ -197,6 +200,8 @@ public:
     /// "lan", "public", or "".
     QString playbackRoute() const;
 
+    /// Reads the next album page; searchPageLoadEnded follows once the read
+    /// has ended (also when nothing was read).
     Q_INVOKABLE void loadMoreSearchResults();
     Q_INVOKABLE void tabPresentationReady();
     /// Selects a published, searched or offline album by its identity;
@@ -337,6 +342,7 @@ signals:
     // --- Search and navigation, album detail, playback actions and hooks (signals)
     void searchTextChanged();
     void searchResultsChanged();
+    void searchPageLoadEnded();
     void selectedTabChanged();
     void selectedAlbumChanged();
     void detailTracksChanged();
@@ -378,9 +384,14 @@ private:
     LibraryAlbumListModel* albums_ = nullptr;
     LibraryArtistListModel* artists_ = nullptr;
     std::uint64_t observerID_ = 0;
+    class ArtistsPageBridge* artistsPage_ = nullptr;  // a child, made on first use
     /// The notify signal of each field, invalid where no property exists.
     std::array<QMetaMethod, LibraryViewModel::kFieldCount> notifiers_{};
 };
+
+/// The page-state text ("loadingPlaceholder", "notConnected", "offline",
+/// "emptyLibrary" or "content") for a page whose own content is or is not there.
+QString libraryPageStateText(const LibraryViewModel& viewModel, bool hasContent);
 
 /// UTF-8 text as a QString.
 inline QString toQString(const std::string& text) {

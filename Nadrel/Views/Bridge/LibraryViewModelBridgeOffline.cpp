@@ -87,6 +87,10 @@ std::optional<Artist> LibraryViewModelBridge::artistWithID(const QString& artist
         const auto& byID = presentation->artistByID();
         if (const auto found = byID.find(id); found != byID.end()) return found->second;
     }
+    // The search's artists come from the index too, but a search may answer
+    // before the presentation that lists them is published.
+    for (const auto& artist : viewModel_->searchResults().artists)
+        if (artist.id == id) return artist;
     return std::nullopt;
 }
 

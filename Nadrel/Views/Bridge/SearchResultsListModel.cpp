@@ -1,5 +1,7 @@
 #include "Nadrel/Views/Bridge/SearchResultsListModel.hpp"
 
+#include "Nadrel/Presenters/SearchResultsSections.hpp"
+#include "Nadrel/Views/Bridge/ArtistsPageBridge.hpp"
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 
 namespace nadrel {
@@ -55,6 +57,39 @@ bool SearchResultsListModel::hasMoreAlbums() const { return viewModel_->searchRe
 
 int SearchResultsListModel::artistCount() const {
     return static_cast<int>(viewModel_->searchResults().artists.size());
+}
+
+QVariantList SearchResultsListModel::artists() const {
+    QVariantList list;
+    for (const auto& artist : viewModel_->searchResults().artists) list.append(ArtistsPageBridge::artistMap(artist));
+    return list;
+}
+
+namespace {
+
+SearchResultsSections sectionsOf(const SearchSnapshot& results) {
+    return SearchResultsSections::forResults(results.albums.size(), results.artists.size(), results.hasMoreAlbums);
+}
+
+}  // namespace
+
+bool SearchResultsListModel::showsNoResults() const { return sectionsOf(viewModel_->searchResults()).showsNoResults; }
+
+bool SearchResultsListModel::showsArtists() const { return sectionsOf(viewModel_->searchResults()).showsArtists; }
+
+bool SearchResultsListModel::showsAlbums() const { return sectionsOf(viewModel_->searchResults()).showsAlbums; }
+
+bool SearchResultsListModel::showsNextPageRow() const {
+    return sectionsOf(viewModel_->searchResults()).showsNextPageRow;
+}
+
+QString SearchResultsListModel::noResultsTitle(const QString& searchText) const {
+    return toQString(SearchResultsSections::noResultsTitle(searchText.toStdString()));
+}
+
+QString SearchResultsListModel::noResultsMessage() const {
+    const auto text = SearchResultsSections::kNoResultsMessage;
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 }  // namespace nadrel

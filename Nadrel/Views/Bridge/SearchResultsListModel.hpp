@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QString>
+#include <QVariantList>
 
 #include <cstdint>
 #include <memory>
@@ -19,8 +20,17 @@ namespace nadrel {
 class SearchResultsListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(QString query READ query NOTIFY resultsChanged)
+    /// The number of album rows.
+    Q_PROPERTY(int count READ count NOTIFY resultsChanged)
     Q_PROPERTY(bool hasMoreAlbums READ hasMoreAlbums NOTIFY resultsChanged)
     Q_PROPERTY(int artistCount READ artistCount NOTIFY resultsChanged)
+    /// The result artists as maps {artistID, serverID, name, albumCount, coverArtID}.
+    Q_PROPERTY(QVariantList artists READ artists NOTIFY resultsChanged)
+    /// Which parts the page shows (SearchResultsSections).
+    Q_PROPERTY(bool showsNoResults READ showsNoResults NOTIFY resultsChanged)
+    Q_PROPERTY(bool showsArtists READ showsArtists NOTIFY resultsChanged)
+    Q_PROPERTY(bool showsAlbums READ showsAlbums NOTIFY resultsChanged)
+    Q_PROPERTY(bool showsNextPageRow READ showsNextPageRow NOTIFY resultsChanged)
 
 public:
     enum Role { albumIDRole = Qt::UserRole + 1, serverIDRole, titleRole, artistNameRole, yearRole, coverArtIDRole };
@@ -33,8 +43,17 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     QString query() const;
+    int count() const { return rowCount(); }
     bool hasMoreAlbums() const;
     int artistCount() const;
+    QVariantList artists() const;
+    bool showsNoResults() const;
+    bool showsArtists() const;
+    bool showsAlbums() const;
+    bool showsNextPageRow() const;
+    /// The no-results title for the search text as typed.
+    Q_INVOKABLE QString noResultsTitle(const QString& searchText) const;
+    Q_INVOKABLE QString noResultsMessage() const;
 
 signals:
     void resultsChanged();
