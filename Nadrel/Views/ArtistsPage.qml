@@ -16,7 +16,7 @@ LibraryPage {
 
     // The view model's bridge and its artists-page part, read by name.
     readonly property var source: page.viewModel
-    readonly property var artists: page.source ? page.source.artistsPage : null
+    readonly property var artists: page.source && page.source.artistsPage ? page.source.artistsPage : null
     readonly property string pageState: page.artists ? page.artists.pageState : "loadingPlaceholder"
     readonly property bool showsContent: page.pageState === "content"
     readonly property int artworkGeneration: page.source ? page.source.artworkGeneration : 0

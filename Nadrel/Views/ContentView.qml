@@ -425,10 +425,22 @@ Window {
         z: 5
         anchors.fill: parent
         active: window.shell.isShowingSettings
-        sourceComponent: SettingsSheet {
-            viewModel: window.viewModel
-            onDismissed: window.shell.isShowingSettings = false
-            onEditServerRequested: {
+        source: Qt.resolvedUrl("SettingsSheet.qml")
+
+        Binding {
+            target: settingsLoader.item
+            property: "viewModel"
+            value: window.viewModel
+            when: settingsLoader.item !== null
+        }
+        Connections {
+            target: settingsLoader.item
+            ignoreUnknownSignals: true
+
+            function onDismissed() {
+                window.shell.isShowingSettings = false;
+            }
+            function onEditServerRequested() {
                 window.shell.isShowingSettings = false;
                 window.shell.isShowingConnection = true;
             }

@@ -17,7 +17,7 @@ LibraryPage {
 
     // The view model's bridge, read by name.
     readonly property var source: page.viewModel
-    readonly property FavoritesPageBridge favorites: page.source ? page.source.favoritesPage : null
+    readonly property FavoritesPageBridge favorites: page.source && page.source.favoritesPage ? page.source.favoritesPage : null
     readonly property bool isEmpty: page.favorites === null || page.favorites.isEmpty
     readonly property int albumCount: page.favorites ? page.favorites.albumCount : 0
     readonly property int artistCount: page.favorites ? page.favorites.artistCount : 0

@@ -17,7 +17,7 @@ LibraryPage {
 
     // The view model's bridge, read by name.
     readonly property var source: page.viewModel
-    readonly property GenresPageBridge genres: page.source ? page.source.genresPage : null
+    readonly property GenresPageBridge genres: page.source && page.source.genresPage ? page.source.genresPage : null
     readonly property string pane: page.genres ? page.genres.pane : "noGenres"
     readonly property AlbumSubsetListModel genreAlbums: page.genres ? page.genres.albums : null
     // The split view's height follows the page's own.
