@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
 #include "Nadrel/Playback/NadrelPlaybackBackend.hpp"
+
+#include <memory>
 
 namespace nadrel::bench {
 
@@ -20,5 +23,21 @@ public:
     void stop() override {}
     void prepareFirstTimelinePCM(double, std::function<void(TimelinePreparation)>) override {}
 };
+
+/// A playback coordinator on two silent backends, for view models whose
+/// figures need one.
+inline std::shared_ptr<PlaybackCoordinator> silentPlaybackCoordinator(MainExecutor& main, Settings& settings,
+                                                                      const Clock& clock, ResourceScheduler& scheduler,
+                                                                      PlaybackCoordinator::WorkRunner runBlocking) {
+    PlaybackCoordinator::Environment playback;
+    playback.main = &main;
+    playback.settings = &settings;
+    playback.mediaClock = &clock;
+    playback.scheduler = &scheduler;
+    playback.standardBackend = std::make_shared<SilentPlaybackBackend>();
+    playback.exclusiveBackend = std::make_shared<SilentPlaybackBackend>();
+    playback.runBlocking = std::move(runBlocking);
+    return PlaybackCoordinator::create(std::move(playback));
+}
 
 }  // namespace nadrel::bench

@@ -202,15 +202,7 @@ void BM_ViewModelFullSyncMainThreadSteps(benchmark::State& state) {
                 std::make_unique<WritebackOutbox>(folder / "favorites", clock),
                 std::make_unique<WritebackFlusher>(account, lastFM, clock), account);
             d.enrichmentRepository = std::make_shared<EnrichmentRepository>(*settings);
-            PlaybackCoordinator::Environment playback;
-            playback.main = &main;
-            playback.settings = settings.get();
-            playback.mediaClock = &clock;
-            playback.scheduler = d.scheduler.get();
-            playback.standardBackend = std::make_shared<bench::SilentPlaybackBackend>();
-            playback.exclusiveBackend = std::make_shared<bench::SilentPlaybackBackend>();
-            playback.runBlocking = d.runBlocking;
-            d.playback = PlaybackCoordinator::create(std::move(playback));
+            d.playback = bench::silentPlaybackCoordinator(main, *settings, clock, *d.scheduler, d.runBlocking);
             auto vm = LibraryViewModel::create(std::move(d));
             std::int64_t notifications = 0;
             vm->addObserver([&](LibraryViewModel::Field) { ++notifications; });

@@ -157,15 +157,7 @@ void BM_BootstrapToFirstLocalPresentation(benchmark::State& state) {
             std::make_unique<WritebackOutbox>(w.folder / "favorites", clock),
             std::make_unique<WritebackFlusher>(account, lastFM, clock), account);
         d.enrichmentRepository = std::make_shared<EnrichmentRepository>(*w.settings);
-        PlaybackCoordinator::Environment playback;
-        playback.main = &main;
-        playback.settings = w.settings.get();
-        playback.mediaClock = &clock;
-        playback.scheduler = d.scheduler.get();
-        playback.standardBackend = std::make_shared<bench::SilentPlaybackBackend>();
-        playback.exclusiveBackend = std::make_shared<bench::SilentPlaybackBackend>();
-        playback.runBlocking = d.runBlocking;
-        d.playback = PlaybackCoordinator::create(std::move(playback));
+        d.playback = bench::silentPlaybackCoordinator(main, *w.settings, clock, *d.scheduler, d.runBlocking);
         auto vm = LibraryViewModel::create(std::move(d));
         bool published = false;
         vm->addObserver([&](LibraryViewModel::Field field) { published |= field == LibraryViewModel::Field::presentation; });

@@ -114,15 +114,7 @@ struct SearchBenchWorld {
         environment.settings = settings.get();
         d.syncCoordinator =
             std::make_shared<LibrarySyncCoordinator>(repository, connections, scheduler, main, std::move(environment));
-        PlaybackCoordinator::Environment playback;
-        playback.main = &main;
-        playback.settings = settings.get();
-        playback.mediaClock = &clock;
-        playback.scheduler = scheduler.get();
-        playback.standardBackend = std::make_shared<bench::SilentPlaybackBackend>();
-        playback.exclusiveBackend = std::make_shared<bench::SilentPlaybackBackend>();
-        playback.runBlocking = d.runBlocking;
-        d.playback = PlaybackCoordinator::create(std::move(playback));
+        d.playback = bench::silentPlaybackCoordinator(main, *settings, clock, *scheduler, d.runBlocking);
         viewModel = LibraryViewModel::create(std::move(d));
         LibrarySyncCoordinator::Result session{NadrelServer{kServer, "http://127.0.0.1:9", "u", "Bench", std::nullopt},
                                                NavidromeClient{"http://127.0.0.1:9", {"u", "p"}, {}, "lan", nullptr},

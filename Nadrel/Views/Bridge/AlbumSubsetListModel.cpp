@@ -9,6 +9,8 @@ namespace nadrel {
 AlbumSubsetListModel::AlbumSubsetListModel(QObject* parent) : QAbstractListModel(parent) {}
 
 void AlbumSubsetListModel::setAlbums(std::vector<Album> albums) {
+    // An equal list keeps the delegates and their artwork requests.
+    if (albums == albums_) return;
     const int before = count();
     beginResetModel();
     albums_ = std::move(albums);

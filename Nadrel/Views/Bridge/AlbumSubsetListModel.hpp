@@ -10,7 +10,8 @@ namespace nadrel {
 
 /// A chosen part of the library's albums as a list for the views, with the
 /// roles of the whole library's list (LibraryAlbumListModel). Its owner
-/// hands it each new list; every change resets the rows. Main thread only.
+/// hands it each new list; a changed list resets the rows, an equal one
+/// changes nothing. Main thread only.
 class AlbumSubsetListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)

@@ -56,7 +56,7 @@ ArtistsPageBridge::ArtistsPageBridge(std::shared_ptr<LibraryViewModel> viewModel
     : QObject(parent),
       viewModel_(std::move(viewModel)),
       port_(std::make_unique<Port>(*viewModel_)),
-      albums_(new ArtistAlbumListModel(this)),
+      albums_(new AlbumSubsetListModel(this)),
       artistIDs_(artistIDsOf(viewModel_->presentation())) {
     refreshDetail();
     observerID_ = viewModel_->addObserver(

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Nadrel/Library/Artist.hpp"
-#include "Nadrel/Views/Bridge/ArtistAlbumListModel.hpp"
+#include "Nadrel/Views/Bridge/AlbumSubsetListModel.hpp"
 
 #include <QObject>
 #include <QString>
@@ -30,7 +30,7 @@ class ArtistsPageBridge final : public QObject {
     /// The selected artist, empty without one.
     Q_PROPERTY(QVariantMap selectedArtist READ selectedArtist NOTIFY selectionChanged)
     Q_PROPERTY(QString selectedArtistID READ selectedArtistID NOTIFY selectionChanged)
-    /// The selected artist's albums as a list model (ArtistAlbumListModel).
+    /// The selected artist's albums as a list model (AlbumSubsetListModel).
     Q_PROPERTY(QObject* albums READ albums CONSTANT)
     Q_PROPERTY(QVariantList relatedArtists READ relatedArtists NOTIFY selectionChanged)
     /// The detail's artwork-task key: artist id, "|", cover id or "-".
@@ -87,7 +87,7 @@ private:
 
     std::shared_ptr<LibraryViewModel> viewModel_;
     std::unique_ptr<Port> port_;
-    ArtistAlbumListModel* albums_ = nullptr;  // a child
+    AlbumSubsetListModel* albums_ = nullptr;  // a child
     QVariantList relatedArtists_;
     std::vector<std::string> artistIDs_;
     std::uint64_t observerID_ = 0;

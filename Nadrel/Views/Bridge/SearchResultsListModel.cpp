@@ -2,6 +2,7 @@
 
 #include "Nadrel/Presenters/SearchResultsSections.hpp"
 #include "Nadrel/Views/Bridge/ArtistsPageBridge.hpp"
+#include "Nadrel/Views/Bridge/LibraryAlbumListModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 
 namespace nadrel {
@@ -26,30 +27,10 @@ int SearchResultsListModel::rowCount(const QModelIndex& parent) const {
 QVariant SearchResultsListModel::data(const QModelIndex& index, int role) const {
     const auto& albums = viewModel_->searchResults().albums;
     if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= albums.size()) return {};
-    const Album& album = albums[static_cast<std::size_t>(index.row())];
-    switch (role) {
-    case albumIDRole:
-        return toQString(album.id);
-    case serverIDRole:
-        return toQString(album.serverID);
-    case Qt::DisplayRole:
-    case titleRole:
-        return toQString(album.title);
-    case artistNameRole:
-        return toQString(album.artistName);
-    case yearRole:
-        return album.year ? QVariant(static_cast<qlonglong>(*album.year)) : QVariant();
-    case coverArtIDRole:
-        return album.coverArtID ? QVariant(toQString(*album.coverArtID)) : QVariant();
-    default:
-        return {};
-    }
+    return LibraryAlbumListModel::albumData(albums[static_cast<std::size_t>(index.row())], role);
 }
 
-QHash<int, QByteArray> SearchResultsListModel::roleNames() const {
-    return {{albumIDRole, "albumID"},       {serverIDRole, "serverID"}, {titleRole, "title"},
-            {artistNameRole, "artistName"}, {yearRole, "year"},         {coverArtIDRole, "coverArtID"}};
-}
+QHash<int, QByteArray> SearchResultsListModel::roleNames() const { return LibraryAlbumListModel::albumRoleNames(); }
 
 QString SearchResultsListModel::query() const { return toQString(viewModel_->searchResults().query); }
 

@@ -33,7 +33,6 @@ class SearchResultsListModel : public QAbstractListModel {
     Q_PROPERTY(bool showsNextPageRow READ showsNextPageRow NOTIFY resultsChanged)
 
 public:
-    enum Role { albumIDRole = Qt::UserRole + 1, serverIDRole, titleRole, artistNameRole, yearRole, coverArtIDRole };
 
     explicit SearchResultsListModel(std::shared_ptr<LibraryViewModel> viewModel, QObject* parent = nullptr);
     ~SearchResultsListModel() override;

@@ -65,19 +65,7 @@ public:
     std::function<void()> onClose;
 };
 
-class AlbumSidePanelWindowModel final : public MainWindowModelPort {
-public:
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string&) override {}
-    void selectTab(LibraryTab) override {}
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
-};
+using AlbumSidePanelWindowModel = testing::QuietWindowModel;
 
 Album sidePanelAlbum() {
     Album album;

@@ -35,7 +35,7 @@ TEST_F(ArtistsBrowseBridgeTest, IdentifierChangesAloneRerunTheRuleAndUnknownArti
     page->ensureSelection();
     EXPECT_EQ(page->selectedArtistID(), "ar-Ann");
     EXPECT_EQ(page->detailTaskKey(), "ar-Ann|-");
-    EXPECT_EQ(qobject_cast<ArtistAlbumListModel*>(page->albums())->count(), 1);
+    EXPECT_EQ(qobject_cast<AlbumSubsetListModel*>(page->albums())->count(), 1);
     EXPECT_GE(selection.count(), 1);
 
     // A new snapshot of the same artists: the page keeps quiet.
@@ -55,7 +55,7 @@ TEST_F(ArtistsBrowseBridgeTest, IdentifierChangesAloneRerunTheRuleAndUnknownArti
     EXPECT_EQ(page->selectedArtistID(), "ar-Cy");
     EXPECT_EQ(page->selectedArtist().value("name").toString(), "Cy");
     EXPECT_EQ(page->detailTaskKey(), "ar-Cy|co-Cy");
-    EXPECT_EQ(qobject_cast<ArtistAlbumListModel*>(page->albums())->count(), 0);
+    EXPECT_EQ(qobject_cast<AlbumSubsetListModel*>(page->albums())->count(), 0);
     EXPECT_TRUE(page->relatedArtists().isEmpty());
     page->selectArtist({{"name", "Nobody"}});
     EXPECT_EQ(page->selectedArtistID(), "ar-Cy");

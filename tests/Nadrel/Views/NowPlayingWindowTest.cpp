@@ -72,19 +72,7 @@ private:
 };
 
 /// The window's port: nothing here plays or loads.
-class NowPlayingViewWindowModel final : public MainWindowModelPort {
-public:
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string&) override {}
-    void selectTab(LibraryTab) override {}
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
-};
+using NowPlayingViewWindowModel = testing::QuietWindowModel;
 
 std::vector<Track> nowPlayingViewTracks(int count, std::optional<double> duration) {
     std::vector<Track> tracks;

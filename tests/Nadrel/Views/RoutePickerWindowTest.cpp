@@ -40,19 +40,7 @@ private:
     PlaybackQueue queue_;
 };
 
-class RoutePickerWindowModel final : public MainWindowModelPort {
-public:
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string&) override {}
-    void selectTab(LibraryTab) override {}
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
-};
+using RoutePickerWindowModel = testing::QuietWindowModel;
 
 /// Sets an environment variable for one test and puts the old value back.
 class RoutePickerWindowVariable {

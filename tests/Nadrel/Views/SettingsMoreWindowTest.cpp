@@ -85,19 +85,7 @@ std::string settingsMoreFeed(const std::string& version) {
 }
 
 /// The window needs only a model that accepts its calls.
-class SettingsMoreQuietModel final : public MainWindowModelPort {
-public:
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string&) override {}
-    void selectTab(LibraryTab) override {}
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
-};
+using SettingsMoreQuietModel = testing::QuietWindowModel;
 
 // The sheet over stand-ins with the members of the view model bridge, the
 // folder chooser and the link opener; each records what the sheet asks.

@@ -14,19 +14,7 @@ namespace {
 using testing::waitUntil;
 
 /// The window needs only a model that accepts its calls.
-class SettingsSheetQuietModel final : public MainWindowModelPort {
-public:
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string&) override {}
-    void selectTab(LibraryTab) override {}
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
-};
+using SettingsSheetQuietModel = testing::QuietWindowModel;
 
 // A sheet over a stand-in view model that records what the sheet asks of
 // it: the same members as the view model bridge.

@@ -1,3 +1,4 @@
+#include "Nadrel/Views/Bridge/LibraryAlbumListModel.hpp"
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 #include "tests/Nadrel/ViewModel/ViewModelTestSupport.hpp"
 #include "tests/Nadrel/Views/ViewsTestApplication.hpp"
@@ -30,7 +31,7 @@ TEST_F(ViewModelPlayBridgeTest, SearchTextIsWritableAndTheResultsFollowAsAList) 
     bridge.setProperty("searchText", QStringLiteral("river"));
     EXPECT_EQ(textSpy.count(), 1) << "an equal text notifies nobody";
     EXPECT_EQ(resetSpy.count(), 0);
-    EXPECT_EQ(results->roleNames().value(SearchResultsListModel::titleRole), "title");
+    EXPECT_EQ(results->roleNames().value(LibraryAlbumListModel::titleRole), "title");
 }
 
 TEST_F(ViewModelPlayBridgeTest, TabsQueueTextAndMobileDataReachTheViews) {

@@ -10,6 +10,7 @@
 // nadrel::testing::WindowTest, whose TearDown fails on any warning.
 
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
+#include "Nadrel/Presenters/MainWindowModelPort.hpp"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -107,6 +108,22 @@ private:
     // The engine reads the language state until it is gone.
     std::unique_ptr<NadrelLocalizationState> localization_;
     std::unique_ptr<QQmlApplicationEngine> engine_;
+};
+
+/// A window model that accepts every call and does nothing: for windows
+/// whose test is about a view, not the window's start-up or reactions.
+class QuietWindowModel : public MainWindowModelPort {
+public:
+    void bootstrap() override {}
+    void refresh(LibraryRefreshTrigger) override {}
+    void searchTextChanged() override {}
+    void tabPresentationReady() override {}
+    void togglePlayPause() override {}
+    void setSearchText(const std::string&) override {}
+    void selectTab(LibraryTab) override {}
+    std::int64_t presentationAlbumCount() const override { return 0; }
+    std::int64_t presentationArtistCount() const override { return 0; }
+    std::int64_t presentationCatalogRevision() const override { return 0; }
 };
 
 }  // namespace nadrel::testing
