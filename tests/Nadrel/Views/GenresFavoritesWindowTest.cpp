@@ -286,6 +286,7 @@ TEST_F(GenresBrowseWindowTest, SyncsMoveARemovedSelectionAndEmptyGenresShowTheir
 
     // A sync that keeps jazz keeps it; one that drops it selects the first.
     genres_.setSnapshot(genresWindowSnapshot({genresWindowTag("Folk", 6), genresWindowTag("Jazz", 10)}, 2));
+    ASSERT_TRUE(waitUntil([&] { return visibleItems(window, "genreRow").size() == 2; }));
     processEventsFor(std::chrono::milliseconds(50));
     EXPECT_EQ(textOf(visible(window, "genreDetailTitle")), "Jazz");
     genres_.setSnapshot(genresWindowSnapshot({genresWindowTag("Folk", 6), genresWindowTag("Rock", 14)}, 3));
@@ -295,8 +296,8 @@ TEST_F(GenresBrowseWindowTest, SyncsMoveARemovedSelectionAndEmptyGenresShowTheir
     genres_.setSnapshot(genresWindowSnapshot({genresWindowTag("Ambient", 3)}, 4));
     ASSERT_TRUE(waitUntil([&] { return textOf(visible(window, "genreDetailTitle")) == "Ambient"; }));
     EXPECT_EQ(textOf(visible(window, "genreDetailCount")), "0 albums");
-    processEventsFor(std::chrono::milliseconds(50));
-    EXPECT_TRUE(visibleItems(window, "gridCellCover").empty());
+    // A slow machine may take a few frames to drop the previous genre's cells.
+    EXPECT_TRUE(waitUntil([&] { return visibleItems(window, "gridCellCover").empty(); }));
     screenshot(window, "genre-without-albums");
 
     // Albums but no home genres: the page, with no genres found.
