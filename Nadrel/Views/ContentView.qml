@@ -211,13 +211,6 @@ Window {
                 window.nowPlaying.refresh();
         }
     }
-    Timer {
-        // Positions also arrive while the bar is not yet connected.
-        running: window.shell.isShowingNowPlaying && window.nowPlaying !== null
-        interval: 500
-        repeat: true
-        onTriggered: window.nowPlaying.refresh()
-    }
 
     HomeBackdrop {
         anchors.fill: parent

@@ -21,7 +21,7 @@ LibraryPage {
     readonly property string pane: page.genres ? page.genres.pane : "noGenres"
     readonly property AlbumSubsetListModel genreAlbums: page.genres ? page.genres.albums : null
     // The split view's height follows the page's own.
-    readonly property real splitHeight: page.genres ? page.genres.splitHeight(page.height) : 320
+    readonly property real splitHeight: LibrarySplit.detailHeight(page.height)
 
     Component.onCompleted: {
         page.genres?.pageAppeared();
@@ -66,9 +66,9 @@ LibraryPage {
 
                 Rectangle {
                     objectName: "genresIndex"
-                    width: page.genres ? page.genres.indexWidth(split.width) : 250
+                    width: LibrarySplit.indexWidth(split.width)
                     height: split.height
-                    color: page.genres ? page.genres.indexBackground(Theme.dark) : "transparent"
+                    color: LibrarySplit.indexBackground(Theme.dark)
 
                     ListView {
                         id: index
@@ -100,7 +100,7 @@ LibraryPage {
                     objectName: "genresDivider"
                     width: 1
                     height: split.height
-                    color: page.genres ? page.genres.dividerColor(Theme.dark) : Theme.divider
+                    color: LibrarySplit.divider(Theme.dark)
                 }
                 Item {
                     id: detail

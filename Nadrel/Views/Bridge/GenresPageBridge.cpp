@@ -1,6 +1,5 @@
 #include "Nadrel/Views/Bridge/GenresPageBridge.hpp"
 
-#include "Nadrel/Presenters/LibrarySplitLayout.hpp"
 
 #include <QVariantMap>
 
@@ -14,13 +13,6 @@ namespace {
 QString toQString(const std::string& value) {
     return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
 }
-
-QColor toQColor(const RgbaColor& color) {
-    return QColor::fromRgbF(static_cast<float>(color.red), static_cast<float>(color.green),
-                            static_cast<float>(color.blue), static_cast<float>(color.alpha));
-}
-
-ColorScheme schemeOf(bool dark) { return dark ? ColorScheme::dark : ColorScheme::light; }
 
 }  // namespace
 
@@ -99,18 +91,6 @@ void GenresPageBridge::clearFilter() {
 }
 
 void GenresPageBridge::gridAppeared() { presenter_.gridAppeared(); }
-
-qreal GenresPageBridge::indexWidth(qreal availableWidth) const { return LibrarySplitLayout::indexWidth(availableWidth); }
-
-qreal GenresPageBridge::splitHeight(qreal containerHeight) const {
-    return LibrarySplitLayout::detailHeight(containerHeight);
-}
-
-QColor GenresPageBridge::indexBackground(bool dark) const {
-    return toQColor(LibrarySplitLayout::indexBackground(schemeOf(dark)));
-}
-
-QColor GenresPageBridge::dividerColor(bool dark) const { return toQColor(LibrarySplitLayout::divider(schemeOf(dark))); }
 
 void GenresPageBridge::rebuild() {
     // The detail is built only for a page on screen, as often as what it

@@ -58,15 +58,6 @@ public:
     /// The album grid of the selected genre came on screen.
     Q_INVOKABLE void gridAppeared();
 
-    /// The split view the page shares with the artists page
-    /// (LibrarySplitLayout): the index column's width for the split's
-    /// width, the split's height in a container, and the index background
-    /// and divider colours of a scheme.
-    Q_INVOKABLE qreal indexWidth(qreal availableWidth) const;
-    Q_INVOKABLE qreal splitHeight(qreal containerHeight) const;
-    Q_INVOKABLE QColor indexBackground(bool dark) const;
-    Q_INVOKABLE QColor dividerColor(bool dark) const;
-
 signals:
     void changed();
 
