@@ -2,6 +2,7 @@
 #include "MusicKnowledgeSQLite/KnowledgeStoreSupport.hpp"
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <unordered_set>
@@ -97,13 +98,9 @@ void MusicKnowledgeSQLiteStore::upsertSourceFacts(const std::vector<SourceFact>&
                 "    generation_id=excluded.generation_id,\n    entity_kind=excluded.entity_kind,\n"
                 "    entity_id=excluded.entity_id,\n    source=excluded.source,\n    field=excluded.field,\n"
                 "    raw_value=excluded.raw_value,\n    weight=excluded.weight,\n    fetched_at=excluded.fetched_at;");
-            for (const auto& fact : facts) {
-                statement.reset();
-                statement.clearBindings();
-                statement.bindAll(fact.id.toString(), generation, rawValue(fact.entity.kind), fact.entity.id,
-                                  fact.source, fact.field, fact.rawValue, fact.weight, fetchedAt);
-                statement.run();
-            }
+            for (const auto& fact : facts)
+                statement.runBorrowing(fact.id.toString(), generation, rawValue(fact.entity.kind), fact.entity.id,
+                                       fact.source, fact.field, fact.rawValue, fact.weight, fetchedAt);
         });
     } catch (const sqlite::SqliteError& error) {
         throw MusicKnowledgeSQLiteError::sqlite(error.message());
@@ -175,33 +172,37 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
                 "VALUES(?,?,?,?);");
             // A few dozen tags name tens of thousands of assignments; once a
             // tag's row is written in this transaction, writing it again is
-            // ignored by the statement itself, so it is written once.
+            // ignored by the statement itself, so it is written once. Tags
+            // are written in the materialiser's order, so the first
+            // assignment naming a tag still decides its stored key and name.
             std::unordered_set<std::string> writtenTags;
-            for (const auto& assignment : assignments) {
-                const std::string rowID =
-                    storesupport::entityTagRowID(generation.id, assignment.entity, assignment.tag.id).toString();
+            std::vector<std::pair<std::string, std::size_t>> rows;
+            rows.reserve(assignments.size());
+            for (std::size_t index = 0; index < assignments.size(); ++index) {
+                const auto& assignment = assignments[index];
+                rows.emplace_back(
+                    storesupport::entityTagRowID(generation.id, assignment.entity, assignment.tag.id).toString(), index);
                 const std::string tagID = assignment.tag.id.toString();
-
-                if (writtenTags.insert(tagID).second) {
-                    tagStatement.reset();
-                    tagStatement.clearBindings();
-                    tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
-                                         rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
-                    tagStatement.run();
-                }
-
-                entityTagStatement.reset();
-                entityTagStatement.clearBindings();
-                entityTagStatement.bindAll(rowID, generationText, rawValue(assignment.entity.kind),
-                                           assignment.entity.id, tagID, 1.0);
-                entityTagStatement.run();
-
-                for (const auto& factID : assignment.evidenceFactIDs) {
-                    evidenceStatement.reset();
-                    evidenceStatement.clearBindings();
-                    evidenceStatement.bindAll(rowID, factID.toString(), 1.0, "materialized source fact");
-                    evidenceStatement.run();
-                }
+                if (!writtenTags.insert(tagID).second) continue;
+                tagStatement.reset();
+                tagStatement.clearBindings();
+                tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
+                                     rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
+                tagStatement.run();
+            }
+            // Row identifiers are hashes, so in the materialiser's order each
+            // row lands on a random page of the identifier and evidence
+            // indexes. Written in identifier order, both indexes fill page by
+            // page, and the table's own order follows theirs, which also
+            // makes the later pruning of this generation walk them in order.
+            // No reader depends on the order rows were written in.
+            std::sort(rows.begin(), rows.end());
+            for (const auto& [rowID, index] : rows) {
+                const auto& assignment = assignments[index];
+                entityTagStatement.runBorrowing(rowID, generationText, rawValue(assignment.entity.kind),
+                                                assignment.entity.id, assignment.tag.id.toString(), 1.0);
+                for (const auto& factID : assignment.evidenceFactIDs)
+                    evidenceStatement.runBorrowing(rowID, factID.toString(), 1.0, "materialized source fact");
             }
             prepare(db, "UPDATE knowledge_generation SET state='complete',completed_at=? WHERE id=?;", nowSeconds(),
                     generationText)

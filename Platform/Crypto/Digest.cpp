@@ -17,10 +17,27 @@ std::array<std::uint8_t, N> digest(const EVP_MD* type, std::span<const std::uint
     return out;
 }
 
+// OpenSSL 3 looks the provider's implementation up again on every call
+// that names a digest by its built-in handle, which costs about as much as
+// hashing a short text; identifiers derived by hashing (tens of thousands
+// per knowledge generation) paid it each time. Fetched once, the
+// implementation is shared by every thread for the life of the process.
+const EVP_MD* fetched(const char* name, const EVP_MD* builtIn) {
+    const EVP_MD* md = EVP_MD_fetch(nullptr, name, nullptr);
+    return md != nullptr ? md : builtIn;
+}
+
 }  // namespace
 
-Md5Digest md5(std::span<const std::uint8_t> bytes) { return digest<16>(EVP_md5(), bytes); }
-Sha256Digest sha256(std::span<const std::uint8_t> bytes) { return digest<32>(EVP_sha256(), bytes); }
+Md5Digest md5(std::span<const std::uint8_t> bytes) {
+    static const EVP_MD* const type = fetched("MD5", EVP_md5());
+    return digest<16>(type, bytes);
+}
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+    static const EVP_MD* const type = fetched("SHA256", EVP_sha256());
+    return digest<32>(type, bytes);
+}
 
 std::string toHex(std::span<const std::uint8_t> bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";

@@ -3,10 +3,26 @@
 #include "Platform/Crypto/Random.hpp"
 #include "Platform/Text/HexDigits.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace nadrel {
 namespace {
+
+// Upper-case hexadecimal, two digits per byte, with a hyphen before the
+// bytes whose index is in the mask. Written in place: identifiers are
+// formatted once per stored row, tens of thousands at a time.
+std::string hexString(const Uuid::Bytes& bytes, std::uint32_t hyphenBefore) {
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string out(bytes.size() * 2 + static_cast<std::size_t>(std::popcount(hyphenBefore)), '-');
+    std::size_t at = 0;
+    for (std::size_t index = 0; index < bytes.size(); ++index) {
+        if ((hyphenBefore >> index) & 1U) ++at;
+        out[at++] = kDigits[bytes[index] >> 4];
+        out[at++] = kDigits[bytes[index] & 0x0f];
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -37,21 +53,11 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return Uuid(bytes);
 }
 
-std::string Uuid::compactString() const {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(32);
-    for (auto byte : bytes_) {
-        out.push_back(kDigits[byte >> 4]);
-        out.push_back(kDigits[byte & 0x0f]);
-    }
-    return out;
-}
+std::string Uuid::compactString() const { return hexString(bytes_, 0); }
 
 std::string Uuid::toString() const {
-    const std::string hex = compactString();
-    return hex.substr(0, 8) + '-' + hex.substr(8, 4) + '-' + hex.substr(12, 4) + '-' + hex.substr(16, 4) + '-' +
-           hex.substr(20);
+    // 8-4-4-4-12 digits: hyphens before bytes 4, 6, 8 and 10.
+    return hexString(bytes_, (1U << 4) | (1U << 6) | (1U << 8) | (1U << 10));
 }
 
 }  // namespace nadrel

@@ -48,6 +48,13 @@ Statement& Statement::bind(int index, std::string_view text) {
     return *this;
 }
 
+Statement& Statement::bindBorrowed(int index, std::string_view text) {
+    if (int rc = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8);
+        rc != SQLITE_OK)
+        fail(rc);
+    return *this;
+}
+
 Statement& Statement::bindBlob(int index, std::span<const std::uint8_t> bytes) {
     if (int rc = sqlite3_bind_blob64(statement_, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
         rc != SQLITE_OK)

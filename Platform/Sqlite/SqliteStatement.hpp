@@ -48,6 +48,24 @@ public:
         return *this;
     }
 
+    /// Runs a write once with the arguments bound to positions 1, 2, ... in
+    /// order, texts without a copy, and clears the bindings before it
+    /// returns, so nothing borrowed outlives the call. For writes repeated
+    /// over many rows, where copying every text costs as much as the write.
+    template <typename... Args>
+    void runBorrowing(const Args&... args) {
+        reset();
+        int index = 0;
+        try {
+            (bindBorrowed(++index, args), ...);
+            run();
+        } catch (...) {
+            clearBindings();
+            throw;
+        }
+        clearBindings();
+    }
+
     /// Advances; true when a row is ready, false when done.
     /// Throws SqliteError on any other result.
     bool step();
@@ -71,6 +89,18 @@ public:
 
 private:
     [[noreturn]] void fail(int code) const;
+
+    Statement& bindBorrowed(int index, std::string_view text);
+    Statement& bindBorrowed(int index, const std::string& text) { return bindBorrowed(index, std::string_view(text)); }
+    Statement& bindBorrowed(int index, const char* text) { return bindBorrowed(index, std::string_view(text)); }
+    template <typename T>
+    Statement& bindBorrowed(int index, const std::optional<T>& value) {
+        return value ? bindBorrowed(index, *value) : bindNull(index);
+    }
+    template <typename T>
+    Statement& bindBorrowed(int index, const T& value) {
+        return bind(index, value);
+    }
 
     sqlite3* db_;
     sqlite3_stmt* statement_;

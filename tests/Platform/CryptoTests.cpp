@@ -22,6 +22,8 @@ TEST(Uuid, ParsesAnyCaseAndPrintsUpperCase) {
     ASSERT_TRUE(lower && upper);
     EXPECT_EQ(*lower, *upper);
     EXPECT_EQ(lower->toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+    EXPECT_EQ(lower->compactString(), "E621E1F8C36C495A93FC0C247A3E6E5F");
+    EXPECT_EQ(Uuid::parse(lower->toString()), lower);
     for (const char* bad : {"", "e621e1f8c36c495a93fc0c247a3e6e5f", "g621e1f8-c36c-495a-93fc-0c247a3e6e5f",
                             "e621e1f8-c36c-495a-93fc-0c247a3e6e5", "e621e1f8-c36c+495a-93fc-0c247a3e6e5f"}) {
         SCOPED_TRACE(bad);

@@ -55,6 +55,29 @@ TEST(SqliteConnectionTest, BindsOptionalsAndReadsNulls) {
     EXPECT_THROW(db.prepare("SELECT nonsense FROM nowhere"), SqliteError);
 }
 
+TEST(SqliteConnectionTest, BorrowedBindingsStoreTheTextsAndEndWithTheCall) {
+    Connection db(":memory:");
+    db.execute("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, weight REAL);");
+    auto insert = db.prepare("INSERT INTO t (id, name, weight) VALUES (?1, ?2, ?3)");
+    for (int id = 1; id <= 3; ++id)
+        insert.runBorrowing(id, std::string("name-") + std::to_string(id) + std::string(40, 'x'),
+                            id == 2 ? std::optional<double>{} : std::optional<double>{0.5});
+    // A failed write leaves no binding behind: the next step sees NULLs,
+    // never the texts of a call that has returned.
+    EXPECT_THROW(insert.runBorrowing(1, std::string("duplicate"), 1.0), SqliteError);
+    insert.reset();
+    insert.run();
+    auto rows = db.prepare("SELECT id, name, weight FROM t ORDER BY id");
+    for (int id = 1; id <= 3; ++id) {
+        ASSERT_TRUE(rows.step());
+        EXPECT_EQ(rows.text(1), "name-" + std::to_string(id) + std::string(40, 'x'));
+        EXPECT_EQ(rows.optionalReal(2), id == 2 ? std::optional<double>{} : std::optional<double>{0.5});
+    }
+    ASSERT_TRUE(rows.step());
+    EXPECT_FALSE(rows.optionalText(1));
+    EXPECT_FALSE(rows.step());
+}
+
 TEST(SqliteConnectionTest, ForeignFileReportsCorruption) {
     const auto path = tempFile("foreign");
     {
