@@ -172,9 +172,7 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
                 "VALUES(?,?,?,?);");
             // A few dozen tags name tens of thousands of assignments; once a
             // tag's row is written in this transaction, writing it again is
-            // ignored by the statement itself, so it is written once. Tags
-            // are written in the materialiser's order, so the first
-            // assignment naming a tag still decides its stored key and name.
+            // ignored by the statement itself, so it is written once.
             std::unordered_set<std::string> writtenTags;
             std::vector<std::pair<std::string, std::size_t>> rows;
             rows.reserve(assignments.size());
@@ -182,28 +180,28 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
                 const auto& assignment = assignments[index];
                 rows.emplace_back(
                     storesupport::entityTagRowID(generation.id, assignment.entity, assignment.tag.id).toString(), index);
+                const std::string& rowID = rows.back().first;
                 const std::string tagID = assignment.tag.id.toString();
-                if (!writtenTags.insert(tagID).second) continue;
-                tagStatement.reset();
-                tagStatement.clearBindings();
-                tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
-                                     rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
-                tagStatement.run();
-            }
-            // Row identifiers are hashes, so in the materialiser's order each
-            // row lands on a random page of the identifier and evidence
-            // indexes. Written in identifier order, both indexes fill page by
-            // page, and the table's own order follows theirs, which also
-            // makes the later pruning of this generation walk them in order.
-            // No reader depends on the order rows were written in.
-            std::sort(rows.begin(), rows.end());
-            for (const auto& [rowID, index] : rows) {
-                const auto& assignment = assignments[index];
+                if (writtenTags.insert(tagID).second) {
+                    tagStatement.reset();
+                    tagStatement.clearBindings();
+                    tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
+                                         rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
+                    tagStatement.run();
+                }
                 entityTagStatement.runBorrowing(rowID, generationText, rawValue(assignment.entity.kind),
-                                                assignment.entity.id, assignment.tag.id.toString(), 1.0);
-                for (const auto& factID : assignment.evidenceFactIDs)
-                    evidenceStatement.runBorrowing(rowID, factID.toString(), 1.0, "materialized source fact");
+                                                assignment.entity.id, tagID, 1.0);
             }
+            // Evidence is keyed by the entity-tag row identifier, a hash: in
+            // the materialiser's order every row would land on a random page
+            // of its index, leaving each page part empty. Written in
+            // identifier order the index fills page by page, so it is smaller
+            // to write, to prune and to read. The tag rows keep the
+            // materialiser's (entity) order, which the readers walk.
+            std::sort(rows.begin(), rows.end());
+            for (const auto& [rowID, index] : rows)
+                for (const auto& factID : assignments[index].evidenceFactIDs)
+                    evidenceStatement.runBorrowing(rowID, factID.toString(), 1.0, "materialized source fact");
             prepare(db, "UPDATE knowledge_generation SET state='complete',completed_at=? WHERE id=?;", nowSeconds(),
                     generationText)
                 .run();

@@ -3,23 +3,23 @@
 #include "Platform/Crypto/Random.hpp"
 #include "Platform/Text/HexDigits.hpp"
 
-#include <bit>
 #include <cstring>
 
 namespace nadrel {
 namespace {
 
-// Upper-case hexadecimal, two digits per byte, with a hyphen before the
-// bytes whose index is in the mask. Written in place: identifiers are
-// formatted once per stored row, tens of thousands at a time.
-std::string hexString(const Uuid::Bytes& bytes, std::uint32_t hyphenBefore) {
+// Upper-case hexadecimal, two digits per byte, written in place (an
+// identifier is formatted for every stored row, tens of thousands at a
+// time); with hyphens, in the 8-4-4-4-12 layout.
+template <bool Hyphens>
+std::string hexString(const Uuid::Bytes& bytes) {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out(bytes.size() * 2 + static_cast<std::size_t>(std::popcount(hyphenBefore)), '-');
-    std::size_t at = 0;
+    std::string out(Hyphens ? 36 : 32, '-');
+    char* at = out.data();
     for (std::size_t index = 0; index < bytes.size(); ++index) {
-        if ((hyphenBefore >> index) & 1U) ++at;
-        out[at++] = kDigits[bytes[index] >> 4];
-        out[at++] = kDigits[bytes[index] & 0x0f];
+        if (Hyphens && (index == 4 || index == 6 || index == 8 || index == 10)) ++at;
+        *at++ = kDigits[bytes[index] >> 4];
+        *at++ = kDigits[bytes[index] & 0x0f];
     }
     return out;
 }
@@ -53,12 +53,9 @@ std::optional<Uuid> Uuid::parse(std::string_view text) {
     return Uuid(bytes);
 }
 
-std::string Uuid::compactString() const { return hexString(bytes_, 0); }
+std::string Uuid::compactString() const { return hexString<false>(bytes_); }
 
-std::string Uuid::toString() const {
-    // 8-4-4-4-12 digits: hyphens before bytes 4, 6, 8 and 10.
-    return hexString(bytes_, (1U << 4) | (1U << 6) | (1U << 8) | (1U << 10));
-}
+std::string Uuid::toString() const { return hexString<true>(bytes_); }
 
 }  // namespace nadrel
 
