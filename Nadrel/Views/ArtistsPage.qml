@@ -21,6 +21,10 @@ LibraryPage {
     readonly property bool showsContent: page.pageState === "content"
     readonly property int artworkGeneration: page.source ? page.source.artworkGeneration : 0
 
+    LibraryAlbumActions {
+        id: albumActions
+        viewModel: page.viewModel
+    }
     UserSetting {
         id: thumbnails
 
@@ -123,12 +127,12 @@ LibraryPage {
                     offlineStates: page.source ? page.source.offlineStates : ({})
                     downloadProgress: page.source ? page.source.downloadProgress : ({})
                     thumbnailSize: thumbnails.value
-                    loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
-                    endArtwork: id => page.source.artworkRequestEnded(id)
+                    loadArtwork: album => albumActions.loadGridArtwork(album)
+                    endArtwork: id => albumActions.endArtwork(id)
                     loadArtistArtwork: artist => page.source.artistCellAppeared(artist.artistID, "foreground", "artists.cell")
                     onFavorite: page.artists.toggleFavorite()
                     onArtistSelected: artist => page.artists.selectArtist(artist)
-                    onAlbumSelected: album => page.openAlbum(album)
+                    onAlbumSelected: album => albumActions.openAlbum(album)
                 }
                 ContentUnavailableView {
                     objectName: "artistsPickPlaceholder"
@@ -170,13 +174,5 @@ LibraryPage {
     Component.onCompleted: {
         if (page.artists)
             page.artists.ensureSelection();
-    }
-
-    function openAlbum(album) {
-        if (!page.shell || !album)
-            return;
-        page.shell.selectedAlbumId = album.albumID;
-        if (page.source)
-            page.source.requestAlbumArtwork(album.albumID, "foreground", 1024);
     }
 }

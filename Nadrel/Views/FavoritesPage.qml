@@ -22,6 +22,10 @@ LibraryPage {
     readonly property int albumCount: page.favorites ? page.favorites.albumCount : 0
     readonly property int artistCount: page.favorites ? page.favorites.artistCount : 0
 
+    LibraryAlbumActions {
+        id: albumActions
+        viewModel: page.viewModel
+    }
     UserSetting {
         id: thumbnails
 
@@ -47,9 +51,9 @@ LibraryPage {
         downloadProgress: page.source ? page.source.downloadProgress : ({})
         visibilitySurface: "albums.grid"
         thumbnailSize: thumbnails.value
-        loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
-        endArtwork: id => page.source.artworkRequestEnded(id)
-        onSelected: album => page.openAlbum(album)
+        loadArtwork: album => albumActions.loadGridArtwork(album)
+        endArtwork: id => albumActions.endArtwork(id)
+        onSelected: album => albumActions.openAlbum(album)
         pageHeader: Column {
             spacing: 28
 
@@ -87,17 +91,9 @@ LibraryPage {
             artworkStore: page.artworkStore
             artworkGeneration: page.source ? page.source.artworkGeneration : 0
             loadArtwork: artist => page.source.artistCellAppeared(artist.artistID, "foreground", "artists.cell")
-            endArtwork: id => page.source.artworkRequestEnded(id)
+            endArtwork: id => albumActions.endArtwork(id)
             onSelected: artist => page.selectArtist(artist)
         }
-    }
-
-    function openAlbum(album) {
-        if (!page.shell || !album)
-            return;
-        page.shell.selectedAlbumId = album.albumID;
-        if (page.source)
-            page.source.requestAlbumArtwork(album.albumID, "foreground", 1024);
     }
 
     // The artists page's own way to open an artist: the search ends and the

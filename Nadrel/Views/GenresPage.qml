@@ -25,11 +25,14 @@ LibraryPage {
 
     Component.onCompleted: {
         page.genres?.pageAppeared();
-        page.shownGridKey = page.gridKey;
         page.gridFramePending = page.gridKey.length > 0;
     }
     Component.onDestruction: page.genres?.pageDisappeared()
 
+    LibraryAlbumActions {
+        id: albumActions
+        viewModel: page.viewModel
+    }
     UserSetting {
         id: thumbnails
 
@@ -128,9 +131,9 @@ LibraryPage {
                         downloadProgress: page.source ? page.source.downloadProgress : ({})
                         visibilitySurface: "albums.grid"
                         thumbnailSize: thumbnails.value
-                        loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
-                        endArtwork: id => page.source.artworkRequestEnded(id)
-                        onSelected: album => page.openAlbum(album)
+                        loadArtwork: album => albumActions.loadGridArtwork(album)
+                        endArtwork: id => albumActions.endArtwork(id)
+                        onSelected: album => albumActions.openAlbum(album)
                         pageHeader: Item {
                             objectName: "genreTitleRow"
                             width: grid.headerWidth
@@ -196,16 +199,10 @@ LibraryPage {
     }
 
     // The grid of a newly shown genre is on screen with the next frame.
-    property string shownGridKey: ""
     property bool gridFramePending: false
     readonly property string gridKey: page.pane === "albums" && page.genres ? page.genres.selectedKey : ""
 
-    onGridKeyChanged: {
-        if (page.gridKey !== page.shownGridKey) {
-            page.shownGridKey = page.gridKey;
-            page.gridFramePending = page.gridKey.length > 0;
-        }
-    }
+    onGridKeyChanged: page.gridFramePending = page.gridKey.length > 0
 
     Connections {
         target: page.Window.window
@@ -215,13 +212,5 @@ LibraryPage {
             page.gridFramePending = false;
             page.genres?.gridAppeared();
         }
-    }
-
-    function openAlbum(album) {
-        if (!page.shell || !album)
-            return;
-        page.shell.selectedAlbumId = album.albumID;
-        if (page.source)
-            page.source.requestAlbumArtwork(album.albumID, "foreground", 1024);
     }
 }

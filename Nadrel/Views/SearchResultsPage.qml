@@ -44,6 +44,10 @@ LibraryPage {
         }
     }
 
+    LibraryAlbumActions {
+        id: albumActions
+        viewModel: page.viewModel
+    }
     UserSetting {
         id: thumbnails
 
@@ -76,7 +80,7 @@ LibraryPage {
             artworkStore: page.artworkStore
             artworkGeneration: page.source ? page.source.artworkGeneration : 0
             loadArtwork: artist => page.source.artistCellAppeared(artist.artistID, "foreground", "artists.cell")
-            endArtwork: id => page.source.artworkRequestEnded(id)
+            endArtwork: id => albumActions.endArtwork(id)
             onSelected: artist => page.source.artistsPage.selectArtist(artist)
         }
         // Placed by bindings rather than a column: the next-page row must be
@@ -109,13 +113,13 @@ LibraryPage {
                 artworkStore: page.artworkStore
                 artworkGeneration: page.source ? page.source.artworkGeneration : 0
                 showsYearInCaption: true
-                loadArtwork: album => page.source.albumCellAppeared(album.albumID, "foreground")
-                endArtwork: id => page.source.artworkRequestEnded(id)
+                loadArtwork: album => albumActions.loadGridArtwork(album)
+                endArtwork: id => albumActions.endArtwork(id)
                 offlineStates: page.source ? page.source.offlineStates : ({})
                 downloadProgress: page.source ? page.source.downloadProgress : ({})
                 visibilitySurface: "albums.grid"
                 thumbnailSize: thumbnails.value
-                onSelected: album => page.openAlbum(album)
+                onSelected: album => albumActions.openAlbum(album)
                 Component.onCompleted: grid.view.interactive = false
             }
             SearchNextPageRow {
@@ -143,13 +147,5 @@ LibraryPage {
             if (done)
                 done();
         }
-    }
-
-    function openAlbum(album) {
-        if (!page.shell || !album)
-            return;
-        page.shell.selectedAlbumId = album.albumID;
-        if (page.source)
-            page.source.requestAlbumArtwork(album.albumID, "foreground", 1024);
     }
 }

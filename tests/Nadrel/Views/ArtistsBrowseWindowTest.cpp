@@ -37,7 +37,6 @@ Window {
     color: Theme.backdrop
 
     Loader {
-        objectName: "pageLoader"
         anchors.fill: parent
         Component.onCompleted: setSource(Qt.resolvedUrl("qrc:/Nadrel/Views/" + root.pageName + ".qml"), { "viewModel": root.bridge })
     }
@@ -137,18 +136,10 @@ protected:
 
     /// Every visible item named `name`, in the visual tree.
     std::vector<QQuickItem*> visibleItems(const QString& name) const {
-        std::vector<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible()) return;
-            if (item->objectName() == name) found.push_back(item);
-            for (auto* child : item->childItems()) walk(child);
-        };
-        walk(window_->contentItem());
-        return found;
+        return testing::visibleItems(window_->contentItem(), name);
     }
     QQuickItem* visible(const char* name) const {
-        const auto items = visibleItems(QString::fromLatin1(name));
-        return items.empty() ? nullptr : items.front();
+        return testing::firstVisibleItem(window_->contentItem(), QString::fromLatin1(name));
     }
     QString text(const char* name) const {
         auto* item = visible(name);
@@ -245,6 +236,14 @@ TEST_F(ArtistsBrowseWindowTest, SelectionFollowsClicksFavouritesAndSyncs) {
     EXPECT_FALSE(related.isEmpty());
     EXPECT_LE(related.size(), 12);
     EXPECT_TRUE(harness_.linesWith("surface=").empty()) << "a click writes no navigation line";
+
+    // Opening one of the artist's albums selects it in the view model (which
+    // loads its tracks), not only in the window.
+    click(visibleItems("gridCellCover").front());
+    ASSERT_TRUE(pump([&] {
+        const auto& album = harness_.viewModel->selectedAlbum();
+        return album && album->artistID == std::optional<std::string>("ar-3");
+    }));
 
     // The star follows the favourite state at once.
     click(visible("artistFavoriteButton"));

@@ -118,6 +118,22 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 void processEventsFor(std::chrono::milliseconds duration) { QTest::qWait(static_cast<int>(duration.count())); }
 
+std::vector<QQuickItem*> visibleItems(QQuickItem* root, const QString& name) {
+    std::vector<QQuickItem*> found;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (item->objectName() == name) found.push_back(item);
+        for (auto* child : item->childItems()) walk(child);
+    };
+    if (root) walk(root);
+    return found;
+}
+
+QQuickItem* firstVisibleItem(QQuickItem* root, const QString& name) {
+    const auto items = visibleItems(root, name);
+    return items.empty() ? nullptr : items.front();
+}
+
 QColor pixelAt(const QImage& image, int x, int y) {
     if (x < 0 || y < 0 || x >= image.width() || y >= image.height()) return {};
     return image.pixelColor(x, y);

@@ -64,6 +64,12 @@ bool waitUntil(const std::function<bool()>& condition,
 /// Runs the event loop for `duration` (animations, queued calls).
 void processEventsFor(std::chrono::milliseconds duration);
 
+/// Every visible item named `name` under `root` (none under a hidden one),
+/// in visual-tree order.
+std::vector<QQuickItem*> visibleItems(QQuickItem* root, const QString& name);
+/// The first of them, or null.
+QQuickItem* firstVisibleItem(QQuickItem* root, const QString& name);
+
 /// The colour of one pixel of an image, in device pixels.
 QColor pixelAt(const QImage& image, int x, int y);
 /// Whether two colours differ by at most `tolerance` in each channel.
