@@ -182,13 +182,9 @@ void MusicKnowledgeSQLiteStore::materialize(const KnowledgeGeneration& generatio
                     storesupport::entityTagRowID(generation.id, assignment.entity, assignment.tag.id).toString(), index);
                 const std::string& rowID = rows.back().first;
                 const std::string tagID = assignment.tag.id.toString();
-                if (writtenTags.insert(tagID).second) {
-                    tagStatement.reset();
-                    tagStatement.clearBindings();
-                    tagStatement.bindAll(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
-                                         rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
-                    tagStatement.run();
-                }
+                if (writtenTags.insert(tagID).second)
+                    tagStatement.runBorrowing(tagID, assignment.tag.canonicalKey, assignment.tag.canonicalName,
+                                              rawValue(assignment.tag.type), assignment.tag.taxonomyVersion);
                 entityTagStatement.runBorrowing(rowID, generationText, rawValue(assignment.entity.kind),
                                                 assignment.entity.id, tagID, 1.0);
             }

@@ -26,9 +26,6 @@ struct ArtistsPagePresenter {
     /// Written under "navigation" when the page picks the first artist
     /// itself (the surface is named as the tab-timing lines name it).
     static constexpr std::string_view kDefaultSelectionMessage = "surface=艺术家 default-selection=first";
-    /// The surface the index rows and related-artist cards count their
-    /// picture demand under.
-    static constexpr std::string_view kCellSurface = "artists.cell";
 
     /// The page shows its split view only for a library with artists
     /// (albums without artists show the empty-library state).

@@ -1,5 +1,7 @@
 #include "Nadrel/Presenters/FavoritesBrowsePresenter.hpp"
 
+#include "Nadrel/Presenters/HomePageContent.hpp"
+
 namespace nadrel {
 
 FavoritesBrowsePresenter::Content FavoritesBrowsePresenter::content(
@@ -7,10 +9,7 @@ FavoritesBrowsePresenter::Content FavoritesBrowsePresenter::content(
     const std::set<std::string>& favoriteArtistIDs) {
     Content content;
     if (!snapshot) return content;
-    if (!favoriteAlbumIDs.empty()) {
-        for (const auto& album : snapshot->albums())
-            if (favoriteAlbumIDs.contains(album.id)) content.albums.push_back(album);
-    }
+    content.albums = favoriteAlbums(snapshot->albums(), favoriteAlbumIDs);
     if (!favoriteArtistIDs.empty()) {
         for (const auto& artist : snapshot->artists())
             if (favoriteArtistIDs.contains(artist.id)) content.artists.push_back(artist);

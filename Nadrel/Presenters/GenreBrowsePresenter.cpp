@@ -67,8 +67,7 @@ void GenreBrowsePresenter::ensureSelection(const Snapshot& snapshot) {
             if (genre.id() == key) return;
     }
     if (!list.empty()) {
-        const LibraryTag first = list.front();
-        select(first, snapshot);
+        select(list.front(), snapshot);
     } else {
         selectedGenre_.reset();
     }
@@ -78,8 +77,9 @@ void GenreBrowsePresenter::select(const LibraryTag& genre, const Snapshot& snaps
     const auto start = clock_.now();
     selectedGenre_ = genre;
     selectedAt_ = clock_.wallNow();
-    const auto resultCount = albumsOf(genre, snapshot).size();
+    // Counting copies the genre's albums; only the verbose line needs it.
     if (!isVerboseDiagnosticsEnabled()) return;
+    const auto resultCount = albumsOf(genre, snapshot).size();
     const auto elapsed = wholeMillisecondsSince(clock_, start);
     runtimeLog("genres", "select=" + std::to_string(elapsed) + "ms selected=" + genre.value +
                              " knowledgeType=" + genre.knowledgeType.value_or("-") +
@@ -87,10 +87,6 @@ void GenreBrowsePresenter::select(const LibraryTag& genre, const Snapshot& snaps
 }
 
 void GenreBrowsePresenter::clearSelection() { selectedGenre_.reset(); }
-
-bool GenreBrowsePresenter::isSelected(const LibraryTag& genre) const {
-    return selectedGenre_ && selectedGenre_->id() == genre.id();
-}
 
 GenreBrowsePresenter::Pane GenreBrowsePresenter::pane(const Snapshot& snapshot) const {
     if (selectedGenre_) return Pane::albums;

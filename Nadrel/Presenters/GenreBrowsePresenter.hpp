@@ -61,8 +61,6 @@ public:
 
     const std::optional<LibraryTag>& selectedGenre() const { return selectedGenre_; }
     const std::optional<Date>& selectedAt() const { return selectedAt_; }
-    /// Whether `genre` is the selected one; genres match by key alone.
-    bool isSelected(const LibraryTag& genre) const;
 
     Pane pane(const Snapshot& snapshot) const;
     /// Builds the selected genre's detail, timing the lookup and reporting

@@ -1,5 +1,6 @@
 #include "Nadrel/Presenters/HomePageContent.hpp"
 
+#include "Nadrel/Library/LibraryHomeBuilder.hpp"
 #include "Nadrel/Presenters/LibraryRecency.hpp"
 
 namespace nadrel {
@@ -18,7 +19,7 @@ HomePageContent HomePageContent::make(const LibraryPresentationSnapshot& present
     content.albumCount = presentation.albums().size();
     content.artistCount = presentation.artists().size();
     content.recentlyAdded = recentlyAddedAlbums(presentation.albums(), recentlyAddedCutoff);
-    if (content.recentlyAdded.size() > kHomeRecentlyAddedLimit) content.recentlyAdded.resize(kHomeRecentlyAddedLimit);
+    if (content.recentlyAdded.size() > kHomeShelfLength) content.recentlyAdded.resize(kHomeShelfLength);
     const auto& home = presentation.home();
     content.recentlyPlayed = home.recentlyPlayed;
     content.todayAlbums = home.todayAlbums;

@@ -15,9 +15,6 @@ namespace nadrel {
 /// date counts as the earliest, so it goes last.
 void sortAlbumsNewestFirst(std::vector<Album>& albums);
 
-/// How many of the recently added albums the home page's rail shows.
-inline constexpr std::size_t kHomeRecentlyAddedLimit = 20;
-
 /// The start of "recently added": seven calendar days before `now` at the
 /// same wall-clock time in the system's time zone (or the named one), or the
 /// most distant past when the calendar cannot tell.

@@ -33,7 +33,6 @@ public:
     /// The track the published lyrics belong to.
     virtual std::optional<std::string> lyricsTrackID() const = 0;
     virtual std::vector<LyricsDocument> lyricsDocuments() const = 0;
-    virtual bool isLoadingLyrics() const = 0;
 
     /// Plays the queue entry at `index`.
     virtual void selectQueue(std::int64_t index) = 0;

@@ -21,9 +21,6 @@ struct SettingsDownloadsRows {
 
     /// Remove All Offline Music needs at least one album.
     static bool removeAllEnabled(std::int64_t albumCount) noexcept { return albumCount > 0; }
-
-    /// An empty location is the managed default ("Managed by Nadrel").
-    static bool showsManagedLocation(std::string_view location) noexcept { return location.empty(); }
 };
 
 }  // namespace nadrel

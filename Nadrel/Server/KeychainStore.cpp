@@ -67,7 +67,8 @@ std::int32_t KeychainStore::remove(const std::string& service, const std::string
         store_->remove(service, account);
         return keychain::status::kSuccess;
     } catch (const keychain::SecretStoreError& error) {
-        return error.status();
+        // An item that is already gone is what the removal wanted.
+        return error.status() == keychain::status::kItemNotFound ? keychain::status::kSuccess : error.status();
     } catch (...) {
         return keychain::status::kInternal;
     }

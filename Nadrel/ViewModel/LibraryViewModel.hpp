@@ -540,8 +540,9 @@ private:
     template <typename T, typename V>
     bool publish(T& field, V&& value, Field which);
     void notify(Field which);
-    /// Swaps in a snapshot built off the main thread; the one it replaces
-    /// is released on the blocking runner (see LibraryViewModelLaunch.cpp).
+    /// Swaps in a snapshot built off the main thread and notifies
+    /// `presentation`; the one it replaces is then released on the blocking
+    /// runner (see LibraryViewModelLaunch.cpp).
     void replacePresentation(LibraryPresentationSnapshot next);
 
     bool hasAlbums() const { return presentation_ && !presentation_->albums().empty(); }

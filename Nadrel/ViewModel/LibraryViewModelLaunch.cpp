@@ -210,15 +210,19 @@ void LibraryViewModel::replacePresentation(LibraryPresentationSnapshot next) {
     // (every album, artist and lookup map): freeing 20,000 albums took
     // 50-250 ms, a visible stall of the main thread. Its last reference is
     // dropped on the blocking runner instead; the swap itself is a pointer.
-    if (presentation_) {
-        auto released = std::make_shared<std::optional<LibraryPresentationSnapshot>>(std::move(presentation_));
-        try {
-            runBlocking_([released] { released->reset(); });
-        } catch (...) {
-            // No runner to take it: it is freed here, as before.
-        }
-    }
+    // Observers (the window's list models) hold the old snapshot too and let
+    // it go when told of the new one, so the runner gets it only after they
+    // have been told.
+    std::shared_ptr<std::optional<LibraryPresentationSnapshot>> released;
+    if (presentation_) released = std::make_shared<std::optional<LibraryPresentationSnapshot>>(std::move(presentation_));
     presentation_ = std::move(next);
+    notify(Field::presentation);
+    if (!released) return;
+    try {
+        runBlocking_([released] { released->reset(); });
+    } catch (...) {
+        // No runner to take it: it is freed here, as before.
+    }
 }
 
 void LibraryViewModel::reloadLocalPresentation(bool includeKnowledge, Done done) {
@@ -236,7 +240,6 @@ void LibraryViewModel::reloadLocalPresentation(bool includeKnowledge, Done done)
             if (outcome.value) {
                 const auto albums = outcome.value->albums().size();
                 self.replacePresentation(std::move(*outcome.value));
-                self.notify(Field::presentation);
                 self.logVerbose("performance", "local-snapshot-ready=" +
                                                    std::to_string(self.elapsedMilliseconds(start)) +
                                                    "ms revision=" + std::to_string(revision) +
@@ -289,7 +292,6 @@ void LibraryViewModel::rebuildDerivedAndPublish(const std::string& serverID, std
                     } else if (stillCurrent(me)) {
                         const auto albums = built.value->albums().size();
                         me.replacePresentation(std::move(*built.value));
-                        me.notify(Field::presentation);
                         me.logVerbose("performance", "presentation-publish=" +
                                                          std::to_string(me.elapsedMilliseconds(buildStart)) +
                                                          "ms catalog=" + std::to_string(catalogRevision) +

@@ -73,19 +73,17 @@ Window {
     onSidePanelChanged: showSidePanel()
     onArtworkStoreChanged: showSidePanel()
 
-    // Opens an album from anywhere in the window: the side panel shows it
-    // once the view model has selected it; its large cover is asked for at once.
-    function openAlbum(album) {
-        if (!album || !window.library)
-            return;
-        window.library.selectAlbum(album.albumID, album.serverID);
-        window.library.requestAlbumArtwork(album.albumID, "foreground", 1024);
+    // Opens a related album from the now-playing view: the view goes at once
+    // and the side panel shows the album.
+    LibraryAlbumActions {
+        id: albumActions
+        viewModel: window.library
     }
     function openRelatedAlbum(album) {
         window.animatesNowPlaying = false;
         window.shell.isShowingNowPlaying = false;
         window.animatesNowPlaying = true;
-        window.openAlbum(album);
+        albumActions.openAlbum(album);
     }
 
     // The inline connection form lives as long as the not-connected state
@@ -202,12 +200,13 @@ Window {
                 window.nowPlaying.refresh();
         }
     }
-    // Playback moves the now-playing view along with the player bar.
+    // Playback moves the now-playing view along with the player bar while it
+    // shows; opening it refreshes it first.
     Connections {
         target: window.player
 
         function onChanged() {
-            if (window.nowPlaying !== null)
+            if (window.shell.isShowingNowPlaying && window.nowPlaying !== null)
                 window.nowPlaying.refresh();
         }
     }

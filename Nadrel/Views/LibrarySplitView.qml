@@ -17,7 +17,6 @@ Item {
     readonly property real indexWidth: LibrarySplit.indexWidth(split.width)
     // The detail's content (children of the detail pane).
     default property alias detail: detailPane.data
-    property alias detailPane: detailPane
 
     implicitHeight: LibrarySplit.detailHeight(split.containerHeight)
 

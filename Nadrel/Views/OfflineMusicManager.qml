@@ -36,7 +36,7 @@ Item {
         radius: 14
         color: Theme.dark ? Qt.rgba(0.114, 0.114, 0.122, 1) : Qt.rgba(0.984, 0.984, 0.988, 1)
         border.width: 1
-        border.color: Theme.dark ? Qt.rgba(0.161, 0.161, 0.176, 1) : Qt.rgba(0.863, 0.886, 0.914, 1)
+        border.color: Theme.divider
 
         Item {
             id: header

@@ -154,8 +154,7 @@ Item {
         radius: 14
         color: Theme.dark ? Qt.rgba(0.114, 0.114, 0.122, 1) : Qt.rgba(0.984, 0.984, 0.988, 1)
         border.width: 1
-        border.color: panel.rule
-        readonly property color rule: Theme.dark ? Qt.rgba(0.161, 0.161, 0.176, 1) : Qt.rgba(0.863, 0.886, 0.914, 1)
+        border.color: Theme.divider
 
         Column {
             id: chrome
@@ -218,10 +217,8 @@ Item {
                 onChosen: value => state.section = value
             }
 
-            Rectangle {
+            Divider {
                 width: parent.width
-                height: 1
-                color: panel.rule
             }
         }
 
@@ -347,11 +344,9 @@ Item {
                     network: "wifi"
                     sheetState: state
                 }
-                Rectangle {
+                Divider {
                     visible: state.section === "playback"
                     width: parent.width
-                    height: 1
-                    color: panel.rule
                 }
                 StreamProfileEditor {
                     objectName: "settingsPublicEditor"

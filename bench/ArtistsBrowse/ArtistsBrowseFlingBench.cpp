@@ -151,11 +151,11 @@ int artistsBrowseRun() {
     LibraryViewModelBridge bridge(harness.make());
     bool launched = false;
     harness.viewModel->bootstrap([&launched] { launched = true; });
-    for (int tries = 0; tries < 12 && !(launched && harness.viewModel->presentation().has_value()); ++tries)
-        testing::waitUntil(std::function<bool()>([&] {
-            harness.main.drain();
-            return launched && harness.viewModel->presentation().has_value();
-        }));
+    const std::function<bool()> published = [&] {
+        harness.main.drain();
+        return launched && harness.viewModel->presentation().has_value();
+    };
+    testing::waitUntil(published, std::chrono::seconds(60));
 
     // The view model's main thread runs beside the Qt loop throughout.
     QTimer drain;

@@ -12,6 +12,7 @@
 #include "Nadrel/Views/Items/ViewServices.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
+#include "bench/Common/QuickFlingHarness.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 
 #include <QElapsedTimer>
@@ -102,35 +103,6 @@ Window {
 }
 )";
 
-double percentile(std::vector<double> values, double p) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const auto index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
-int countVisible(QQuickItem* root, const QString& name) {
-    int count = 0;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        if (item->objectName() == name) ++count;
-        for (auto* child : item->childItems()) walk(child);
-    };
-    walk(root);
-    return count;
-}
-
-QQuickItem* findItem(QQuickWindow* window, const char* name) {
-    QQuickItem* found = nullptr;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (found != nullptr) return;
-        if (item->objectName() == QLatin1String(name)) found = item;
-        for (auto* child : item->childItems()) walk(child);
-    };
-    walk(window->contentItem());
-    return found;
-}
-
 /// The page in a window: choose the genre, then fling its grid down and up.
 int runFling() {
     auto settings = std::make_shared<MemorySettings>();
@@ -178,7 +150,7 @@ int runFling() {
     const double chooseMs = static_cast<double>(choose.nsecsElapsed()) / 1e6;
     QTest::qWait(300);
 
-    auto* grid = findItem(window, "genresAlbumGrid");
+    auto* grid = nadrel::bench::findItem(window, QStringLiteral("genresAlbumGrid"));
     auto* view = grid ? grid->property("view").value<QQuickItem*>() : nullptr;
     if (view == nullptr) {
         std::fprintf(stderr, "no grid\n");
@@ -217,14 +189,14 @@ int runFling() {
             detailLine = line;
         }
     }
-    const int liveCells = countVisible(window->contentItem(), QStringLiteral("gridCellCover"));
+    const auto liveCells = nadrel::testing::visibleItems(window->contentItem(), QStringLiteral("gridCellCover")).size();
     const double total = view->property("contentHeight").toDouble();
-    std::printf("genre albums: %d (of %d)\n", genres.albumModel().count(), kGenreAlbums + kOtherAlbums);
+    std::printf("genre albums: %d (of %d)\n", genres.albums()->count(), kGenreAlbums + kOtherAlbums);
     std::printf("choose genre to first frame: %.1f ms\n", chooseMs);
     std::printf("fling frames: %zu  median %.2f ms  p95 %.2f ms  max %.2f ms  (furthest %.0f of %.0f pt)\n",
-                frames.size(), percentile(frames, 0.5), percentile(frames, 0.95), percentile(frames, 1.0), furthest,
-                total);
-    std::printf("live grid cells after the flings: %d\n", liveCells);
+                frames.size(), nadrel::bench::percentile(frames, 50), nadrel::bench::percentile(frames, 95),
+                nadrel::bench::percentile(frames, 100), furthest, total);
+    std::printf("live grid cells after the flings: %zu\n", liveCells);
     std::printf("detail-body maxResolveMs: %lld  (last line: %s)\n", maxResolve, detailLine.c_str());
     std::fflush(stdout);
     engine.clearComponentCache();

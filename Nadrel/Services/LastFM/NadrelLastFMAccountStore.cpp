@@ -106,8 +106,7 @@ void NadrelLastFMAccountStore::disconnect() {
     }
     notify();
     const auto status = keychain_.remove(kService, kAccount);
-    // An item that is already gone is what the delete wanted.
-    if (status == keychain::status::kSuccess || status == keychain::status::kItemNotFound) return;
+    if (status == keychain::status::kSuccess) return;
     // The item would bring the account back at the next start while the
     // user believes it removed.
     runtimeLog("lastfm", "session=delete-failed status=" + std::to_string(status));

@@ -148,20 +148,10 @@ void ArtistsPageBridge::ensureSelection() {
     ArtistsPagePresenter::ensureSelection(*port_, publishedArtists(*viewModel_), isVerboseDiagnosticsEnabled());
 }
 
-std::optional<Artist> ArtistsPageBridge::publishedArtist(const std::string& id) const {
-    if (const auto& snapshot = viewModel_->presentation()) {
-        const auto& byID = snapshot->artistByID();
-        if (const auto found = byID.find(id); found != byID.end()) return found->second;
-    }
-    for (const auto& artist : viewModel_->searchResults().artists)
-        if (artist.id == id) return artist;
-    return std::nullopt;
-}
-
 void ArtistsPageBridge::selectArtist(const QVariantMap& map) {
     const std::string id = map.value("artistID").toString().toStdString();
     if (id.empty()) return;
-    auto artist = publishedArtist(id);
+    auto artist = publishedArtistWithID(*viewModel_, id);
     if (!artist) {
         Artist given;
         given.id = id;
@@ -178,7 +168,7 @@ void ArtistsPageBridge::selectArtist(const QVariantMap& map) {
 void ArtistsPageBridge::selectArtistWithID(const QString& artistID) { selectArtist({{"artistID", artistID}}); }
 
 void ArtistsPageBridge::promoteArtwork(const QString& artistID, const QString& lane) {
-    if (const auto artist = publishedArtist(artistID.toStdString()))
+    if (const auto artist = publishedArtistWithID(*viewModel_, artistID.toStdString()))
         ArtistsPagePresenter::promoteArtwork(
             *port_, *artist, lane == QStringLiteral("foreground") ? ArtworkLane::foreground : ArtworkLane::prefetch);
 }

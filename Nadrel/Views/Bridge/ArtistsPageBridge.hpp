@@ -83,7 +83,6 @@ private:
     /// A LibraryViewModel::Field the view model reported.
     void fieldChanged(int field);
     void refreshDetail();
-    std::optional<Artist> publishedArtist(const std::string& id) const;
 
     std::shared_ptr<LibraryViewModel> viewModel_;
     std::unique_ptr<Port> port_;

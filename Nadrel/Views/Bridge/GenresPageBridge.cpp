@@ -1,5 +1,6 @@
 #include "Nadrel/Views/Bridge/GenresPageBridge.hpp"
 
+#include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 
 #include <QVariantMap>
 
@@ -7,14 +8,6 @@
 #include <utility>
 
 namespace nadrel {
-
-namespace {
-
-QString toQString(const std::string& value) {
-    return QString::fromUtf8(value.data(), static_cast<qsizetype>(value.size()));
-}
-
-}  // namespace
 
 GenresPageBridge::GenresPageBridge(QObject* parent)
     : GenresPageBridge(SteadyClock::shared(), GenreSurfaceSpans::shared(), parent) {}

@@ -3,7 +3,6 @@
 #include "Nadrel/Presenters/GenreBrowsePresenter.hpp"
 #include "Nadrel/Views/Bridge/AlbumSubsetListModel.hpp"
 
-#include <QColor>
 #include <QObject>
 #include <QString>
 #include <QVariantList>
@@ -47,8 +46,6 @@ public:
     QString selectedName() const;
     QString pane() const;
     AlbumSubsetListModel* albums() const { return albums_; }
-    AlbumSubsetListModel& albumModel() { return *albums_; }
-    GenreBrowsePresenter& presenter() { return presenter_; }
 
     Q_INVOKABLE void pageAppeared();
     Q_INVOKABLE void pageDisappeared();

@@ -393,6 +393,16 @@ private:
 /// "emptyLibrary" or "content") for a page whose own content is or is not there.
 QString libraryPageStateText(const LibraryViewModel& viewModel, bool hasContent);
 
+/// An album as the window's rails, grids and tiles read it: identifiers,
+/// title, artist, year when known and cover identifier when there is one
+/// (absent without a cover, as the artwork task's key expects).
+QVariantMap albumEntry(const Album& album);
+
+/// The published artist with `id`: from the presentation, or else from the
+/// search's artists (a search may answer before the presentation that lists
+/// them is published).
+std::optional<Artist> publishedArtistWithID(const LibraryViewModel& viewModel, const std::string& id);
+
 /// UTF-8 text as a QString.
 inline QString toQString(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));

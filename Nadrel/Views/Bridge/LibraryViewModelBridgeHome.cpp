@@ -3,9 +3,8 @@
 #include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
 
 namespace nadrel {
-namespace {
 
-QVariantMap homeAlbumEntry(const Album& album) {
+QVariantMap albumEntry(const Album& album) {
     QVariantMap entry{{"albumID", toQString(album.id)},
                       {"serverID", toQString(album.serverID)},
                       {"title", toQString(album.title)},
@@ -15,10 +14,12 @@ QVariantMap homeAlbumEntry(const Album& album) {
     return entry;
 }
 
+namespace {
+
 QVariantList homeAlbumEntries(const std::vector<Album>& albums) {
     QVariantList list;
     list.reserve(static_cast<qsizetype>(albums.size()));
-    for (const auto& album : albums) list.push_back(homeAlbumEntry(album));
+    for (const auto& album : albums) list.push_back(albumEntry(album));
     return list;
 }
 

@@ -83,13 +83,15 @@ std::optional<Album> LibraryViewModelBridge::albumWithID(const QString& albumID)
 std::optional<Artist> LibraryViewModelBridge::artistWithID(const QString& artistID) const {
     const auto id = artistID.toStdString();
     if (const auto& selected = viewModel_->selectedArtist(); selected && selected->id == id) return selected;
-    if (const auto& presentation = viewModel_->presentation()) {
+    return publishedArtistWithID(*viewModel_, id);
+}
+
+std::optional<Artist> publishedArtistWithID(const LibraryViewModel& viewModel, const std::string& id) {
+    if (const auto& presentation = viewModel.presentation()) {
         const auto& byID = presentation->artistByID();
         if (const auto found = byID.find(id); found != byID.end()) return found->second;
     }
-    // The search's artists come from the index too, but a search may answer
-    // before the presentation that lists them is published.
-    for (const auto& artist : viewModel_->searchResults().artists)
+    for (const auto& artist : viewModel.searchResults().artists)
         if (artist.id == id) return artist;
     return std::nullopt;
 }

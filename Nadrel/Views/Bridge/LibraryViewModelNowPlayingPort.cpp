@@ -40,7 +40,6 @@ std::vector<LyricsDocument> LibraryViewModelNowPlayingPort::lyricsDocuments() co
     return model().lyricsDocuments();
 }
 
-bool LibraryViewModelNowPlayingPort::isLoadingLyrics() const { return model().isLoadingLyrics(); }
 
 void LibraryViewModelNowPlayingPort::selectQueue(std::int64_t index) {
     model().playback()->select(index, model().client());

@@ -25,7 +25,6 @@ public:
     std::vector<Album> relatedAlbums(const Album& album) const override;
     std::optional<std::string> lyricsTrackID() const override;
     std::vector<LyricsDocument> lyricsDocuments() const override;
-    bool isLoadingLyrics() const override;
 
     void selectQueue(std::int64_t index) override;
     void clearQueue() override;

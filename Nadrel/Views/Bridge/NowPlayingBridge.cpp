@@ -23,17 +23,6 @@ std::optional<std::string> nowPlayingTrackID(const std::optional<Track>& track) 
     return track ? std::optional<std::string>(track->id) : std::nullopt;
 }
 
-QVariantMap nowPlayingAlbumMap(const Album& album) {
-    QVariantMap map;
-    map.insert("albumID", QString::fromStdString(album.id));
-    map.insert("serverID", QString::fromStdString(album.serverID));
-    map.insert("title", QString::fromStdString(album.title));
-    map.insert("artistName", QString::fromStdString(album.artistName));
-    // Absent without a cover, as the artwork task's key expects.
-    if (album.coverArtID) map.insert("coverArtID", QString::fromStdString(*album.coverArtID));
-    return map;
-}
-
 }  // namespace
 
 NowPlayingBridge::NowPlayingBridge(NowPlayingPort& port, NadrelLocalizationState& localization, QObject* parent)
@@ -66,7 +55,6 @@ NowPlayingBridge* NowPlayingBridge::forViewModel(LibraryViewModelBridge& viewMod
             case Field::presentation:
             case Field::lyricsTrackID:
             case Field::lyricsDocuments:
-            case Field::isLoadingLyrics:
             case Field::nowPlayingText:
             case Field::outputStatus:
             case Field::playbackDeliveryKind:
@@ -91,11 +79,12 @@ void NowPlayingBridge::refresh() {
     auto& queue = port_.queue();
     queue_->setQueue(queue.canonicalTracks(), queue.currentIndex());
 
-    const auto content = LyricsPresenter::content(nowPlayingTrackID(track_), port_.lyricsTrackID(),
-                                                  !port_.lyricsDocuments().empty());
+    auto documents = port_.lyricsDocuments();
+    const auto content =
+        LyricsPresenter::content(nowPlayingTrackID(track_), port_.lyricsTrackID(), !documents.empty());
     lyricsContent_ = static_cast<int>(content);
     if (content == LyricsPresenter::Content::documents) {
-        lyricsLines_->setDocuments(port_.lyricsDocuments(), snapshot_, track_->id);
+        lyricsLines_->setDocuments(std::move(documents), snapshot_, track_->id);
     } else {
         lyricsLines_->setDocuments({}, snapshot_, track_ ? track_->id : std::string());
     }
@@ -104,7 +93,7 @@ void NowPlayingBridge::refresh() {
     if (related != related_) {
         related_ = std::move(related);
         relatedAlbums_.clear();
-        for (const auto& album : related_) relatedAlbums_.push_back(nowPlayingAlbumMap(album));
+        for (const auto& album : related_) relatedAlbums_.push_back(albumEntry(album));
         emit relatedAlbumsChanged();
     }
     emit changed();

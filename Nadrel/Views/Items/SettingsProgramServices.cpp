@@ -51,6 +51,5 @@ SettingsProgramServices::~SettingsProgramServices() {
 
 void SettingsProgramServices::startUpdateCheck() { parts_->updates->checkSilently(); }
 
-UpdateCheckBridge& SettingsProgramServices::updates() { return *parts_->updates; }
 
 }  // namespace nadrel

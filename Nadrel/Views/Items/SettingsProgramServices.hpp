@@ -7,7 +7,6 @@ class QObject;
 namespace nadrel {
 
 class MainExecutor;
-class UpdateCheckBridge;
 
 /// The program's objects behind the settings sheet, made once the window's
 /// model is built and installed for the sheet (SettingsServices) for as
@@ -26,7 +25,6 @@ public:
     /// The window's start-up check: a silent check when the build has a
     /// feed, then the update model refreshed without waiting for it.
     void startUpdateCheck();
-    UpdateCheckBridge& updates();
 
 private:
     struct Parts;

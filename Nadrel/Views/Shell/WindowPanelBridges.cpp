@@ -239,12 +239,10 @@ void WindowPanelBridges::followSelection() {
     if (id.empty()) return;
     if (const auto& selected = viewModel_->selectedAlbum(); selected && selected->id == id) return;
     const Album* found = nullptr;
-    if (const auto& presentation = viewModel_->presentation())
-        for (const auto& album : presentation->albums())
-            if (album.id == id) {
-                found = &album;
-                break;
-            }
+    if (const auto& presentation = viewModel_->presentation()) {
+        const auto& byID = presentation->albumByID();
+        if (const auto it = byID.find(id); it != byID.end()) found = it->second;
+    }
     if (!found)
         for (const auto& album : viewModel_->searchResults().albums)
             if (album.id == id) {

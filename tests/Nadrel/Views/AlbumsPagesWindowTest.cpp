@@ -79,14 +79,7 @@ protected:
 
     /// Every visible item named `name` in the window's visual tree.
     static std::vector<QQuickItem*> visibleItems(QQuickWindow* window, const QString& name) {
-        std::vector<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible()) return;
-            if (item->objectName() == name) found.push_back(item);
-            for (auto* child : item->childItems()) walk(child);
-        };
-        walk(window->contentItem());
-        return found;
+        return testing::visibleItems(window->contentItem(), name);
     }
 
     QStringList recorded(QQuickWindow* window, const char* property) {

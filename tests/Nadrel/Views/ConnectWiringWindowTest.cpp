@@ -38,14 +38,11 @@ protected:
     /// `condition` holds; false after the bound.
     bool settle(const std::function<bool()>& condition,
                 std::chrono::milliseconds bound = std::chrono::milliseconds(20'000)) {
-        const auto deadline = std::chrono::steady_clock::now() + bound;
-        while (true) {
+        const std::function<bool()> drained = [&] {
             harness_.main.drain();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (condition()) return true;
-            if (std::chrono::steady_clock::now() >= deadline) return false;
-            QTest::qWait(2);
-        }
+            return condition();
+        };
+        return testing::waitUntil(drained, bound);
     }
 
     QQuickWindow* open() {

@@ -59,11 +59,11 @@ TEST_F(FavoritesBrowseBridgeTest, GenresPageFollowsThePresentation) {
     EXPECT_EQ(genres->albumCount(), 3);
     // Every seeded album is tagged rock and pop.
     ASSERT_EQ(home.size(), 2u);
-    EXPECT_EQ(genres->albumModel().count(), 0) << "nothing is looked up before the page shows";
+    EXPECT_EQ(genres->albums()->count(), 0) << "nothing is looked up before the page shows";
     genres->pageAppeared();
     EXPECT_EQ(genres->selectedName().toStdString(), home.front().value);
     EXPECT_EQ(genres->pane(), "albums");
-    EXPECT_EQ(genres->albumModel().count(), 3);
+    EXPECT_EQ(genres->albums()->count(), 3);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -142,19 +141,11 @@ protected:
 
     /// Every visible item named `name` in the window's visual tree.
     static std::vector<QQuickItem*> visibleItems(QQuickWindow* window, const QString& name) {
-        std::vector<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible()) return;
-            if (item->objectName() == name) found.push_back(item);
-            for (auto* child : item->childItems()) walk(child);
-        };
-        walk(window->contentItem());
-        return found;
+        return testing::visibleItems(window->contentItem(), name);
     }
     static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
     QQuickItem* visible(QQuickWindow* window, const char* name) {
-        const auto items = visibleItems(window, QString::fromLatin1(name));
-        return items.empty() ? nullptr : items.front();
+        return testing::firstVisibleItem(window->contentItem(), QString::fromLatin1(name));
     }
     std::vector<std::string> genreLines() const {
         std::vector<std::string> lines;

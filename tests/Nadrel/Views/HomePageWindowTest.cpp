@@ -196,20 +196,12 @@ protected:
 
     /// Every visible item named `name` under `root`.
     static std::vector<QQuickItem*> visibleItems(QQuickItem* root, const QString& name) {
-        std::vector<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible()) return;
-            if (item->objectName() == name) found.push_back(item);
-            for (auto* child : item->childItems()) walk(child);
-        };
-        if (root) walk(root);
-        return found;
+        return testing::visibleItems(root, name);
     }
     static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
     /// The first visible item named `name` under `root`, and its text.
     static QQuickItem* firstItem(QQuickItem* root, const char* name) {
-        const auto items = visibleItems(root, QLatin1String(name));
-        return items.empty() ? nullptr : items.front();
+        return testing::firstVisibleItem(root, QLatin1String(name));
     }
     static QString firstText(QQuickItem* root, const char* name) { return textOf(firstItem(root, name)); }
     QStringList recorded(const char* property) const {

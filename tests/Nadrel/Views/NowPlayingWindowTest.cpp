@@ -31,7 +31,6 @@ public:
     std::vector<Album> relatedAlbums(const Album&) const override { return related; }
     std::optional<std::string> lyricsTrackID() const override { return lyricsTrack; }
     std::vector<LyricsDocument> lyricsDocuments() const override { return documents; }
-    bool isLoadingLyrics() const override { return loadingLyrics; }
 
     void selectQueue(std::int64_t index) override { selected.push_back(index); }
     void clearQueue() override {
@@ -57,7 +56,6 @@ public:
     std::vector<Album> related;
     std::optional<std::string> lyricsTrack;
     std::vector<LyricsDocument> documents;
-    bool loadingLyrics = false;
 
     std::vector<std::int64_t> selected;
     std::vector<std::string> calls;
@@ -373,7 +371,6 @@ TEST_F(NowPlayingViewWindowTest, LyricsLoadPerTrackShowOnlyTheCurrentTracksAndTh
     // The previous track's lyrics are still published.
     fake_->lyricsTrack = "t9";
     fake_->documents = {nowPlayingViewLyrics({{1000, "old"}})};
-    fake_->loadingLyrics = false;
     ASSERT_NE(open(QStringLiteral("lyrics")), nullptr);
     EXPECT_EQ(fake_->lyricsLoads, (std::vector<std::string>{"t0"}));
     EXPECT_TRUE(item("lyricsLoading")->isVisible());
@@ -409,7 +406,7 @@ TEST_F(NowPlayingViewWindowTest, LyricsLoadPerTrackShowOnlyTheCurrentTracksAndTh
     }
     fake_->snapshotValue.mediaPosition = 4.5;
     bridge_->refresh();
-    const auto image = screenshot(window_, "lyrics-second-line");
+    screenshot(window_, "lyrics-second-line");
     auto* label = item("lyricsLine_1")->childItems().front();
     EXPECT_EQ(label->property("color").value<QColor>().rgba(), window_->property("accent").value<QColor>().rgba());
 
@@ -419,9 +416,8 @@ TEST_F(NowPlayingViewWindowTest, LyricsLoadPerTrackShowOnlyTheCurrentTracksAndTh
     EXPECT_EQ(activeLines(5), std::vector<bool>(5, false));
 
     // The next track: its lyrics load once, "Loading lyrics…" until they are published,
-    // then "No lyrics available" for an empty list even while a load still runs.
+    // then "No lyrics available" for an empty list.
     fake_->queue().select(1);
-    fake_->loadingLyrics = true;
     bridge_->refresh();
     EXPECT_EQ(fake_->lyricsLoads, (std::vector<std::string>{"t0", "t1"}));
     EXPECT_TRUE(item("lyricsLoading")->isVisible());

@@ -7,6 +7,7 @@
 #include "Platform/SoundServer/PulseSoundServer.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 #include "tests/Support/PrivatePulseServer.hpp"
+#include "tests/Support/ScopedVariable.hpp"
 
 #include <QTest>
 
@@ -41,25 +42,6 @@ private:
 };
 
 using RoutePickerWindowModel = testing::QuietWindowModel;
-
-/// Sets an environment variable for one test and puts the old value back.
-class RoutePickerWindowVariable {
-public:
-    RoutePickerWindowVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~RoutePickerWindowVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    RoutePickerWindowVariable(const RoutePickerWindowVariable&) = delete;
-    RoutePickerWindowVariable& operator=(const RoutePickerWindowVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 /// The player bar with its route picker over a given sound server. The
 /// server is asked on a worker thread as in the program; answers come back
@@ -216,8 +198,8 @@ TEST_F(RoutePickerWindowTest, ARealSoundServerListsItsSinksAndTakesTheChosenDefa
         if (ci != nullptr && std::string_view(ci) == "true") FAIL() << "CI=true: pulseaudio did not start";
         GTEST_SKIP() << "pulseaudio is not installed or did not start";
     }
-    RoutePickerWindowVariable cookie("PULSE_COOKIE", server.cookieFile());
-    RoutePickerWindowVariable address("PULSE_SERVER", server.server());
+    testing::ScopedVariable cookie("PULSE_COOKIE", server.cookieFile());
+    testing::ScopedVariable address("PULSE_SERVER", server.server());
     auto* window = open(std::make_shared<PulseSoundServer>());
     ASSERT_NE(window, nullptr);
     openList(window);
@@ -240,8 +222,8 @@ TEST_F(RoutePickerWindowTest, ARealSoundServerListsItsSinksAndTakesTheChosenDefa
 
 TEST_F(RoutePickerWindowTest, APulseServerAddressWhereNothingListensShowsTheNote) {
     testing::TempFolder folder;
-    RoutePickerWindowVariable cookie("PULSE_COOKIE", (folder / "cookie").string());
-    RoutePickerWindowVariable address("PULSE_SERVER", "unix:" + (folder / "missing-socket").string());
+    testing::ScopedVariable cookie("PULSE_COOKIE", (folder / "cookie").string());
+    testing::ScopedVariable address("PULSE_SERVER", "unix:" + (folder / "missing-socket").string());
     auto* window = open(std::make_shared<PulseSoundServer>());
     ASSERT_NE(window, nullptr);
     openList(window);

@@ -81,14 +81,7 @@ Window {
 class ShelvesPagesWindowTest : public testing::WindowTest {
 protected:
     static std::vector<QQuickItem*> visibleItems(QQuickItem* root, const QString& name) {
-        std::vector<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible()) return;
-            if (item->objectName() == name) found.push_back(item);
-            for (auto* child : item->childItems()) walk(child);
-        };
-        walk(root);
-        return found;
+        return testing::visibleItems(root, name);
     }
 };
 

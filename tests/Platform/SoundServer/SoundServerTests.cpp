@@ -1,6 +1,7 @@
 #include "Platform/SoundServer/PulseSoundServer.hpp"
 #include "Platform/SoundServer/SoundServerError.hpp"
 #include "tests/Support/PrivatePulseServer.hpp"
+#include "tests/Support/ScopedVariable.hpp"
 #include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
@@ -11,25 +12,6 @@
 
 namespace nadrel {
 namespace {
-
-/// Sets an environment variable for one test and puts the old value back.
-class RoutePickerScopedVariable {
-public:
-    RoutePickerScopedVariable(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~RoutePickerScopedVariable() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-    RoutePickerScopedVariable(const RoutePickerScopedVariable&) = delete;
-    RoutePickerScopedVariable& operator=(const RoutePickerScopedVariable&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 SoundServerError::Case routePickerFailure(const std::function<void()>& call) {
     try {
@@ -44,8 +26,8 @@ SoundServerError::Case routePickerFailure(const std::function<void()>& call) {
 TEST(RoutePickerPulseSoundServerTest, ListsTheDevicesWithTheDefaultAndMovesTheDefault) {
     testing::PrivatePulseServer server;
     if (!server.ready()) NADREL_SKIP_UNLESS_CI() << "pulseaudio is not installed or did not start";
-    RoutePickerScopedVariable cookie("PULSE_COOKIE", server.cookieFile());
-    RoutePickerScopedVariable address("PULSE_SERVER", server.server());
+    testing::ScopedVariable cookie("PULSE_COOKIE", server.cookieFile());
+    testing::ScopedVariable address("PULSE_SERVER", server.server());
 
     // The address from PULSE_SERVER, as the program finds its server.
     PulseSoundServer sound;
@@ -69,8 +51,8 @@ TEST(RoutePickerPulseSoundServerTest, ListsTheDevicesWithTheDefaultAndMovesTheDe
 TEST(RoutePickerPulseSoundServerTest, NoServerIsATypedUnreachableError) {
     testing::TempFolder folder;
     const auto missing = "unix:" + (folder / "nobody-listens").string();
-    RoutePickerScopedVariable cookie("PULSE_COOKIE", (folder / "cookie").string());
-    RoutePickerScopedVariable address("PULSE_SERVER", missing);
+    testing::ScopedVariable cookie("PULSE_COOKIE", (folder / "cookie").string());
+    testing::ScopedVariable address("PULSE_SERVER", missing);
     PulseSoundServer fromEnvironment;
     PulseSoundServer named(missing);
     for (auto* sound : {&fromEnvironment, &named}) {

@@ -1,6 +1,7 @@
 #include "Nadrel/Presenters/HomePageContent.hpp"
 #include "Nadrel/Presenters/LibraryRecency.hpp"
 #include "Platform/Text/LocalCalendar.hpp"
+#include "tests/Nadrel/Library/Presentation/CatalogueFixtures.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,6 @@ Album homePageAlbum(int index, std::optional<Date> updatedAt) {
     album.artistName = "Artist " + std::to_string(index % 40);
     album.updatedAt = updatedAt;
     return album;
-}
-
-std::vector<std::string> homePageIDs(const std::vector<Album>& albums) {
-    std::vector<std::string> ids;
-    for (const auto& album : albums) ids.push_back(album.id);
-    return ids;
 }
 
 LibraryHomeAlbumShelf homePagePick(LibraryTag::Kind kind, std::string value, std::vector<Album> albums) {
@@ -88,7 +83,7 @@ TEST(HomePageRecencyTest, RecentAlbumsAreNewestFirstStableAndNeverUndated) {
         homePageAlbum(6, kHomePageNow.addingSeconds(30 * kHomePageDay)),  // dated in the future: first
         homePageAlbum(7, Date::fromReferenceSeconds(NAN)),        // a broken date: never
     };
-    EXPECT_EQ(homePageIDs(recentlyAddedAlbums(albums, cutoff)),
+    EXPECT_EQ(fixtures::idsOf(recentlyAddedAlbums(albums, cutoff)),
               (std::vector<std::string>{"al-6", "al-4", "al-5", "al-1"}));
     EXPECT_TRUE(recentlyAddedAlbums({}, cutoff).empty());
 }
@@ -112,12 +107,12 @@ TEST(HomePageContentTest, FiveHundredAlbumsGiveTheTwentyNewestFavouritesInOrderA
     ASSERT_TRUE(content.showsRecentlyAdded());
     std::vector<std::string> newest;
     for (int i = 0; i < 20; ++i) newest.push_back("al-" + std::to_string(i));
-    EXPECT_EQ(homePageIDs(content.recentlyAdded), newest);
+    EXPECT_EQ(fixtures::idsOf(content.recentlyAdded), newest);
     EXPECT_EQ(recentlyAddedAlbums(snapshot.albums(), recentlyAddedCutoff(kHomePageNow, "UTC")).size(), 25u)
         << "the albums page's full view takes all of them";
-    EXPECT_EQ(homePageIDs(content.favorites), (std::vector<std::string>{"al-7", "al-120", "al-450"}));
+    EXPECT_EQ(fixtures::idsOf(content.favorites), (std::vector<std::string>{"al-7", "al-120", "al-450"}));
     EXPECT_TRUE(content.recentlyPlayed.empty());
-    EXPECT_EQ(homePageIDs(content.todayAlbums), (std::vector<std::string>{"al-300", "al-301", "al-302"}));
+    EXPECT_EQ(fixtures::idsOf(content.todayAlbums), (std::vector<std::string>{"al-300", "al-301", "al-302"}));
     ASSERT_EQ(content.genrePicks.size(), 2u);
     EXPECT_EQ(content.genrePicks[1].tag.value, "Jazz");
     EXPECT_EQ(content.decadePicks.size(), 1u);
