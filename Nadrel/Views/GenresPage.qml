@@ -20,8 +20,6 @@ LibraryPage {
     readonly property GenresPageBridge genres: page.source && page.source.genresPage ? page.source.genresPage : null
     readonly property string pane: page.genres ? page.genres.pane : "noGenres"
     readonly property AlbumSubsetListModel genreAlbums: page.genres ? page.genres.albums : null
-    // The split view's height follows the page's own.
-    readonly property real splitHeight: LibrarySplit.detailHeight(page.height)
 
     Component.onCompleted: {
         page.genres?.pageAppeared();
@@ -60,139 +58,107 @@ LibraryPage {
                 secondaryLabel: qsTrId("albumUnitLabel")
             }
 
-            Row {
+            LibrarySplitView {
                 id: split
 
                 objectName: "genresSplit"
                 width: parent.width
-                height: page.splitHeight
+                height: implicitHeight
+                containerHeight: page.height
+                indexModel: page.genres ? page.genres.genres : []
+                indexDelegate: Component {
+                    GenreIndexRow {
+                        required property var modelData
 
-                Rectangle {
-                    objectName: "genresIndex"
-                    width: LibrarySplit.indexWidth(split.width)
-                    height: split.height
-                    color: LibrarySplit.indexBackground(Theme.dark)
-
-                    ListView {
-                        id: index
-
-                        objectName: "genresIndexList"
-                        anchors.fill: parent
-                        topMargin: 8
-                        bottomMargin: 8
-                        leftMargin: 10
-                        rightMargin: 10
-                        spacing: 2
-                        clip: true
-                        boundsBehavior: Flickable.StopAtBounds
-                        model: page.genres ? page.genres.genres : []
-
-                        delegate: GenreIndexRow {
-                            required property var modelData
-
-                            objectName: "genreRow"
-                            width: index.width - 20
-                            name: modelData.name
-                            count: modelData.count
-                            isSelected: page.genres !== null && page.genres.selectedKey === modelData.key
-                            onSelect: page.genres.select(modelData.key)
-                        }
+                        objectName: "genreRow"
+                        width: split.index.width - 2 * LibrarySplit.indexHorizontalInset
+                        name: modelData.name
+                        count: modelData.count
+                        isSelected: page.genres !== null && page.genres.selectedKey === modelData.key
+                        onSelect: page.genres.select(modelData.key)
                     }
                 }
-                Rectangle {
-                    objectName: "genresDivider"
-                    width: 1
-                    height: split.height
-                    color: LibrarySplit.divider(Theme.dark)
-                }
-                Item {
-                    id: detail
 
-                    objectName: "genresDetail"
-                    width: split.width - x
-                    height: split.height
+                AlbumGrid {
+                    id: grid
 
-                    AlbumGrid {
-                        id: grid
+                    objectName: "genresAlbumGrid"
+                    visible: page.pane === "albums"
+                    anchors.fill: parent
+                    anchors.leftMargin: 24
+                    anchors.rightMargin: 24
+                    topMargin: 24
+                    bottomMargin: 24
+                    headerSpacing: 18
+                    clip: true
+                    albums: page.pane === "albums" ? page.genreAlbums : null
+                    artworkStore: page.artworkStore
+                    artworkGeneration: page.source ? page.source.artworkGeneration : 0
+                    offlineStates: page.source ? page.source.offlineStates : ({})
+                    downloadProgress: page.source ? page.source.downloadProgress : ({})
+                    visibilitySurface: "albums.grid"
+                    thumbnailSize: thumbnails.value
+                    loadArtwork: album => albumActions.loadGridArtwork(album)
+                    endArtwork: id => albumActions.endArtwork(id)
+                    onSelected: album => albumActions.openAlbum(album)
+                    pageHeader: Item {
+                        objectName: "genreTitleRow"
+                        width: grid.headerWidth
+                        height: titleColumn.implicitHeight
 
-                        objectName: "genresAlbumGrid"
-                        visible: page.pane === "albums"
-                        anchors.fill: parent
-                        anchors.leftMargin: 24
-                        anchors.rightMargin: 24
-                        topMargin: 24
-                        bottomMargin: 24
-                        headerSpacing: 18
-                        clip: true
-                        albums: page.pane === "albums" ? page.genreAlbums : null
-                        artworkStore: page.artworkStore
-                        artworkGeneration: page.source ? page.source.artworkGeneration : 0
-                        offlineStates: page.source ? page.source.offlineStates : ({})
-                        downloadProgress: page.source ? page.source.downloadProgress : ({})
-                        visibilitySurface: "albums.grid"
-                        thumbnailSize: thumbnails.value
-                        loadArtwork: album => albumActions.loadGridArtwork(album)
-                        endArtwork: id => albumActions.endArtwork(id)
-                        onSelected: album => albumActions.openAlbum(album)
-                        pageHeader: Item {
-                            objectName: "genreTitleRow"
-                            width: grid.headerWidth
-                            height: titleColumn.implicitHeight
+                        Column {
+                            id: titleColumn
 
-                            Column {
-                                id: titleColumn
+                            anchors.left: parent.left
+                            anchors.right: clearButton.left
+                            anchors.rightMargin: 12
+                            spacing: 5
 
-                                anchors.left: parent.left
-                                anchors.right: clearButton.left
-                                anchors.rightMargin: 12
-                                spacing: 5
+                            Text {
+                                id: titleText
 
-                                Text {
-                                    id: titleText
-
-                                    objectName: "genreDetailTitle"
-                                    width: parent.width
-                                    text: page.genres ? page.genres.selectedName : ""
-                                    elide: Text.ElideRight
-                                    maximumLineCount: 1
-                                    color: Theme.primaryText
-                                    font.pixelSize: 24
-                                    font.weight: Font.DemiBold
-                                }
-                                Text {
-                                    objectName: "genreDetailCount"
-                                    text: qsTrId("albumCount", page.genreAlbums ? page.genreAlbums.count : 0)
-                                    color: Theme.secondaryText
-                                    font.pixelSize: 12
-                                }
+                                objectName: "genreDetailTitle"
+                                width: parent.width
+                                text: page.genres ? page.genres.selectedName : ""
+                                elide: Text.ElideRight
+                                maximumLineCount: 1
+                                color: Theme.primaryText
+                                font.pixelSize: 24
+                                font.weight: Font.DemiBold
                             }
                             Text {
-                                id: clearButton
+                                objectName: "genreDetailCount"
+                                text: qsTrId("albumCount", page.genreAlbums ? page.genreAlbums.count : 0)
+                                color: Theme.secondaryText
+                                font.pixelSize: 12
+                            }
+                        }
+                        Text {
+                            id: clearButton
 
-                                objectName: "genreClearFilter"
-                                anchors.right: parent.right
-                                // On the title's first baseline.
-                                y: titleText.baselineOffset - baselineOffset
-                                text: qsTrId("clearFilterAction")
-                                color: Theme.accent
-                                font.pixelSize: Theme.bodySize
+                            objectName: "genreClearFilter"
+                            anchors.right: parent.right
+                            // On the title's first baseline.
+                            y: titleText.baselineOffset - baselineOffset
+                            text: qsTrId("clearFilterAction")
+                            color: Theme.accent
+                            font.pixelSize: Theme.bodySize
 
-                                MouseArea {
-                                    anchors.fill: parent
-                                    cursorShape: Qt.PointingHandCursor
-                                    onClicked: page.genres.clearFilter()
-                                }
+                            MouseArea {
+                                anchors.fill: parent
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: page.genres.clearFilter()
                             }
                         }
                     }
-                    ContentUnavailableView {
-                        objectName: "genresPlaceholder"
-                        visible: page.pane !== "albums"
-                        anchors.fill: parent
-                        title: page.pane === "pickGenre" ? qsTrId("pickGenreTitle") : qsTrId("emptyGenresTitle")
-                        symbol: "guitars"
-                        description: page.pane === "pickGenre" ? qsTrId("pickGenreMessage") : qsTrId("emptyGenresMessage")
-                    }
+                }
+                ContentUnavailableView {
+                    objectName: "genresPlaceholder"
+                    visible: page.pane !== "albums"
+                    anchors.fill: parent
+                    title: page.pane === "pickGenre" ? qsTrId("pickGenreTitle") : qsTrId("emptyGenresTitle")
+                    symbol: "guitars"
+                    description: page.pane === "pickGenre" ? qsTrId("pickGenreMessage") : qsTrId("emptyGenresMessage")
                 }
             }
         }

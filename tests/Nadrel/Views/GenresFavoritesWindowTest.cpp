@@ -208,13 +208,13 @@ TEST_F(GenresBrowseWindowTest, FirstGenreIsSelectedWithHeaderIndexTitleAndGrid) 
     // The split view's geometry: the shared table's index width for the
     // page's padded width, and its height for the page's.
     auto* split = find<QQuickItem>(window, "genresSplit");
-    auto* index = find<QQuickItem>(window, "genresIndex");
+    auto* index = find<QQuickItem>(window, "splitIndexColumn");
     auto* page = find<QQuickItem>(window, "genresPage");
     ASSERT_TRUE(split && index && page);
     EXPECT_DOUBLE_EQ(split->width(), 1180 - 64);
     EXPECT_DOUBLE_EQ(index->width(), LibrarySplitLayout::indexWidth(1180 - 64));
     EXPECT_DOUBLE_EQ(split->height(), LibrarySplitLayout::detailHeight(page->height()));
-    auto* detail = find<QQuickItem>(window, "genresDetail");
+    auto* detail = find<QQuickItem>(window, "splitDetail");
     ASSERT_NE(detail, nullptr);
     EXPECT_DOUBLE_EQ(detail->mapToScene({0, 0}).x(), 32 + index->width() + 1);
     // The index background is the shared table's colour, not the backdrop.
