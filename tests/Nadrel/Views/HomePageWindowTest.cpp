@@ -124,27 +124,17 @@ Window {
 
 /// Records what the window asks of the view model; tabs and search text
 /// come back as the view model would publish them.
-class HomePageWindowPort final : public MainWindowModelPort {
+class HomePageWindowPort final : public testing::ControllerEchoWindowModel {
 public:
     void bootstrap() override { calls.emplace_back("bootstrap"); }
     void refresh(LibraryRefreshTrigger trigger) override {
         calls.push_back("refresh:" + std::string(rawValue(trigger)));
-    }
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string& text) override {
-        if (controller) controller->setSearchText(QString::fromStdString(text));
-    }
-    void selectTab(LibraryTab tab) override {
-        if (controller) controller->setSelectedTab(static_cast<int>(tab));
     }
     std::int64_t presentationAlbumCount() const override { return 500; }
     std::int64_t presentationArtistCount() const override { return 100; }
     std::int64_t presentationCatalogRevision() const override { return 1; }
 
     std::vector<std::string> calls;
-    MainWindowController* controller = nullptr;
 };
 
 class HomePageWindowTest : public testing::WindowTest {

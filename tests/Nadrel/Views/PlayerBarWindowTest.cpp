@@ -51,18 +51,9 @@ private:
 };
 
 /// Records what the window asks of the view model; nothing here plays.
-class PlayerBarWindowModel final : public MainWindowModelPort {
+class PlayerBarWindowModel final : public testing::QuietWindowModel {
 public:
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
     void togglePlayPause() override { ++toggles; }
-    void setSearchText(const std::string&) override {}
-    void selectTab(LibraryTab) override {}
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
     int toggles = 0;
 };
 

@@ -19,7 +19,7 @@ using testing::pixelAt;
 using testing::waitUntil;
 
 /// Records what the window asks of the view model.
-class ShellWindowRecordingModel final : public MainWindowModelPort {
+class ShellWindowRecordingModel final : public testing::ControllerEchoWindowModel {
 public:
     void bootstrap() override { calls.emplace_back("bootstrap"); }
     void refresh(LibraryRefreshTrigger trigger) override {
@@ -28,22 +28,11 @@ public:
     void searchTextChanged() override { calls.emplace_back("searchTextChanged"); }
     void tabPresentationReady() override { calls.emplace_back("tabPresentationReady"); }
     void togglePlayPause() override { calls.emplace_back("togglePlayPause"); }
-    // The view model publishes what the user asked for.
-    void setSearchText(const std::string& text) override {
-        if (controller) controller->setSearchText(QString::fromStdString(text));
-    }
-    void selectTab(LibraryTab tab) override {
-        if (controller) controller->setSelectedTab(static_cast<int>(tab));
-    }
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
 
     std::size_t count(const std::string& call) const {
         return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
     }
     std::vector<std::string> calls;
-    MainWindowController* controller = nullptr;
 };
 
 class ShellWindowTest : public testing::WindowTest {

@@ -30,24 +30,7 @@ public:
 };
 
 /// The view model publishes what the user asked for.
-class TopBarWindowModel final : public MainWindowModelPort {
-public:
-    void bootstrap() override {}
-    void refresh(LibraryRefreshTrigger) override {}
-    void searchTextChanged() override {}
-    void tabPresentationReady() override {}
-    void togglePlayPause() override {}
-    void setSearchText(const std::string& text) override {
-        if (controller) controller->setSearchText(QString::fromStdString(text));
-    }
-    void selectTab(LibraryTab tab) override {
-        if (controller) controller->setSelectedTab(static_cast<int>(tab));
-    }
-    std::int64_t presentationAlbumCount() const override { return 0; }
-    std::int64_t presentationArtistCount() const override { return 0; }
-    std::int64_t presentationCatalogRevision() const override { return 0; }
-    MainWindowController* controller = nullptr;
-};
+using TopBarWindowModel = testing::ControllerEchoWindowModel;
 
 class TopBarViewWindowTest : public testing::WindowTest {
 protected:

@@ -11,6 +11,7 @@
 
 #include "Nadrel/Localization/NadrelLocalizationState.hpp"
 #include "Nadrel/Presenters/MainWindowModelPort.hpp"
+#include "Nadrel/Views/Shell/MainWindowController.hpp"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -130,6 +131,20 @@ public:
     std::int64_t presentationAlbumCount() const override { return 0; }
     std::int64_t presentationArtistCount() const override { return 0; }
     std::int64_t presentationCatalogRevision() const override { return 0; }
+};
+
+/// A quiet view model that publishes the search text and tab the user asked
+/// for straight back to the window's controller, as the real one does.
+class ControllerEchoWindowModel : public QuietWindowModel {
+public:
+    void setSearchText(const std::string& text) override {
+        if (controller) controller->setSearchText(QString::fromStdString(text));
+    }
+    void selectTab(LibraryTab tab) override {
+        if (controller) controller->setSelectedTab(static_cast<int>(tab));
+    }
+
+    MainWindowController* controller = nullptr;
 };
 
 }  // namespace nadrel::testing
