@@ -18,8 +18,7 @@ HomePageContent HomePageContent::make(const LibraryPresentationSnapshot& present
     HomePageContent content;
     content.albumCount = presentation.albums().size();
     content.artistCount = presentation.artists().size();
-    content.recentlyAdded = recentlyAddedAlbums(presentation.albums(), recentlyAddedCutoff);
-    if (content.recentlyAdded.size() > kHomeShelfLength) content.recentlyAdded.resize(kHomeShelfLength);
+    content.recentlyAdded = recentlyAddedAlbums(presentation.albums(), recentlyAddedCutoff, kHomeShelfLength);
     const auto& home = presentation.home();
     content.recentlyPlayed = home.recentlyPlayed;
     content.todayAlbums = home.todayAlbums;

@@ -10,12 +10,17 @@
 
 namespace nadrel {
 
+namespace {
+
+double newestFirstKey(const Album& album) {
+    return album.updatedAt ? album.updatedAt->referenceSeconds() : -std::numeric_limits<double>::infinity();
+}
+
+}  // namespace
+
 void sortAlbumsNewestFirst(std::vector<Album>& albums) {
-    constexpr double kEarliest = -std::numeric_limits<double>::infinity();
-    const auto key = [](const Album& album) {
-        return album.updatedAt ? album.updatedAt->referenceSeconds() : kEarliest;
-    };
-    std::stable_sort(albums.begin(), albums.end(), [&](const Album& a, const Album& b) { return key(a) > key(b); });
+    std::stable_sort(albums.begin(), albums.end(),
+                     [](const Album& a, const Album& b) { return newestFirstKey(a) > newestFirstKey(b); });
 }
 
 namespace {
@@ -34,12 +39,18 @@ Date recentlyAddedCutoff(Date now, std::string_view timeZoneID) {
     return cutoffOrDistantPast(text::addingDays(now, -kRecentlyAddedDays, timeZoneID));
 }
 
-std::vector<Album> recentlyAddedAlbums(const std::vector<Album>& albums, Date cutoff) {
-    std::vector<Album> recent;
+std::vector<Album> recentlyAddedAlbums(const std::vector<Album>& albums, Date cutoff, std::size_t limit) {
+    // Right after a first sync every album is recent; only the ones shown
+    // are copied.
+    std::vector<const Album*> recent;
     for (const auto& album : albums)
-        if (album.updatedAt && *album.updatedAt >= cutoff) recent.push_back(album);
-    sortAlbumsNewestFirst(recent);
-    return recent;
+        if (album.updatedAt && *album.updatedAt >= cutoff) recent.push_back(&album);
+    std::stable_sort(recent.begin(), recent.end(),
+                     [](const Album* a, const Album* b) { return newestFirstKey(*a) > newestFirstKey(*b); });
+    std::vector<Album> shown;
+    shown.reserve(std::min(limit, recent.size()));
+    for (std::size_t index = 0; index < recent.size() && index < limit; ++index) shown.push_back(*recent[index]);
+    return shown;
 }
 
 void logGenreGridAppeared(const std::optional<Date>& since, const Clock& clock) {

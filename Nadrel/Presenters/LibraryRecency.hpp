@@ -5,6 +5,7 @@
 #include "Platform/Time/Date.hpp"
 
 #include <cstddef>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,9 @@ Date recentlyAddedCutoff(Date now, std::string_view timeZoneID);
 
 /// The albums updated at or after `cutoff`, newest first; albums with the
 /// same date keep their order, and an album without a date is never recent.
-/// Dates after now count as recent (they sort first).
-std::vector<Album> recentlyAddedAlbums(const std::vector<Album>& albums, Date cutoff);
+/// Dates after now count as recent (they sort first). At most `limit`.
+std::vector<Album> recentlyAddedAlbums(const std::vector<Album>& albums, Date cutoff,
+                                       std::size_t limit = std::numeric_limits<std::size_t>::max());
 
 /// "[genres] grid-appeared ms=<whole ms since `since`>", written only while
 /// verbose diagnostics are on; nothing without a selection time.

@@ -85,6 +85,7 @@ TEST(HomePageRecencyTest, RecentAlbumsAreNewestFirstStableAndNeverUndated) {
     };
     EXPECT_EQ(fixtures::idsOf(recentlyAddedAlbums(albums, cutoff)),
               (std::vector<std::string>{"al-6", "al-4", "al-5", "al-1"}));
+    EXPECT_EQ(fixtures::idsOf(recentlyAddedAlbums(albums, cutoff, 2)), (std::vector<std::string>{"al-6", "al-4"}));
     EXPECT_TRUE(recentlyAddedAlbums({}, cutoff).empty());
 }
 
