@@ -18,7 +18,6 @@
 namespace nadrel {
 namespace {
 
-using testing::processEventsFor;
 using testing::waitUntil;
 
 // The genres and favourites pages over the real page bridges, under a
@@ -245,7 +244,10 @@ TEST_F(GenresBrowseWindowTest, ClearFilterShowsSelectAGenreUntilAChoiceOrTheNext
     // A sync with the same genre keys leaves it cleared.
     genres_.setSnapshot(genresWindowSnapshot(
         {genresWindowTag("Rock", 15, "style"), genresWindowTag("Jazz", 10), genresWindowTag("Folk", 6)}, 2));
-    processEventsFor(std::chrono::milliseconds(50));
+    // Waited for, not read after a pause: the index lays its new rows out
+    // with a frame, which a loaded machine may delay.
+    EXPECT_TRUE(waitUntil([&] { return rows(window) == std::vector<std::string>{"Rock:15", "Jazz:10", "Folk:6"}; }))
+        << "the rows follow the sync and none is selected";
     EXPECT_NE(visible(window, "genresPlaceholder"), nullptr);
 
     // Choosing a row selects it.
@@ -278,8 +280,10 @@ TEST_F(GenresBrowseWindowTest, SyncsMoveARemovedSelectionAndEmptyGenresShowTheir
     // A sync that keeps jazz keeps it; one that drops it selects the first.
     genres_.setSnapshot(genresWindowSnapshot({genresWindowTag("Folk", 6), genresWindowTag("Jazz", 10)}, 2));
     ASSERT_TRUE(waitUntil([&] { return visibleItems(window, "genreRow").size() == 2; }));
-    processEventsFor(std::chrono::milliseconds(50));
-    EXPECT_EQ(textOf(visible(window, "genreDetailTitle")), "Jazz");
+    EXPECT_EQ(genres_.selectedKey(), QStringLiteral("genre:Jazz"));
+    // The title is drawn again with the new snapshot; a loaded machine may
+    // take a few frames, so it is waited for rather than read after a pause.
+    EXPECT_TRUE(waitUntil([&] { return textOf(visible(window, "genreDetailTitle")) == "Jazz"; }));
     genres_.setSnapshot(genresWindowSnapshot({genresWindowTag("Folk", 6), genresWindowTag("Rock", 14)}, 3));
     ASSERT_TRUE(waitUntil([&] { return textOf(visible(window, "genreDetailTitle")) == "Folk"; }));
 
