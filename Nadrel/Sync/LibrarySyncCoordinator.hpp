@@ -166,8 +166,11 @@ public:
     // --- scan status and freshness ----------------------------------------
 
     /// The server's scan facts from the first route that gives them, after
-    /// at most two passes over the routes; none when no route did or the
-    /// outcome went stale. Failures are absorbed (recorded with the route
+    /// at most two passes over the routes. When no route gives facts but one
+    /// answered all the same (an HTTP error status, a Subsonic error, a body
+    /// that does not decode, a slow answer), facts without any evidence:
+    /// not scanning, no count, no date. None when no route answered at all
+    /// or the outcome went stale. Failures are absorbed (recorded with the route
     /// authority and logged); only CancellationError leaves it, since a
     /// cancelled probe says nothing about the server.
     std::optional<LibraryScanFacts> probeScanStatus(const NadrelServer& server, const NavidromeCredentials& credentials,

@@ -21,6 +21,10 @@ std::optional<LibraryScanFacts> LibrarySyncCoordinator::probeScanStatus(const Na
     const std::optional<NavidromeRoute> installed = routeAuthority_.installedRoute(server.id);
     std::set<NavidromeRoute> unanswered;
     std::optional<NavidromeRequestFailure> lastFailure;
+    // Many servers answer the scan status with an error of their own (an
+    // HTTP status, a Subsonic error, a page of HTML). They did answer: the
+    // route works, the server is there, it only gives no facts.
+    bool answeredWithoutFacts = false;
 
     // For a route that answered: when the installed route is another one
     // that did not answer in this call, give it up. The generation that
@@ -61,7 +65,7 @@ std::optional<LibraryScanFacts> LibrarySyncCoordinator::probeScanStatus(const Na
             if (result.answered) {
                 // An answer without a scan status shows the route works, but
                 // another route may still have the facts.
-                recordAnswer(route, expectedGenerationAfterAnswer(route));
+                if (recordAnswer(route, expectedGenerationAfterAnswer(route))) answeredWithoutFacts = true;
                 continue;
             }
             unanswered.insert(route);
@@ -77,6 +81,10 @@ std::optional<LibraryScanFacts> LibrarySyncCoordinator::probeScanStatus(const Na
         runtimeLog("navidrome", "probe=scan-status routes=exhausted lastFailure=" +
                                     (lastFailure ? lastFailure->description() : std::string("none")));
     }
+    // Facts without any evidence of change: the caller decides by the time
+    // of its last sync, and opens a session, rather than count a failure
+    // against a server that answered.
+    if (answeredWithoutFacts) return LibraryScanFacts{};
     return std::nullopt;
 }
 

@@ -352,6 +352,10 @@ public:
     /// offline copy or the server; a list from a local source is refreshed
     /// from the server in the background.
     void selectAlbum(const Album& album, Done done = {});
+    /// Closes the side panel: no album is selected any more, and a load or
+    /// refresh still running for the old one publishes nothing. Selecting
+    /// the same album again loads it afresh.
+    void clearSelectedAlbum();
     void startAlbumDetailRefresh(const Album& album);
     bool hasAlbumDetailTask() const { return albumDetailTask_.has_value(); }
     /// `detailTracks` when they were loaded for `album` and it is still

@@ -60,6 +60,15 @@ void LibraryViewModel::selectAlbum(const Album& album, Done done) {
         });
 }
 
+void LibraryViewModel::clearSelectedAlbum() {
+    if (!selectedAlbum_) return;
+    if (albumDetailTask_) {
+        albumDetailTask_->cancel();
+        albumDetailTask_.reset();
+    }
+    publish(selectedAlbum_, std::optional<Album>(), Field::selectedAlbum);
+}
+
 void LibraryViewModel::selectAlbumFromOfflineCopy(const Album& album, Done done) {
     background(
         std::stop_token{},

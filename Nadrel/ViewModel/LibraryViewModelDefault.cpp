@@ -12,12 +12,15 @@
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Offline/OfflineDownloadManager.hpp"
 #include "Nadrel/Offline/OfflineDownloadStore.hpp"
+#include "Nadrel/Playback/Coordinator/LogindSleepWakeMonitor.hpp"
+#include "Nadrel/Playback/Coordinator/MprisNowPlayingCenter.hpp"
 #include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
 #include "Nadrel/Playback/Gst/GstPlaybackBackend.hpp"
 #include "Nadrel/Scheduling/ResourceScheduler.hpp"
 #include "Nadrel/Server/ConnectionStore.hpp"
 #include "Nadrel/Server/KeychainStore.hpp"
 #include "Nadrel/Server/NavidromeRouteAuthority.hpp"
+#include "Nadrel/Server/NetworkContextMonitor.hpp"
 #include "Nadrel/Services/Favorites/FavoriteStore.hpp"
 #include "Nadrel/Services/Favorites/FavoritesRepository.hpp"
 #include "Nadrel/Services/LastFM/LastFMWebService.hpp"
@@ -99,6 +102,21 @@ std::shared_ptr<LibraryViewModel> LibraryViewModel::makeDefault(
     playback.standardBackend = std::make_shared<GstPlaybackBackend>(main, std::move(standardOptions));
     playback.exclusiveBackend = std::make_shared<ExclusivePCMBackend>(ExclusivePCMBackend::Environment{
         *graph->outputDevices, settings, sorvan::SVCoreDeviceOwnershipRegistry::shared(), main, clock, nullptr, {}});
+    // The desktop's services, held by the coordinator for its whole life.
+    // Each one that cannot reach its bus (no session bus for MPRIS, no
+    // system bus or logind for sleep) says so once in the log and the
+    // program goes on without it.
+    auto mpris = MprisNowPlayingCenter::create(main);
+    playback.nowPlaying = mpris;
+    playback.remoteCommands = mpris;
+    playback.sleepWake = LogindSleepWakeMonitor::create(main);
+    // The network context reaches the route authority (a new path makes
+    // every route worth trying again) and the coordinator (the mobile-data
+    // rule and the streaming profile).
+    playback.networkMonitor = NetworkContextMonitor::create(main);
+    // Direct Output's PCM source over a server address
+    // (playback.makeAssetSource) belongs here; until it is set, a stream on
+    // Direct Output falls back to the standard backend.
     d.playback = PlaybackCoordinator::create(std::move(playback));
 
     ArtworkCache* artworkCache = graph->artworkCache.get();

@@ -188,6 +188,11 @@ public:
     void clearLastDirectOutputFailure() { lastDirectOutputFailure_.reset(); }
     const std::optional<PlaybackSignalPath>& signalPath() const { return signalPath_; }
     sorvan::SVStreamNetworkContext networkContext() const { return networkContext_; }
+    /// The desktop services it was given (null where none was).
+    const std::shared_ptr<NowPlayingCenter>& nowPlayingCenter() const { return environment_.nowPlaying; }
+    const std::shared_ptr<RemoteCommandCenter>& remoteCommandCenter() const { return environment_.remoteCommands; }
+    const std::shared_ptr<SleepWakeMonitor>& sleepWakeMonitor() const { return environment_.sleepWake; }
+    const std::shared_ptr<NetworkContextMonitor>& networkContextMonitor() const { return environment_.networkMonitor; }
     void setNetworkContext(sorvan::SVStreamNetworkContext context) { networkContext_ = context; }
     bool directOutputEnabled() const { return directOutputEnabled_; }
     void setDirectOutputEnabled(bool enabled) { directOutputEnabled_ = enabled; }

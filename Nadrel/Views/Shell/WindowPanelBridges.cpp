@@ -109,9 +109,10 @@ public:
     void removeOffline() override {
         if (const auto& album = viewModel_.selectedAlbum()) viewModel_.removeOffline(*album);
     }
-    void close() override {
-        if (controller) controller->setSelectedAlbumId(QString());
-    }
+    // The window's album id follows the view model's selection, so clearing
+    // that one field closes the panel for good: a later tab change or search
+    // edit republishes "no album", and the same album opens again on a click.
+    void close() override { viewModel_.clearSelectedAlbum(); }
     void startCoverTask(const std::string&, std::uint64_t) override {
         coverTask_.cancel();
         if (const auto& album = viewModel_.selectedAlbum())
@@ -119,8 +120,6 @@ public:
                                                         kPanelCoverPixelSize);
     }
     void cancelCoverTask(const std::string&, std::uint64_t) override { coverTask_.cancel(); }
-
-    QPointer<MainWindowController> controller;
 
 private:
     LibraryViewModel& viewModel_;
@@ -224,7 +223,6 @@ void WindowPanelBridges::observe(int raw) {
 void WindowPanelBridges::attach(MainWindowController& controller) {
     QObject::disconnect(selectionConnection_);
     controller_ = &controller;
-    ports_->sidePanel.controller = &controller;
     selectionConnection_ = QObject::connect(&controller, &MainWindowController::selectedAlbumIdChanged, &controller,
                                             [this] { followSelection(); });
     followSelection();
@@ -236,7 +234,10 @@ void WindowPanelBridges::followSelection() {
     // published itself) is not loaded again.
     if (!controller_) return;
     const auto id = controller_->selectedAlbumId().toStdString();
-    if (id.empty()) return;
+    if (id.empty()) {
+        viewModel_->clearSelectedAlbum();
+        return;
+    }
     if (const auto& selected = viewModel_->selectedAlbum(); selected && selected->id == id) return;
     const Album* found = nullptr;
     if (const auto& presentation = viewModel_->presentation()) {

@@ -167,6 +167,48 @@ TEST_F(FreshnessCheckTest, EachPathRecordsItsWatermark) {
     }
 }
 
+// Many servers answer getScanStatus with an error of their own. They have
+// answered: the no-evidence rule decides and a session opens, so a relaunch
+// right after a sync can play at once. Only silence counts as a failure.
+TEST_F(FreshnessCheckTest, AScanStatusAnsweredWithAnErrorStillOpensASession) {
+    Reply html{200, "<!DOCTYPE html><html><head><title>Music</title></head><body>Sign in</body></html>"};
+    html.headers.push_back({"Content-Type", "text/html; charset=utf-8"});
+    const struct {
+        const char* name;
+        Reply reply;
+        bool answered;
+    } rows[] = {
+        {"HTTP 404", Reply{404, "404 page not found"}, true},
+        {"HTTP 500", Reply{500, "Internal Server Error"}, true},
+        {"HTTP 501", Reply{501, "Not Implemented"}, true},
+        {"Subsonic error 0", Reply{200, FakeSubsonicServer::failed(0, "A generic error.")}, true},
+        {"Subsonic error, not implemented", Reply{200, FakeSubsonicServer::failed(30, "Not implemented")}, true},
+        {"HTML page", html, true},
+        {"no answer", Reply{200, "", Reply::Mode::close}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        lan.override("getScanStatus", [reply = row.reply](const http::LoopbackRequest&) {
+            return std::optional<Reply>(reply);
+        });
+        const auto saved = savedFor(std::string("server-") + row.name);
+        const LibraryFreshnessWatermark seed{kLastScan, 8, ago(3600), ago(120), std::nullopt, 0};
+        saveFreshness(*connections, seed, saved.server.id);
+
+        const auto outcome = check(saved, Trigger::launch);
+        EXPECT_EQ(outcome.decision, Decision::idle(Idle::probeUnavailable)) << outcome.decision.description();
+        EXPECT_EQ(outcome.session.has_value(), row.answered);
+        EXPECT_FALSE(outcome.committed);
+        const auto recorded = loadFreshness(*connections, saved.server.id);
+        EXPECT_EQ(recorded.consecutiveFailures, row.answered ? 0 : 1);
+        EXPECT_EQ(recorded.failedAt.has_value(), !row.answered);
+        EXPECT_EQ(recorded.probedAt, row.answered ? clock.wallNow() : ago(3600));
+        // The stored scan facts stay; an error reply is no evidence of change.
+        EXPECT_EQ(recorded.lastScan, kLastScan);
+        EXPECT_EQ(recorded.songCount, 8);
+    }
+}
+
 TEST_F(FreshnessCheckTest, AnUnansweredProbeIsLoggedWithTriggerAndReason) {
     scanStatus(std::nullopt);
     auto saved = savedFor("home");

@@ -113,12 +113,13 @@ TEST_F(ScanStatusProbeTest, RoutesWithoutFactsAreTriedTwiceAndReportedAsExhauste
         server.id = std::string("server-") + row.name;
         const auto lanAsked = lan.count("getScanStatus");
 
-        EXPECT_EQ(probe(server), std::nullopt);
+        const bool answered = row.answer == Answer::errorReply;
+        // A route that answered without a status gives facts without evidence.
+        EXPECT_EQ(probe(server), answered ? std::optional<LibraryScanFacts>(LibraryScanFacts{}) : std::nullopt);
         EXPECT_EQ(lines("probe="),
                   (std::vector<std::string>{"[navidrome] probe=retrying-all routes=lan,public",
                                             std::string("[navidrome] probe=scan-status routes=exhausted lastFailure=") +
                                                 row.lastFailure}));
-        const bool answered = row.answer == Answer::errorReply;
         EXPECT_EQ(failures(server, Route::lan), answered ? 0 : 1);
         EXPECT_EQ(failures(server, Route::public_), answered ? 0 : 1);
         EXPECT_EQ(authority.installedRoute(server.id),
@@ -149,7 +150,7 @@ TEST_F(ScanStatusProbeTest, OutcomesOfAnOlderGenerationAreDropped) {
     server.id = "replaced twice";
     install(server, Route::lan);
     const auto generation = authority.currentGeneration();
-    EXPECT_EQ(probe(server), std::nullopt);
+    EXPECT_EQ(probe(server), LibraryScanFacts{});
     EXPECT_EQ(lines("reason=installed-lan-unreachable-replaced-by-public").size(), 2u);
     EXPECT_EQ(lines("stale-failure"), (std::vector<std::string>{"[navidrome] route=lan state=stale-failure ignored generation=" +
                                                                 std::to_string(generation) + " current=" +

@@ -145,5 +145,41 @@ TEST_F(ViewModelAlbumDetailTest, AResultForAnAlbumNoLongerSelectedIsStoredButNot
     EXPECT_EQ(harness.database->tracks("a", kServerID), tracksOf("a", 2));
 }
 
+// Closing the side panel clears the one selection the window follows:
+// the running refresh publishes nothing, and the same album opens again.
+TEST_F(ViewModelAlbumDetailTest, ClosingClearsTheSelectionAndTheSameAlbumOpensAgain) {
+    connect();
+    const Album a = album("a");
+    harness.database->replaceAlbumTracks(tracksOf("a", 2), "a", kServerID);
+    auto renamed = tracksOf("a", 2);
+    renamed[0].title = "Renamed";
+    serveAlbum("a", renamed, true);
+    ASSERT_TRUE(select(a));
+    ASSERT_TRUE(waitUntil([&] { return asked("getAlbum.view") == 1; }));
+
+    std::vector<std::optional<std::string>> published;
+    vm->addObserver([&](LibraryViewModel::Field field) {
+        if (field == LibraryViewModel::Field::selectedAlbum)
+            published.push_back(vm->selectedAlbum() ? std::optional<std::string>(vm->selectedAlbum()->id)
+                                                    : std::nullopt);
+    });
+    vm->clearSelectedAlbum();
+    EXPECT_FALSE(vm->selectedAlbum());
+    EXPECT_FALSE(vm->hasAlbumDetailTask());
+    EXPECT_TRUE(vm->detailTracksFor(a).empty());
+    vm->clearSelectedAlbum();  // closing twice publishes once
+    EXPECT_EQ(published, (std::vector<std::optional<std::string>>{std::nullopt}));
+    openAlbumGate();
+    ASSERT_TRUE(harness.drainUntil([&] { return !harness.linesWith("album-detail-refresh-failed album=a").empty(); }))
+        << "the refresh of the closed album ends as cancelled";
+    EXPECT_FALSE(vm->selectedAlbum());
+
+    ASSERT_TRUE(select(a));
+    ASSERT_TRUE(vm->selectedAlbum());
+    EXPECT_EQ(vm->selectedAlbum()->id, "a");
+    EXPECT_EQ(vm->detailTracksFor(a).size(), 2u);
+    EXPECT_EQ(published.back(), std::optional<std::string>("a"));
+}
+
 }  // namespace
 }  // namespace nadrel::testing

@@ -144,10 +144,46 @@ TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel)
     testing::processEventsFor(std::chrono::milliseconds(250));
     screenshot(window, "side-panel");
 
-    // Closing goes through the window's selection.
-    model_->panels()->sidePanel()->close();
+    // The close button clears the view model's selection, which the window
+    // follows; a tab change and a search edit keep the panel closed.
+    const auto click = [&](QQuickItem* item, QPointF at) {
+        QTest::mouseClick(window, Qt::LeftButton, {}, item->mapToScene(at).toPoint());
+    };
+    const auto clickCentre = [&](const char* name) {
+        auto* item = find<QQuickItem>(window, name);
+        ASSERT_NE(item, nullptr) << name;
+        click(item, QPointF(item->width() / 2, item->height() / 2));
+    };
+    clickCentre("sidePanelCloseButton");
     EXPECT_TRUE(controller_->selectedAlbumId().isEmpty());
     EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
+    clickCentre("tab1");
+    ASSERT_TRUE(testing::waitUntil([&] { return controller_->selectedTab() == 1; }));
+    auto* search = find<QQuickItem>(window, "searchField");
+    ASSERT_NE(search, nullptr);
+    search->forceActiveFocus();
+    QTest::keyClicks(window, QStringLiteral("Album"));
+    ASSERT_TRUE(testing::waitUntil([&] { return controller_->searchText() == QStringLiteral("Album"); }));
+    for (int i = 0; i < 5; ++i) QTest::keyClick(window, Qt::Key_Backspace);
+    ASSERT_TRUE(testing::waitUntil([&] { return controller_->searchText().isEmpty(); }));
+    testing::processEventsFor(std::chrono::milliseconds(250));
+    EXPECT_TRUE(controller_->selectedAlbumId().isEmpty());
+    EXPECT_FALSE(panel->isVisible());
+
+    // The same album opens again; a click on the dim closes it for good too.
+    controller_->setSelectedAlbumId(QStringLiteral("al-3"));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->isVisible() && panel->x() == window->width() - 500; }));
+    EXPECT_EQ(text(window, "sidePanelTitle"), QStringLiteral("Album 3"));
+    click(window->contentItem(), QPointF(40, window->height() / 2.0));
+    EXPECT_TRUE(testing::waitUntil([&] { return !panel->isVisible(); }));
+    EXPECT_TRUE(controller_->selectedAlbumId().isEmpty());
+    controller_->requestTab(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return controller_->selectedTab() == 0; }));
+    testing::processEventsFor(std::chrono::milliseconds(250));
+    EXPECT_FALSE(panel->isVisible());
+    controller_->setSelectedAlbumId(QStringLiteral("al-3"));
+    EXPECT_TRUE(testing::waitUntil([&] { return panel->isVisible(); }));
+    screenshot(window, "side-panel-reopened");
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#pragma once
+
+// A private D-Bus "system" bus with a logind stand-in on it
+// (tests/Platform/Power/fake_logind.py), for tests of the program's sleep
+// and wake handling. Installed as DBUS_SYSTEM_BUS_ADDRESS, so code that asks
+// for the system bus meets this one and never the machine's own logind.
+
+#include "tests/Platform/Keychain/ChildProcess.hpp"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace nadrel::testing {
+
+class PrivateSystemBus {
+public:
+    /// Why it cannot run here; empty when it can.
+    static std::string missingPrograms() {
+        std::string missing;
+        for (const char* program : {"dbus-daemon", "gdbus", "python3"})
+            if (!hasProgram(program)) missing += std::string(missing.empty() ? "" : ", ") + program;
+        if (missing.empty() && runProgram({"python3", "-c", "from gi.repository import Gio"}) != 0)
+            missing = "python3-gi";
+        return missing;
+    }
+
+    PrivateSystemBus() {
+        char pattern[] = "/tmp/nadrel-system-bus-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) return;
+        root_ = pattern;
+        std::ofstream(root_ / "bus.conf")
+            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+               "<busconfig><type>system</type><listen>unix:dir="
+            << root_.string()
+            << "</listen>\n<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
+               "</policy></busconfig>\n";
+        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(),
+                                                 "--nofork", "--print-address=1"},
+                        ChildProcess::Options{{}, std::nullopt, true});
+        if (!daemon_->started() || daemon_->firstLine().empty()) return;
+        address_ = daemon_->firstLine();
+        const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (old) saved_ = old;
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        logind_.emplace(std::vector<std::string>{"python3",
+                                                 std::string(NADREL_SOURCE_DIR) + "/tests/Platform/Power/fake_logind.py",
+                                                 address_},
+                        ChildProcess::Options{});
+        ready_ = logind_->started() &&
+                 runProgram({"gdbus", "wait", "--address", address_, "--timeout", "20", "org.freedesktop.login1"}) == 0;
+    }
+
+    ~PrivateSystemBus() {
+        logind_.reset();
+        daemon_.reset();
+        if (saved_) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_->c_str(), 1);
+        else if (!address_.empty()) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        std::error_code ignored;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
+    }
+    PrivateSystemBus(const PrivateSystemBus&) = delete;
+    PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
+
+    /// Whether the bus runs and the logind stand-in owns its name.
+    bool ready() const { return ready_; }
+    const std::string& address() const { return address_; }
+
+    /// Has the stand-in emit PrepareForSleep(start), as logind does before
+    /// the machine sleeps (true) and after it woke (false).
+    bool prepareForSleep(bool start) const {
+        return runProgram({"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.login1",
+                           "--object-path", "/org/freedesktop/login1", "--method", "org.nadrel.FakeLogind.Sleep",
+                           start ? "true" : "false"}) == 0;
+    }
+
+    /// How many sleep inhibitors are held, as the stand-in counts them.
+    std::string held() const {
+        ChildProcess call({"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.login1",
+                           "--object-path", "/org/freedesktop/login1", "--method", "org.nadrel.FakeLogind.Held"},
+                          {{}, std::nullopt, true});
+        std::string line = call.firstLine();
+        call.wait();
+        return line;
+    }
+
+private:
+    std::filesystem::path root_;
+    std::optional<ChildProcess> daemon_;
+    std::optional<ChildProcess> logind_;
+    std::optional<std::string> saved_;
+    std::string address_;
+    bool ready_ = false;
+};
+
+}  // namespace nadrel::testing
