@@ -1,26 +1,13 @@
 #include "Nadrel/App/NadrelApp.hpp"
 
 #include "Nadrel/App/DisplayProbe.hpp"
-#include "Nadrel/App/WindowModel.hpp"
-#include "Nadrel/Artwork/ArtworkDiagnostics.hpp"
-#include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
-#include "Nadrel/Artwork/AlbumUISpans.hpp"
-#include "Nadrel/Artwork/MainThreadStallMonitor.hpp"
-#include "Nadrel/Localization/NadrelLocalizationState.hpp"
-#include "Nadrel/Views/Bridge/ErrorAlertBridge.hpp"
-#include "Nadrel/Views/Bridge/LibraryViewModelBridge.hpp"
-#include "Nadrel/Views/Bridge/NowPlayingBridge.hpp"
+#include "Nadrel/App/ProgramWindow.hpp"
 #include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
-#include "Nadrel/Views/Items/ArtworkStoreHandle.hpp"
-#include "Nadrel/Views/Items/ViewServices.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
-#include "Nadrel/Views/Shell/WindowPanelBridges.hpp"
 #include "Platform/Paths/XdgPaths.hpp"
 #include "Platform/Settings/SqliteSettingsStore.hpp"
-#include "Platform/Text/LocaleSystemLanguages.hpp"
 
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtPlugin>
 #include <QtQml/qqmlextensionplugin.h>
@@ -52,22 +39,14 @@ void nadrelAppMessageHandler(QtMsgType type, const QMessageLogContext&, const QS
 
 struct NadrelApp::Parts {
     std::unique_ptr<QGuiApplication> application;
-    std::shared_ptr<ArtworkPresentationStore> artworkStore = std::make_shared<ArtworkPresentationStore>();
-    std::unique_ptr<WindowModel> model;
-    std::unique_ptr<ArtworkStoreHandle> artworkHandle;
-    std::unique_ptr<MainWindowController> controller;
-    std::unique_ptr<QQmlApplicationEngine> engine;
+    std::unique_ptr<ProgramWindow> window;
 };
 
 NadrelApp::NadrelApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
 
 NadrelApp::~NadrelApp() {
-    if (parts_) {
-        parts_->engine.reset();
-        parts_->controller.reset();
-        parts_->artworkHandle.reset();
-        parts_->model.reset();
-    }
+    // The window and its model go before the application object.
+    if (parts_) parts_->window.reset();
 }
 
 std::optional<std::string> NadrelApp::dataFolderProblem() {
@@ -113,64 +92,24 @@ int NadrelApp::run() {
     QGuiApplication::setApplicationName(QStringLiteral("Nadrel"));
     QGuiApplication::setOrganizationName(QStringLiteral("Nadrel"));
 
-    auto& localization = NadrelLocalizationState::shared();
     // The main thread as the core sees it. Background work of the view model
     // and the shared stall monitor may post to it until the process ends, so
     // it is never destroyed; what arrives after the event loop is gone is
     // simply never run.
     static auto* mainExecutor = new QtMainExecutor();
-    // The view model and its services are built right after the window's
-    // first frame, by the start-up; a failure there ends the program.
-    parts_->model = makeDeferredWindowModel(
-        [store = parts_->artworkStore] { return makeWindowModel(store, *mainExecutor); },
-        [parts = parts_.get(), &localization](QObject* bridge) {
-            if (!parts->engine || parts->engine->rootObjects().isEmpty()) return;
-            auto* root = parts->engine->rootObjects().first();
-            root->setProperty("viewModel", QVariant::fromValue(bridge));
-            // The bar, the side panel, the top bar's counts and the route picker.
-            if (auto* panels = parts->model->panels()) panels->install(root);
-            // The alert and the now-playing view follow the view model; the
-            // window owns them.
-            if (auto* library = qobject_cast<LibraryViewModelBridge*>(bridge)) {
-                root->setProperty("errorAlert",
-                                  QVariant::fromValue(ErrorAlertBridge::forViewModel(*library, localization, root)));
-                root->setProperty("nowPlaying",
-                                  QVariant::fromValue(NowPlayingBridge::forViewModel(*library, localization, root)));
-            }
-        },
-        [](const std::string& reason) {
-            printProblem("cannot open the library: " + reason);
-            QCoreApplication::exit(3);
-        });
-    parts_->artworkHandle = std::make_unique<ArtworkStoreHandle>(*parts_->artworkStore, ArtworkDiagnostics::shared());
-    parts_->controller = std::make_unique<MainWindowController>(
-        *parts_->model, MainWindowPresenter::Services{
-                            [model = parts_->model.get()] { model->startUpdateCheck(); },
-                            [] {
-                                ArtworkDiagnostics::shared().startStatsTimer();
-                                MainThreadStallMonitor::shared().start(*mainExecutor);
-                            },
-                            &localization,
-                            [] { return text::systemPreferredLanguages(); },
-                            &AlbumUISpans::shared(),
-                        });
-    parts_->model->attach(*parts_->controller);
-
-    parts_->engine = std::make_unique<QQmlApplicationEngine>();
-    installViewServices(*parts_->engine, localization);
-    parts_->engine->setInitialProperties({
-        {QStringLiteral("shell"), QVariant::fromValue(parts_->controller.get())},
-        {QStringLiteral("artworkStore"), QVariant::fromValue(parts_->artworkHandle.get())},
+    // A failure to build the view model ends the program.
+    parts_->window = std::make_unique<ProgramWindow>(*mainExecutor, [](const std::string& reason) {
+        printProblem("cannot open the library: " + reason);
+        QCoreApplication::exit(3);
     });
-    parts_->engine->load(QUrl(QStringLiteral("qrc:/Nadrel/Views/ContentView.qml")));
-    if (parts_->engine->rootObjects().isEmpty()) {
+    if (!parts_->window->load()) {
         printProblem("cannot open the window: the window's views did not load");
         return 4;
     }
     // For start-up measurements and the program's own tests: say when the
     // first frame is on screen, and leave once the start-up has begun.
     if (QCoreApplication::arguments().contains(QStringLiteral("--exit-after-first-frame"))) {
-        if (auto* window = qobject_cast<QQuickWindow*>(parts_->engine->rootObjects().first())) {
+        if (auto* window = parts_->window->window()) {
             auto reported = std::make_shared<bool>(false);
             QObject::connect(window, &QQuickWindow::frameSwapped, parts_->application.get(), [reported] {
                 if (*reported) return;
@@ -180,7 +119,7 @@ int NadrelApp::run() {
             });
         }
         QObject::connect(
-            parts_->controller.get(), &MainWindowController::startedChanged, parts_->application.get(),
+            &parts_->window->controller(), &MainWindowController::startedChanged, parts_->application.get(),
             [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
     return QGuiApplication::exec();

@@ -162,7 +162,7 @@ TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel)
     auto* search = find<QQuickItem>(window, "searchField");
     ASSERT_NE(search, nullptr);
     search->forceActiveFocus();
-    QTest::keyClicks(window, QStringLiteral("Album"));
+    for (const char key : std::string("Album")) QTest::keyClick(window, key);
     ASSERT_TRUE(testing::waitUntil([&] { return controller_->searchText() == QStringLiteral("Album"); }));
     for (int i = 0; i < 5; ++i) QTest::keyClick(window, Qt::Key_Backspace);
     ASSERT_TRUE(testing::waitUntil([&] { return controller_->searchText().isEmpty(); }));

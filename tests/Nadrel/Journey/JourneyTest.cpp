@@ -1,0 +1,527 @@
+// The running program, end to end: the window and the view model exactly as
+// the program builds them (ProgramWindow over the composition root), driven
+// through named objects of the real window, against a loopback Subsonic
+// server whose tracks are real FLAC files, with a private session bus and
+// keyring, a private system bus with a logind stand-in, and a private
+// PulseAudio whose null sink is the default output. What reaches the sink is
+// measured from its monitor. Nothing here is a fake of the program's own
+// parts; the test is the proof that they are joined.
+
+#include "Nadrel/App/ProgramWindow.hpp"
+#include "Nadrel/App/WindowModel.hpp"
+#include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
+#include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Platform/Settings/Settings.hpp"
+#include "Platform/Settings/SqliteSettingsStore.hpp"
+#include "tests/Nadrel/Journey/JourneyServer.hpp"
+#include "tests/Nadrel/Journey/SinkLevelMeter.hpp"
+#include "tests/Nadrel/Views/WindowTestSupport.hpp"
+#include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/Support/PrivatePulseServer.hpp"
+#include "tests/Support/PrivateSystemBus.hpp"
+#include "tests/Support/TempFolder.hpp"
+#include "tests/Support/TestWaiting.hpp"
+
+#include <QQuickWindow>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+
+namespace nadrel {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::JourneyServer;
+
+const char* const kAlbumA = "6f1c2a9e-3b7d-4e52-9a8c-1d0e5f7b2c41";  // downloaded in step 5
+const char* const kAlbumB = "library/Otto Vale/Night Trains";        // a path-like id
+const char* const kHeaderName = "X-Journey-Token";
+const char* const kHeaderValue = "cedar-7";
+
+long millisecondsBetween(Clock::time_point from, Clock::time_point to) {
+    return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+/// A program's first line of output, and its exit status.
+std::pair<int, std::string> run(const std::vector<std::string>& argv) {
+    testing::ChildProcess child(argv, {{}, std::nullopt, true});
+    std::string line = child.firstLine();
+    const int status = child.wait();
+    return {status, line};
+}
+
+class JourneyTest : public testing::WindowTest {
+protected:
+    static void SetUpTestSuite() {
+        // The session bus must be ours before anything in the process
+        // (the window's platform included) looks for one.
+        testing::PrivateSessionBus::shared();
+    }
+
+    void SetUp() override {
+        WindowTest::SetUp();
+        std::string missing;
+        for (const char* program : {"sox", "flac", "parec", "pulseaudio", "gst-launch-1.0", "curl", "gdbus",
+                                    "dbus-daemon", "gnome-keyring-daemon"})
+            if (!testing::hasProgram(program)) missing += std::string(missing.empty() ? "" : ", ") + program;
+        if (const auto system = testing::PrivateSystemBus::missingPrograms(); !system.empty())
+            missing += (missing.empty() ? "" : ", ") + system;
+        if (!missing.empty()) NADREL_SKIP_UNLESS_CI() << "missing " << missing;
+
+        const auto& root = home_.path();
+        for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "PULSE_SERVER",
+                                 "PULSE_COOKIE"}) {
+            const char* old = std::getenv(name);
+            saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        ::setenv("HOME", root.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+
+        ASSERT_TRUE(testing::PrivateSessionBus::shared().ready());
+        keyring_.emplace();
+        ASSERT_TRUE(keyring_->ready()) << "gnome-keyring did not start";
+        systemBus_.emplace();
+        ASSERT_TRUE(systemBus_->ready()) << "the logind stand-in did not start";
+        pulse_.emplace();
+        ASSERT_TRUE(pulse_->ready()) << "the private PulseAudio did not start";
+        ::setenv("PULSE_SERVER", pulse_->server().c_str(), 1);
+        ::setenv("PULSE_COOKIE", pulse_->cookieFile().c_str(), 1);
+        meter_.emplace(testing::PrivatePulseServer::kFirstSink);
+        ASSERT_TRUE(meter_->started());
+        ASSERT_TRUE(testing::waitUntil([&] { return meter_->listening(); }, 20s)) << "parec gives nothing";
+
+        // Real FLAC files: a tone per track, each its own pitch.
+        std::vector<JourneyServer::Album> albums{
+            {kAlbumA, "Harbour Lights", "Mira Sand", "ar-mira", 2019,
+             {{"4b8e0c1d-2a3f-4c5e-8d7a-9b0c1d2e3f40", "Low Tide", 1, 3.0, flac(3.0, 440)},
+              {"4b8e0c1d-2a3f-4c5e-8d7a-9b0c1d2e3f41", "Pier Lamps", 2, 3.0, flac(3.0, 550)},
+              {"4b8e0c1d-2a3f-4c5e-8d7a-9b0c1d2e3f42", "Fog Horn", 3, 3.0, flac(3.0, 660)}}},
+            {kAlbumB, "Night Trains", "Otto Vale", "ar-otto", 2021,
+             {{"9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e50", "Sleeper Car", 1, 12.0, flac(12.0, 330)},
+              {"9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e51", "Last Stop", 2, 12.0, flac(12.0, 392)}}},
+        };
+        ASSERT_FALSE(HasFailure());
+        server_.emplace("mira", "salt-and-pepper", std::move(albums));
+        server_->start();
+    }
+
+    void TearDown() override {
+        quit();
+        WindowTest::TearDown();
+        server_.reset();
+        meter_.reset();
+        pulse_.reset();
+        systemBus_.reset();
+        keyring_.reset();
+        setDefaultSettings(std::make_shared<MemorySettings>());
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name, value->c_str(), 1);
+            else ::unsetenv(name);
+        }
+    }
+
+    /// A FLAC file of a tone, made with sox and flac; its bytes.
+    std::string flac(double seconds, int hertz) {
+        const auto wav = home_.path() / ("tone-" + std::to_string(hertz) + ".wav");
+        const auto file = home_.path() / ("tone-" + std::to_string(hertz) + ".flac");
+        EXPECT_EQ(testing::runProgram({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.string(), "synth",
+                                       std::to_string(seconds), "sine", std::to_string(hertz), "gain", "-6"}),
+                  0);
+        EXPECT_EQ(testing::runProgram({"flac", "--silent", "--force", "-o", file.string(), wav.string()}), 0);
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        return bytes.str();
+    }
+
+    // --- the program ------------------------------------------------------
+
+    /// Starts the program's window as the program does (settings file, then
+    /// the window, the model built after the first frame).
+    void start() {
+        setDefaultSettings(std::make_shared<SqliteSettingsStore>(SqliteSettingsStore::defaultFile()));
+        program_ = std::make_unique<ProgramWindow>(mainExecutor(), [](const std::string& reason) {
+            ADD_FAILURE() << "the library could not be opened: " << reason;
+        });
+        ASSERT_TRUE(program_->load());
+        window_ = program_->window();
+        ASSERT_NE(window_, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_));
+        ASSERT_TRUE(testing::waitUntil([&] { return program_->model().panels() != nullptr; }, 30s))
+            << "the model was never built";
+    }
+
+    /// Quits: the window and everything behind it go, as when the program ends.
+    void quit() {
+        if (!program_) return;
+        window_ = nullptr;
+        program_.reset();
+        setDefaultSettings(std::make_shared<MemorySettings>());
+        testing::processEventsFor(50ms);
+    }
+
+    static MainExecutor& mainExecutor() {
+        static auto* executor = new QtMainExecutor();  // posts may come until the process ends
+        return *executor;
+    }
+
+    MainWindowController& shell() { return program_->controller(); }
+    /// The capabilities of the live session the view model installed, as
+    /// the settings sheet shows them; empty while it has none.
+    QString sessionDescription() {
+        auto* viewModel = window_->property("viewModel").value<QObject*>();
+        return viewModel ? viewModel->property("capabilityDescription").toString() : QString();
+    }
+    QQuickItem* item(const char* name) { return find<QQuickItem>(window_, name); }
+    QQuickItem* visible(const char* name) { return testing::firstVisibleItem(window_->contentItem(), name); }
+    QString text(const char* name) {
+        auto* found = findObject(window_, QLatin1String(name));
+        return found ? found->property("text").toString() : QString();
+    }
+    void clickAt(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(window_, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+    }
+    void click(const char* name) {
+        auto* target = visible(name);
+        ASSERT_NE(target, nullptr) << name << " is not shown";
+        clickAt(target);
+    }
+    /// Types as a user does, key by key (the window has no widgets).
+    void type(const QString& typed) {
+        for (const QChar key : typed) QTest::keyClick(window_, key.toLatin1());
+    }
+    void typeInto(const char* name, const QString& typed) {
+        click(name);
+        type(typed);
+    }
+    bool wait(const std::function<bool()>& condition, std::chrono::milliseconds bound = 20s) {
+        return testing::waitUntil(condition, bound);
+    }
+
+    /// The albums the home page's recently-added shelf shows, by title.
+    std::vector<QQuickItem*> homeCovers() {
+        auto* shelf = visible("homeRecentlyAddedShelf");
+        return shelf ? testing::visibleItems(shelf, QStringLiteral("railCardCover")) : std::vector<QQuickItem*>{};
+    }
+    static QString albumTitle(QQuickItem* cover) { return cover->property("album").toMap().value("title").toString(); }
+    QQuickItem* homeCover(const QString& title) {
+        for (auto* cover : homeCovers())
+            if (albumTitle(cover) == title) return cover;
+        return nullptr;
+    }
+    bool albumsListed() {
+        return shell().page() == QStringLiteral("home") && homeCovers().size() == 2 &&
+               text("topBarAlbums") == QStringLiteral("2 albums");
+    }
+    bool panelOpen() {
+        auto* panel = item("albumSidePanel");
+        return panel && panel->isVisible() && panel->x() == window_->width() - panel->width();
+    }
+    /// Opens an album from the home page and waits for its tracks.
+    void openFromHome(const QString& title) {
+        if (shell().selectedTab() != 0) click("tab0");
+        ASSERT_TRUE(wait([&] { return homeCover(title) != nullptr; })) << title.toStdString();
+        clickAt(homeCover(title));
+        ASSERT_TRUE(wait([&] {
+            auto* play = visible("sidePanelPlayButton");
+            return panelOpen() && text("sidePanelTitle") == title && play && play->isEnabled();
+        })) << "the panel of " << title.toStdString() << " did not open with its tracks";
+    }
+    void closePanel() {
+        click("sidePanelCloseButton");
+        ASSERT_TRUE(wait([&] {
+            auto* panel = item("albumSidePanel");
+            auto* dim = item("sidePanelDim");
+            return panel && !panel->isVisible() && dim && !dim->isVisible();
+        }));
+    }
+    /// Waits for sound at the sink that began at or after `since`.
+    std::optional<Clock::time_point> soundSince(Clock::time_point since, std::chrono::milliseconds bound = 20s) {
+        std::optional<Clock::time_point> heard;
+        wait([&] { return (heard = meter_->firstLoudSince(since)).has_value(); }, bound);
+        return heard;
+    }
+    bool silence() {
+        return wait([&] { return meter_->silentFor(400ms); });
+    }
+
+    // --- MPRIS over D-Bus, as a desktop's media controls use it ----------
+
+    std::string mprisGet(const char* property) {
+        return run({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.nadrel", "--object-path",
+                    "/org/mpris/MediaPlayer2", "--method", "org.freedesktop.DBus.Properties.Get",
+                    "org.mpris.MediaPlayer2.Player", property})
+            .second;
+    }
+    bool mprisCall(const char* method) {
+        return run({"gdbus", "call", "--session", "--dest", "org.mpris.MediaPlayer2.nadrel", "--object-path",
+                    "/org/mpris/MediaPlayer2", "--method", std::string("org.mpris.MediaPlayer2.Player.") + method})
+                   .first == 0;
+    }
+    bool mprisStatusIs(const char* status) {
+        return wait([&] { return mprisGet("PlaybackStatus").find(std::string("'") + status + "'") != std::string::npos; });
+    }
+
+    // --- references measured in the same run ------------------------------
+
+    /// The same catalogue fetched with curl: album list and artists.
+    long curlCatalogueMilliseconds() {
+        const auto started = Clock::now();
+        for (const auto& url : {server_->signedURL("getAlbumList2", "type=alphabeticalByName&size=500&offset=0"),
+                                server_->signedURL("getArtists")})
+            EXPECT_EQ(testing::runProgram({"curl", "--silent", "--fail", "--output", "/dev/null", url}), 0);
+        return millisecondsBetween(started, Clock::now());
+    }
+    /// The same file played by GStreamer's playbin to the same sink: the time
+    /// from start to sound at the sink's monitor.
+    long gstPlaybinMilliseconds(const std::filesystem::path& file) {
+        const auto started = Clock::now();
+        std::optional<long> heard;
+        {
+            testing::ChildProcess player({"gst-launch-1.0", "--quiet", "playbin", "uri=file://" + file.string(),
+                                          std::string("audio-sink=pulsesink device=") +
+                                              testing::PrivatePulseServer::kFirstSink},
+                                         {});
+            if (const auto at = soundSince(started)) heard = millisecondsBetween(started, *at);
+        }
+        EXPECT_TRUE(heard) << "playbin never reached the sink";
+        EXPECT_TRUE(silence());
+        return heard.value_or(-1);
+    }
+
+    testing::TempFolder home_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    std::optional<testing::TestKeyring> keyring_;
+    std::optional<testing::PrivateSystemBus> systemBus_;
+    std::optional<testing::PrivatePulseServer> pulse_;
+    std::optional<testing::SinkLevelMeter> meter_;
+    std::optional<JourneyServer> server_;
+    std::unique_ptr<ProgramWindow> program_;
+    QQuickWindow* window_ = nullptr;
+};
+
+TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayerFromTheDesktop) {
+    const long curlReference = curlCatalogueMilliseconds();
+    const long playbinReference = gstPlaybinMilliseconds(home_.path() / "tone-440.flac");
+
+    // 1. First start: the connection form, submitted with a custom header,
+    //    lists the server's albums.
+    start();
+    ASSERT_TRUE(wait([&] { return window_->property("shownPageState").toString() == "notConnected"; }))
+        << window_->property("shownPageState").toString().toStdString();
+    ASSERT_TRUE(wait([&] { return visible("connectionServerURLInput") != nullptr; }));
+    typeInto("connectionServerURLInput", QString::fromStdString(server_->origin()));
+    typeInto("connectionUsernameInput", QStringLiteral("mira"));
+    typeInto("connectionPasswordInput", QStringLiteral("salt-and-pepper"));
+    typeInto("connectionHeaders", QStringLiteral("%1: %2").arg(kHeaderName, kHeaderValue));
+    screenshot(window_, "1-connection-form");
+    const auto submitted = Clock::now();
+    click("connectionSubmit");
+    ASSERT_TRUE(wait([&] { return albumsListed(); }, 30s)) << "albums: " << text("topBarAlbums").toStdString();
+    const long connectToAlbums = millisecondsBetween(submitted, Clock::now());
+    const auto lists = server_->asked("getAlbumList2");
+    ASSERT_FALSE(lists.empty());
+    EXPECT_TRUE(std::any_of(lists.back().headers.begin(), lists.back().headers.end(), [](const auto& header) {
+        return header.name == kHeaderName && header.value == kHeaderValue;
+    })) << "the custom header never reached the server";
+    screenshot(window_, "1-albums-listed");
+
+    // 2. Open an album from home and press Play: audio reaches the sink, and
+    //    the next track follows.
+    openFromHome(QStringLiteral("Harbour Lights"));
+    const auto pressed = Clock::now();
+    click("sidePanelPlayButton");
+    const auto heard = soundSince(pressed);
+    ASSERT_TRUE(heard) << "nothing reached the sink; peak " << meter_->peakSince(pressed);
+    const long playToAudio = millisecondsBetween(pressed, *heard);
+    EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Low Tide"); }));
+    ASSERT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Pier Lamps"); }, 20s))
+        << "the next track did not follow: " << text("playerBarTitle").toStdString();
+    const auto second = Clock::now();
+    EXPECT_TRUE(soundSince(second)) << "the next track is not heard";
+    screenshot(window_, "2-playing");
+
+    // 3. Close the panel, switch tab, type and clear a search: the panel
+    //    stays closed; the same album opens again.
+    closePanel();
+    click("tab1");
+    ASSERT_TRUE(wait([&] { return shell().selectedTab() == 1; }));
+    click("searchField");
+    type(QStringLiteral("Night"));
+    ASSERT_TRUE(wait([&] { return shell().searchText() == QStringLiteral("Night"); }));
+    for (int i = 0; i < 5; ++i) QTest::keyClick(window_, Qt::Key_Backspace);
+    ASSERT_TRUE(wait([&] { return shell().searchText().isEmpty(); }));
+    click("tab0");
+    ASSERT_TRUE(wait([&] { return shell().selectedTab() == 0 && !homeCovers().empty(); }));
+    testing::processEventsFor(300ms);
+    EXPECT_FALSE(item("albumSidePanel")->isVisible()) << "the closed panel came back";
+    EXPECT_TRUE(shell().selectedAlbumId().isEmpty());
+    openFromHome(QStringLiteral("Harbour Lights"));
+
+    // 4. Star the album: the server receives star, the favourites page lists it.
+    click("sidePanelFavoriteButton");
+    ASSERT_TRUE(wait([&] { return server_->starredAlbums() == std::vector<std::string>{kAlbumA}; }))
+        << "the server never received star";
+    closePanel();
+    click("tab4");
+    ASSERT_TRUE(wait([&] {
+        auto* grid = visible("favoritesAlbumGrid");
+        if (!grid) return false;
+        const auto covers = testing::visibleItems(grid, QStringLiteral("gridCellCover"));
+        return covers.size() == 1 && albumTitle(covers.front()) == QStringLiteral("Harbour Lights");
+    })) << "the favourites page does not list the album";
+    screenshot(window_, "4-favourites");
+    // The other album's tracks reach the index too (the server is asked once).
+    openFromHome(QStringLiteral("Night Trains"));
+    closePanel();
+
+    // 5. Download the album: files and manifest under the offline root, the
+    //    panel shows it downloaded. (Needs offline folders that take a
+    //    URL-shaped server id: the server's id here is its own address.)
+    openFromHome(QStringLiteral("Harbour Lights"));
+    click("sidePanelDownloadButton");
+    ASSERT_TRUE(wait([&] { return text("sidePanelBadgeText") == QStringLiteral("Available offline"); }, 30s))
+        << "badge: " << text("sidePanelBadgeText").toStdString();
+    const auto offlineRoot = home_.path() / "data" / "Nadrel" / "Offline";
+    std::size_t manifests = 0;
+    std::size_t trackFiles = 0;
+    std::set<std::uintmax_t> trackSizes;
+    for (const auto& album : std::vector<std::string>{"tone-440", "tone-550", "tone-660"})
+        trackSizes.insert(std::filesystem::file_size(home_.path() / (album + ".flac")));
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(offlineRoot)) {
+        if (!entry.is_regular_file()) continue;
+        if (entry.path().filename() == "manifest.json") {
+            std::ifstream in(entry.path());
+            std::stringstream content;
+            content << in.rdbuf();
+            if (content.str().find(kAlbumA) != std::string::npos) ++manifests;
+        } else if (trackSizes.contains(entry.file_size())) {
+            ++trackFiles;
+        }
+    }
+    EXPECT_EQ(manifests, 1u);
+    EXPECT_EQ(trackFiles, 3u);
+    screenshot(window_, "5-downloaded");
+
+    // 6. Quit, stop the server, start again: the library shows from the
+    //    index, the downloaded album plays from disk, another album cannot.
+    quit();
+    ASSERT_TRUE(silence());
+    server_->stop();
+    const auto restarted = Clock::now();
+    start();
+    ASSERT_TRUE(wait([&] { return albumsListed(); }, 30s)) << "the index was not shown";
+    const long restartToAlbums = millisecondsBetween(restarted, Clock::now());
+    openFromHome(QStringLiteral("Harbour Lights"));
+    EXPECT_EQ(text("sidePanelBadgeText"), QStringLiteral("Available offline"));
+    const auto offlinePress = Clock::now();
+    click("sidePanelPlayButton");
+    EXPECT_TRUE(soundSince(offlinePress)) << "the downloaded album did not play from disk";
+    EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Low Tide"); }));
+    closePanel();
+    openFromHome(QStringLiteral("Night Trains"));
+    click("sidePanelPlayButton");
+    ASSERT_TRUE(wait([&] { return visible("errorAlert") != nullptr; })) << "no message for an album it cannot reach";
+    EXPECT_EQ(text("errorAlertMessage"), QStringLiteral("Connect to Navidrome before playing."))
+        << text("errorAlertTitle").toStdString() << " / " << text("errorAlertMessage").toStdString();
+    screenshot(window_, "6-unreachable");
+    // Any one of the alert's buttons dismisses it.
+    std::function<QQuickItem*(QQuickItem*)> firstButton = [&](QQuickItem* at) -> QQuickItem* {
+        if (at->isVisible() && at->objectName().startsWith(QStringLiteral("errorAlertButton_"))) return at;
+        for (auto* child : at->childItems())
+            if (auto* found = firstButton(child)) return found;
+        return nullptr;
+    };
+    clickAt(firstButton(visible("errorAlert")));
+    ASSERT_TRUE(wait([&] { return visible("errorAlert") == nullptr; }));
+
+    // The server comes back; Sync Now in the settings finds it.
+    closePanel();
+    server_->start();
+    const auto pingsBefore = server_->asked("ping").size();
+    click("settingsButton");
+    ASSERT_TRUE(wait([&] { return visible("settingsSyncNowButton") != nullptr; }));
+    click("settingsSyncNowButton");
+    ASSERT_TRUE(wait([&] { return server_->asked("ping").size() > pingsBefore; })) << "Sync Now asked nothing";
+    click("settingsCloseButton");
+    ASSERT_TRUE(wait([&] { return visible("settingsSheet") == nullptr; }));
+
+    // 7. Start again with the server answering getScanStatus with a
+    //    Subsonic error: Play works at once after launch.
+    quit();
+    ASSERT_TRUE(silence());
+    server_->setScanStatus(JourneyServer::ScanStatus::subsonicError);
+    const auto scansBefore = server_->asked("getScanStatus").size();
+    const auto pingsBeforeLaunch = server_->asked("ping").size();
+    start();
+    ASSERT_TRUE(wait([&] { return albumsListed(); }, 30s));
+    ASSERT_TRUE(wait([&] { return server_->asked("getScanStatus").size() > scansBefore; }));
+    // The launch opens a session although the scan status was an error.
+    ASSERT_TRUE(wait([&] {
+        return server_->asked("ping").size() > pingsBeforeLaunch && !sessionDescription().isEmpty();
+    })) << "no session was opened after the scan status answered with an error";
+    openFromHome(QStringLiteral("Night Trains"));
+    const auto streamPress = Clock::now();
+    click("sidePanelPlayButton");
+    ASSERT_TRUE(soundSince(streamPress)) << "nothing plays after a launch whose scan status was an error";
+    EXPECT_EQ(visible("errorAlert"), nullptr) << text("errorAlertMessage").toStdString();
+    EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Sleeper Car"); }));
+
+    // 8. MPRIS: the name is there, Metadata describes the track, and
+    //    PlayPause and Next act on the real queue.
+    ASSERT_EQ(testing::runProgram({"gdbus", "wait", "--session", "--timeout", "20", "org.mpris.MediaPlayer2.nadrel"}),
+              0);
+    ASSERT_TRUE(mprisStatusIs("Playing"));
+    const auto metadata = mprisGet("Metadata");
+    EXPECT_NE(metadata.find("'xesam:title': <'Sleeper Car'>"), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("'xesam:artist': <['Otto Vale']>"), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("'xesam:album': <'Night Trains'>"), std::string::npos) << metadata;
+    EXPECT_NE(metadata.find("'mpris:length': <int64 12000000>"), std::string::npos) << metadata;
+    ASSERT_TRUE(mprisCall("PlayPause"));
+    EXPECT_TRUE(mprisStatusIs("Paused"));
+    EXPECT_TRUE(silence()) << "PlayPause did not pause";
+    const auto resumed = Clock::now();
+    ASSERT_TRUE(mprisCall("PlayPause"));
+    EXPECT_TRUE(mprisStatusIs("Playing"));
+    EXPECT_TRUE(soundSince(resumed)) << "PlayPause did not resume";
+    ASSERT_TRUE(mprisCall("Next"));
+    EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Last Stop"); }))
+        << text("playerBarTitle").toStdString();
+    EXPECT_TRUE(wait([&] { return mprisGet("Metadata").find("<'Last Stop'>") != std::string::npos; }))
+        << mprisGet("Metadata");
+    EXPECT_TRUE(mprisStatusIs("Playing"));
+    screenshot(window_, "8-mpris-next");
+
+    // 9. logind announces a sleep: the program pauses before it sleeps.
+    ASSERT_TRUE(soundSince(Clock::now()));
+    ASSERT_TRUE(systemBus_->prepareForSleep(true));
+    EXPECT_TRUE(mprisStatusIs("Paused"));
+    EXPECT_TRUE(silence()) << "still playing after PrepareForSleep";
+    EXPECT_TRUE(wait([&] { return systemBus_->held().starts_with("(uint32 0,"); }))
+        << "the sleep inhibitor was not released: " << systemBus_->held();
+    ASSERT_TRUE(systemBus_->prepareForSleep(false));
+
+    std::printf("journey timing: connect-to-albums-listed %ld ms; reference: curl of the same catalogue %ld ms\n",
+                connectToAlbums, curlReference);
+    std::printf("journey timing: play-to-audio-at-the-sink %ld ms; reference: gst-launch-1.0 playbin of the same file "
+                "to the same sink %ld ms\n",
+                playToAudio, playbinReference);
+    std::printf("journey timing: restart-to-albums-shown %ld ms; reference: curl of the same catalogue %ld ms\n",
+                restartToAlbums, curlReference);
+    std::fflush(stdout);
+}
+
+}  // namespace
+}  // namespace nadrel
