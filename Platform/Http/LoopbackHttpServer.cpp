@@ -324,7 +324,7 @@ LoopbackHttpServer::LoopbackHttpServer(LoopbackHandler handler, std::optional<Tl
     : LoopbackHttpServer(std::move(handler), std::move(tls), "127.0.0.1") {}
 
 LoopbackHttpServer::LoopbackHttpServer(LoopbackHandler handler, std::optional<TlsIdentity> tls,
-                                       std::string_view loopbackAddress, std::uint16_t port)
+                                       std::string_view loopbackAddress)
     : impl_(std::make_unique<Impl>()) {
     in_addr bindAddress{};
     if (::inet_pton(AF_INET, std::string(loopbackAddress).c_str(), &bindAddress) != 1 ||
@@ -341,13 +341,7 @@ LoopbackHttpServer::LoopbackHttpServer(LoopbackHandler handler, std::optional<Tl
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr = bindAddress;
-    address.sin_port = htons(port);
-    if (port != 0) {
-        // A server started again on its old port, while connections of the
-        // one before still wait out their close.
-        const int reuse = 1;
-        ::setsockopt(impl_->listenFd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    }
+    address.sin_port = 0;
     if (::bind(impl_->listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(impl_->listenFd, 128) != 0)
         throw std::runtime_error("bind on " + impl_->address + " failed");

@@ -63,10 +63,7 @@ public:
     /// The same on another address of 127.0.0.0/8 (a second host for tests
     /// of two routes to one server). Throws std::invalid_argument for any
     /// other address.
-    /// A `port` other than 0 binds that port (a server started again at the
-    /// address it had before); throws when it is taken.
-    LoopbackHttpServer(LoopbackHandler handler, std::optional<TlsIdentity> tls, std::string_view loopbackAddress,
-                       std::uint16_t port = 0);
+    LoopbackHttpServer(LoopbackHandler handler, std::optional<TlsIdentity> tls, std::string_view loopbackAddress);
     /// Stops: stalled handlers return, connections close, threads join.
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;

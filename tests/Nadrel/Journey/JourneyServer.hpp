@@ -18,8 +18,8 @@ namespace nadrel::testing {
 /// albums whose tracks are real audio files, served whole or by byte range
 /// ("stream", "download"), with stars, a starred list and a scan status that
 /// can be replaced by a Subsonic error. It checks the salted token like a real
-/// server, can be stopped and started again on the same port (its address is
-/// the server's identity), and records what it was asked.
+/// server, can stop answering and answer again at the same address (the
+/// address is the server's identity), and records what it was asked.
 class JourneyServer {
 public:
     struct Track {
@@ -49,25 +49,27 @@ public:
         state_->username = std::move(username);
         state_->password = std::move(password);
         state_->albums = std::move(albums);
-    }
-    ~JourneyServer() { stop(); }
-
-    /// Listens, on the port it had before when it ran already.
-    void start() {
-        if (server_) return;
         server_ = std::make_unique<http::LoopbackHttpServer>(
             [state = state_](const http::LoopbackRequest& request, http::LoopbackExchange& exchange) {
                 serve(*state, request, exchange);
-            },
-            std::nullopt, "127.0.0.1", port_);
-        port_ = server_->port();
+            });
     }
-    /// Closes the port: nothing answers any more.
-    void stop() { server_.reset(); }
+
+    /// Answers again.
+    void start() {
+        std::lock_guard lock(state_->mutex);
+        state_->running = true;
+    }
+    /// Answers nothing any more: every connection is closed before a reply,
+    /// as a server that is gone behind its address. The port stays bound,
+    /// so the address, which is the server's identity, stays the same.
+    void stop() {
+        std::lock_guard lock(state_->mutex);
+        state_->running = false;
+    }
 
     /// "http://127.0.0.1:<port>", the same across restarts.
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::uint16_t port() const { return port_; }
+    std::string origin() const { return server_->origin(); }
 
     void setScanStatus(ScanStatus status) {
         std::lock_guard lock(state_->mutex);
@@ -103,6 +105,7 @@ private:
         std::string password;
         std::vector<Album> albums;
         ScanStatus scanStatus = ScanStatus::facts;
+        bool running = false;
         std::vector<Asked> asked;
         std::vector<std::string> starred;
     };
@@ -172,6 +175,7 @@ private:
             return it == query.end() ? std::string() : it->second;
         };
         std::unique_lock lock(state.mutex);
+        if (!state.running) return exchange.closeConnection();
         state.asked.push_back({endpoint, query, request.headers});
         if (item("u") != state.username || item("t") != md5Hex(state.password + item("s")))
             return exchange.respond(200, failed(40, "Wrong username or password"));
@@ -250,7 +254,6 @@ private:
 
     std::shared_ptr<State> state_;
     std::unique_ptr<http::LoopbackHttpServer> server_;
-    std::uint16_t port_ = 0;
 };
 
 }  // namespace nadrel::testing
