@@ -47,6 +47,30 @@ struct FrameDeleter {
 struct SwrDeleter {
     void operator()(SwrContext* context) const noexcept { swr_free(&context); }
 };
+/// A channel layout that owns its channel map (a custom order allocates one).
+class ChannelLayout {
+public:
+    ChannelLayout() = default;
+    ~ChannelLayout() { av_channel_layout_uninit(&layout_); }
+    ChannelLayout(const ChannelLayout&) = delete;
+    ChannelLayout& operator=(const ChannelLayout&) = delete;
+
+    /// Throws FfmpegError (conversionFailed) when the copy could not be made.
+    void assign(const AVChannelLayout& other) {
+        av_channel_layout_uninit(&layout_);
+        const int status = av_channel_layout_copy(&layout_, &other);
+        if (status < 0) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
+    }
+    void assignDefault(int channels) {
+        av_channel_layout_uninit(&layout_);
+        av_channel_layout_default(&layout_, channels);
+    }
+    const AVChannelLayout& get() const noexcept { return layout_; }
+
+private:
+    AVChannelLayout layout_{};
+};
+
 struct IoDeleter {
     void operator()(AVIOContext* context) const noexcept {
         if (context == nullptr) return;
@@ -70,6 +94,15 @@ struct FfmpegDecoder::State {
     std::unique_ptr<AVFormatContext, FormatDeleter> format;
     std::unique_ptr<AVCodecContext, CodecDeleter> codec;
     std::unique_ptr<SwrContext, SwrDeleter> swr;
+    ChannelLayout swrInput;  // what the converter takes
+    AVSampleFormat swrInputFormat = AV_SAMPLE_FMT_NONE;
+    ChannelLayout output;  // what is delivered, fixed at open
+    int rate = 0;          // Hz, fixed at open
+    /// Lossless decoding: a damaged frame is an error, never concealed.
+    bool strict = true;
+    std::int64_t refusedBytes = 0;  // refused by a lossy decoder since its last frame
+    int lastPacketSize = 0;
+    bool lastPacketRefused = false;
     std::unique_ptr<AVPacket, PacketDeleter> packet{av_packet_alloc()};
     std::unique_ptr<AVFrame, FrameDeleter> frame{av_frame_alloc()};
     int streamIndex = -1;
@@ -117,6 +150,75 @@ struct FfmpegDecoder::State {
         return static_cast<State*>(opaque)->interrupted.load(std::memory_order_acquire) ? 1 : 0;
     }
 
+    /// Makes every stream the demuxer finds bounded: how much it may read to
+    /// learn their parameters.
+    static AVFormatContext* allocateFormat(State& state) {
+        AVFormatContext* format = avformat_alloc_context();
+        if (format == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+        format->interrupt_callback = {&State::interruptCallback, &state};
+        format->probesize = FfmpegDecoder::kProbeBytes;
+        format->max_analyze_duration = FfmpegDecoder::kProbeMicroseconds;
+        return format;
+    }
+
+    /// Checks `frame` against the delivered rate and makes the converter take
+    /// its layout and sample format, building a new one when they changed.
+    /// Throws FfmpegError.
+    void fitConverter(const AVFrame& decoded) {
+        if (decoded.sample_rate != rate) throw FfmpegError::sampleRateChanged(rate, decoded.sample_rate);
+        const int channels = decoded.ch_layout.nb_channels;
+        if (channels > FfmpegDecoder::kMaxChannels)
+            throw FfmpegError::tooManyChannels(channels, FfmpegDecoder::kMaxChannels);
+        const auto sampleFormat = static_cast<AVSampleFormat>(decoded.format);
+        if (channels <= 0 || av_channel_layout_check(&decoded.ch_layout) == 0 || sampleFormat <= AV_SAMPLE_FMT_NONE ||
+            sampleFormat >= AV_SAMPLE_FMT_NB || decoded.extended_data == nullptr)
+            throw FfmpegError(FfmpegError::Case::decodeFailed, AVERROR_INVALIDDATA);
+        // The converter reads one plane per channel (planar) or one in all.
+        const int planes = av_sample_fmt_is_planar(sampleFormat) != 0 ? channels : 1;
+        for (int plane = 0; plane < planes; ++plane)
+            if (decoded.extended_data[plane] == nullptr)
+                throw FfmpegError(FfmpegError::Case::decodeFailed, AVERROR_INVALIDDATA);
+        if (swr && sampleFormat == swrInputFormat &&
+            av_channel_layout_compare(&swrInput.get(), &decoded.ch_layout) == 0)
+            return;
+
+        swr.reset();
+        const int outputChannels = output.get().nb_channels;
+        // The opened count: the frame's own layout on both sides, so only the
+        // sample format changes; another count is mixed to the opened layout.
+        const AVChannelLayout& outputLayout = channels == outputChannels ? decoded.ch_layout : output.get();
+        SwrContext* converter = nullptr;
+        // FFmpeg 5 declares the layouts mutable but only reads them (later versions say const).
+        int status =
+            swr_alloc_set_opts2(&converter, const_cast<AVChannelLayout*>(&outputLayout), AV_SAMPLE_FMT_FLT, rate,
+                                const_cast<AVChannelLayout*>(&decoded.ch_layout), sampleFormat, rate, 0, nullptr);
+        if (status < 0 || converter == nullptr) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
+        swr.reset(converter);
+        if (channels != outputChannels && channels <= 2 && outputChannels <= 2) {
+            // A mono passage sounds as a mono file does, the same in both
+            // ears (the standard mix would lower it by 3 dB); stereo in a
+            // mono stream is averaged. Weights are [output][input].
+            static constexpr double kMonoToStereo[] = {1.0, 1.0};
+            static constexpr double kStereoToMono[] = {0.5, 0.5};
+            status = channels == 1 ? swr_set_matrix(converter, kMonoToStereo, 1)
+                                   : swr_set_matrix(converter, kStereoToMono, 2);
+            if (status < 0) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
+        }
+        status = swr_init(converter);
+        if (status < 0) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
+        swrInput.assign(decoded.ch_layout);
+        swrInputFormat = sampleFormat;
+    }
+
+    /// A lossy decoder refused the last packet with `status`: true when it
+    /// is skipped (the seam of two joined files), false when it is an error.
+    bool skipsRefusal(int status) {
+        if (strict || status != AVERROR_INVALIDDATA || lastPacketRefused) return false;
+        lastPacketRefused = true;  // a decoder refusing twice without a new packet is stuck
+        refusedBytes += std::max(lastPacketSize, 1);
+        return refusedBytes <= FfmpegDecoder::kMaxRefusedBytes;
+    }
+
     /// Throws the reader's error or the cancellation if one caused `code`,
     /// else an FfmpegError of `errorCase`.
     [[noreturn]] void fail(FfmpegError::Case errorCase, int code) {
@@ -143,9 +245,7 @@ bool FfmpegDecoder::isInterrupted() const noexcept { return state_->interrupted.
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openFile(const std::filesystem::path& path) {
     quietLibraryLog();
     auto state = std::make_unique<State>();
-    AVFormatContext* raw = avformat_alloc_context();
-    if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
-    raw->interrupt_callback = {&State::interruptCallback, state.get()};
+    AVFormatContext* raw = State::allocateFormat(*state);
     // Only local files: a crafted name must not reach a network protocol.
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -173,11 +273,9 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openReader(std::shared_ptr<FfmpegB
         throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
     }
     state->io.reset(io);
-    AVFormatContext* raw = avformat_alloc_context();
-    if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+    AVFormatContext* raw = State::allocateFormat(*state);
     raw->pb = io;
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
-    raw->interrupt_callback = {&State::interruptCallback, state.get()};
     const int status = avformat_open_input(&raw, nullptr, nullptr, nullptr);
     if (status < 0) state->fail(FfmpegError::Case::openFailed, status);  // raw is freed on failure
     state->format.reset(raw);
@@ -190,9 +288,7 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openUrl(const std::string& url,
                                                       const std::map<std::string, std::string>& headers) {
     quietLibraryLog();
     auto state = std::make_unique<State>();
-    AVFormatContext* raw = avformat_alloc_context();
-    if (raw == nullptr) throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
-    raw->interrupt_callback = {&State::interruptCallback, state.get()};
+    AVFormatContext* raw = State::allocateFormat(*state);
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "http,https,tcp,tls", 0);
     std::string headerText;
@@ -210,6 +306,13 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openUrl(const std::string& url,
 void FfmpegDecoder::openStream() {
     auto& s = *state_;
     AVFormatContext* format = s.format.get();
+    // The header is read: refuse a count no output takes before probing
+    // decodes anything (a 106-byte WAV may declare 181 channels).
+    for (unsigned index = 0; index < format->nb_streams; ++index) {
+        const AVCodecParameters* declared = format->streams[index]->codecpar;
+        if (declared->codec_type == AVMEDIA_TYPE_AUDIO && declared->ch_layout.nb_channels > kMaxChannels)
+            throw FfmpegError::tooManyChannels(declared->ch_layout.nb_channels, kMaxChannels);
+    }
     int status = avformat_find_stream_info(format, nullptr);
     if (status < 0) s.fail(FfmpegError::Case::openFailed, status);
     const AVCodec* codec = nullptr;
@@ -226,14 +329,21 @@ void FfmpegDecoder::openStream() {
     if (!s.codec) throw FfmpegError(FfmpegError::Case::decoderUnavailable, AVERROR(ENOMEM));
     status = avcodec_parameters_to_context(s.codec.get(), stream->codecpar);
     if (status < 0) throw FfmpegError(FfmpegError::Case::decoderUnavailable, status);
-    // A damaged frame is an error, not something to conceal: checksums are
-    // checked and a failed one stops decoding.
-    s.codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
+    if (s.codec->ch_layout.nb_channels > kMaxChannels)
+        throw FfmpegError::tooManyChannels(s.codec->ch_layout.nb_channels, kMaxChannels);
+    const AVCodecParameters* parameters = stream->codecpar;
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
+    const bool lossless = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
+                          (descriptor->props & AV_CODEC_PROP_LOSSY) == 0;
+    // A damaged lossless frame is an error, not something to conceal:
+    // checksums are checked and a failed one stops decoding. Lossy decoders
+    // conceal as they are built to.
+    s.strict = lossless;
+    if (lossless) s.codec->err_recognition = AV_EF_CRCCHECK | AV_EF_BITSTREAM | AV_EF_EXPLODE;
     s.codec->pkt_timebase = stream->time_base;
     status = avcodec_open2(s.codec.get(), codec, nullptr);
     if (status < 0) throw FfmpegError(FfmpegError::Case::decoderUnavailable, status);
 
-    const AVCodecParameters* parameters = stream->codecpar;
     info_.codecName = avcodec_get_name(parameters->codec_id);
     info_.containerName = format->iformat != nullptr && format->iformat->name != nullptr ? format->iformat->name : "";
     info_.sampleRate = s.codec->sample_rate;
@@ -241,9 +351,6 @@ void FfmpegDecoder::openStream() {
     info_.hasChannelLayout = s.codec->ch_layout.order == AV_CHANNEL_ORDER_NATIVE ||
                              s.codec->ch_layout.order == AV_CHANNEL_ORDER_CUSTOM ||
                              s.codec->ch_layout.order == AV_CHANNEL_ORDER_AMBISONIC;
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(parameters->codec_id);
-    const bool lossless = descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_LOSSLESS) != 0 &&
-                          (descriptor->props & AV_CODEC_PROP_LOSSY) == 0;
     if (lossless) {
         std::int64_t bits = s.codec->bits_per_raw_sample;
         if (bits <= 0) bits = parameters->bits_per_raw_sample;
@@ -261,18 +368,11 @@ void FfmpegDecoder::openStream() {
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0 && info_.sampleRate > 0)
         info_.frameCount = av_rescale_q(stream->duration, stream->time_base, AVRational{1, s.codec->sample_rate});
     if (info_.sampleRate <= 0 || info_.channels <= 0) return;  // callers refuse such streams
-    SwrContext* swr = nullptr;
-    AVChannelLayout layout{};
-    av_channel_layout_default(&layout, static_cast<int>(info_.channels));
-    if (s.codec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC) av_channel_layout_copy(&layout, &s.codec->ch_layout);
-    // The same layout and rate on both sides: only the sample format changes.
-    status = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, s.codec->sample_rate, &layout,
-                                 s.codec->sample_fmt, s.codec->sample_rate, 0, nullptr);
-    av_channel_layout_uninit(&layout);
-    if (status < 0 || swr == nullptr) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
-    s.swr.reset(swr);
-    status = swr_init(swr);
-    if (status < 0) throw FfmpegError(FfmpegError::Case::conversionFailed, status);
+    s.rate = s.codec->sample_rate;
+    if (s.codec->ch_layout.order != AV_CHANNEL_ORDER_UNSPEC)
+        s.output.assign(s.codec->ch_layout);
+    else
+        s.output.assignDefault(static_cast<int>(info_.channels));
 }
 
 void FfmpegDecoder::seekToFrame(std::int64_t frame) {
@@ -295,6 +395,8 @@ void FfmpegDecoder::seekToFrame(std::int64_t frame) {
     avcodec_flush_buffers(s.codec.get());
     if (s.swr) swr_init(s.swr.get());
     s.draining = false;
+    s.refusedBytes = 0;
+    s.lastPacketRefused = false;
     pending_.clear();
     pendingOffset_ = 0;
     endOfStream_ = false;
@@ -309,6 +411,7 @@ bool FfmpegDecoder::decodeMore() {
         if (s.interrupted.load(std::memory_order_acquire)) throw CancellationError();
         int status = avcodec_receive_frame(s.codec.get(), frame);
         if (status == 0) {
+            s.refusedBytes = 0;
             const int count = frame->nb_samples;
             std::int64_t first = nextFrame_ >= 0 ? nextFrame_ : discardUntil_;
             if (frame->best_effort_timestamp != AV_NOPTS_VALUE) {
@@ -325,6 +428,12 @@ bool FfmpegDecoder::decodeMore() {
             if (skip == count) {
                 av_frame_unref(frame);
                 continue;
+            }
+            try {
+                s.fitConverter(*frame);
+            } catch (...) {
+                av_frame_unref(frame);
+                throw;
             }
             const auto channels = static_cast<std::size_t>(info_.channels);
             const std::size_t base = pending_.size();
@@ -344,7 +453,10 @@ bool FfmpegDecoder::decodeMore() {
             continue;
         }
         if (status == AVERROR_EOF) return false;
-        if (status != AVERROR(EAGAIN)) s.fail(FfmpegError::Case::decodeFailed, status);
+        if (status != AVERROR(EAGAIN)) {
+            if (s.skipsRefusal(status)) continue;
+            s.fail(FfmpegError::Case::decodeFailed, status);
+        }
         if (s.draining) return false;
 
         status = av_read_frame(s.format.get(), s.packet.get());
@@ -363,14 +475,17 @@ bool FfmpegDecoder::decodeMore() {
             av_packet_unref(s.packet.get());
             continue;
         }
+        s.lastPacketSize = s.packet->size;
+        s.lastPacketRefused = false;
         status = avcodec_send_packet(s.codec.get(), s.packet.get());
         av_packet_unref(s.packet.get());
-        if (status < 0 && status != AVERROR(EAGAIN)) s.fail(FfmpegError::Case::decodeFailed, status);
+        if (status < 0 && status != AVERROR(EAGAIN) && !s.skipsRefusal(status))
+            s.fail(FfmpegError::Case::decodeFailed, status);
     }
 }
 
 std::size_t FfmpegDecoder::read(std::vector<float>& out, std::size_t maxFrames) {
-    if (maxFrames == 0 || info_.channels <= 0 || !state_->swr) return 0;
+    if (maxFrames == 0 || info_.channels <= 0 || state_->rate <= 0) return 0;
     const auto channels = static_cast<std::size_t>(info_.channels);
     std::size_t delivered = 0;
     while (delivered < maxFrames) {

@@ -38,13 +38,38 @@ struct FfmpegStreamInfo {
 /// One opened media: libavformat demuxes the first audio stream, libavcodec
 /// decodes it and libswresample converts the samples to interleaved 32-bit
 /// float at the stream's own rate and channel count (the format only, never
-/// the rate or the channels).
+/// the rate).
+///
+/// The delivered format is fixed at open: `info().sampleRate` and
+/// `info().channels`. Every decoded frame is checked against the converter.
+/// A stream whose channels or sample format change part-way (files joined
+/// end to end, a chained Ogg) gets a new converter; a passage with another
+/// channel count is mixed to the opened count (mono is copied to both sides
+/// of stereo, stereo is averaged to mono, other counts take libswresample's
+/// standard mix). A change of rate cannot be hidden without resampling: the
+/// read fails with FfmpegError::sampleRateChanged.
+///
+/// Probing reads at most kProbeBytes and kProbeMicroseconds of the stream, and
+/// a stream declaring more than kMaxChannels channels is refused before it
+/// is probed (a few bytes of header can otherwise ask for gigabytes).
 ///
 /// One thread at a time uses a decoder; interrupt() may come from any thread
 /// and makes a blocked read give up (the call then throws CancellationError).
 class FfmpegDecoder {
 public:
-    /// A local file. Throws FfmpegError.
+    /// The most channels any output takes: the float PCM formats have
+    /// standard layouts up to 7.1.
+    static constexpr std::int64_t kMaxChannels = 8;
+    /// Bytes and stream time the demuxer may read to learn the streams'
+    /// parameters (FFmpeg's `probesize` and `analyzeduration`).
+    static constexpr std::int64_t kProbeBytes = 1 << 20;
+    static constexpr std::int64_t kProbeMicroseconds = 1'000'000;
+    /// Bytes of consecutive packets a lossy decoder may refuse before the
+    /// stream counts as damaged.
+    static constexpr std::int64_t kMaxRefusedBytes = 8 << 20;
+
+    /// A local file. Throws FfmpegError (tooManyChannels for a stream with
+    /// more than kMaxChannels channels).
     static std::unique_ptr<FfmpegDecoder> openFile(const std::filesystem::path& path);
     /// Bytes through `reader` (a custom I/O context). Throws FfmpegError, or
     /// the reader's own error when a read of the header failed.
@@ -68,8 +93,13 @@ public:
     /// how many, 0 only at the end of the stream. A decode that yields no
     /// samples is skipped, not taken for the end. Throws FfmpegError for a
     /// damaged stream or a failed read (a dropped connection is an error,
-    /// not an end), the reader's error, or CancellationError after
-    /// interrupt().
+    /// not an end), a change of sample rate (sampleRateChanged) or a passage
+    /// of more than kMaxChannels channels (tooManyChannels), the reader's
+    /// error, or CancellationError after interrupt(). Lossless streams are
+    /// strict: a damaged frame or failed checksum is an error. A lossy
+    /// decoder conceals what it can, and a packet it refuses (the tag at the
+    /// seam of two joined MP3 files) is skipped, up to kMaxRefusedBytes in a
+    /// row.
     std::size_t read(std::vector<float>& out, std::size_t maxFrames);
 
     /// Frames decoded so far past the last seek target's start; for tests.

@@ -4,6 +4,7 @@
 #include "Nadrel/Playback/DirectRangeLoaderError.hpp"
 #include "Platform/Http/LoopbackHttpServer.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "Platform/Media/FfmpegDecoder.hpp"
 #include "Platform/Media/FfmpegError.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
 #include "tests/Support/NginxServer.hpp"
@@ -80,16 +81,20 @@ TEST(AudioFilePCMSource, StreamsStartAtWholeFramesAndMatchTheDecoder) {
 
 TEST(AudioFilePCMSource, ChannelLayoutsAndDamagedHeaders) {
     testing::TempFolder folder;
-    // Nine channels name no layout the device side knows.
+    // Nine channels name no layout the device side knows: the decoder
+    // refuses them from the header, before probing.
     const auto nine = folder / "nine.wav";
     testing::makeWithSox(nine, 44100, 16, 0.1, 9);
     try {
         AudioFilePCMSource::open(nine);
         ADD_FAILURE() << "no error";
-    } catch (const ExclusivePCMError& error) {
-        EXPECT_EQ(error.errorCase(), ExclusivePCMError::Case::unsupportedChannelLayout);
+    } catch (const media::FfmpegError& error) {
+        EXPECT_EQ(error.errorCase(), media::FfmpegError::Case::tooManyChannels);
         EXPECT_EQ(error.channels(), 9);
     }
+    // The decoder's limit is the largest count a float PCM format is made for.
+    EXPECT_TRUE(sorvan::SVCorePCMFormatFactory::make(44100, media::FfmpegDecoder::kMaxChannels, std::nullopt, true));
+    EXPECT_FALSE(sorvan::SVCorePCMFormatFactory::make(44100, media::FfmpegDecoder::kMaxChannels + 1, std::nullopt, true));
     // Six channels with their positions: the standard 5.1 layout.
     const auto six = folder / "six.wav";
     ASSERT_TRUE(run("ffmpeg -nostdin -y -f lavfi -i 'sine=f=440:d=0.1' -af 'pan=5.1|c0=c0|c1=c0|c2=c0|c3=c0|c4=c0|c5=c0' '" +
