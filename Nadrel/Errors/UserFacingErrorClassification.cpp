@@ -66,6 +66,7 @@ Kind classifyDownload(const AlbumOfflineDownloaderError& error) noexcept {
         case Case::emptyAlbum:
         case Case::resumeRangeMismatch:
         case Case::incompleteBody:
+        case Case::bodyTooLarge:
             return Kind::downloadIncomplete;
         case Case::invalidResponse:
         case Case::emptyFile:
@@ -79,6 +80,7 @@ Kind classifyStore(const OfflineDownloadStoreError& error) noexcept {
     switch (error.errorCase()) {
         case Case::invalidTransition:
         case Case::invalidTransaction:
+        case Case::invalidIdentifier:
             return Kind::downloadConflict;
         case Case::noCommittedManifest:
             return Kind::downloadIncomplete;

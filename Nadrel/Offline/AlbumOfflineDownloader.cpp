@@ -12,7 +12,21 @@ namespace nadrel {
 
 AlbumOfflineDownloader::AlbumOfflineDownloader(OfflineDownloadStore& store, http::HttpSession& session,
                                                ResourceScheduler& scheduler)
-    : store_(store), session_(session), scheduler_(scheduler) {}
+    : AlbumOfflineDownloader(store, session, scheduler, TransferLimits()) {}
+
+AlbumOfflineDownloader::AlbumOfflineDownloader(OfflineDownloadStore& store, http::HttpSession& session,
+                                               ResourceScheduler& scheduler, TransferLimits limits)
+    : store_(store), session_(session), scheduler_(scheduler), limits_(limits) {}
+
+std::int64_t AlbumOfflineDownloader::trackBound(const TransferLimits& limits,
+                                                std::optional<std::int64_t> declaredBytes) {
+    const std::int64_t ceiling = limits.absoluteCeilingBytes;
+    if (!declaredBytes || *declaredBytes <= 0) return std::min(limits.unknownSizeCeilingBytes, ceiling);
+    // Saturating: a declared size near the type's limit must not wrap.
+    const std::int64_t declared = std::min(*declaredBytes, ceiling);
+    const std::int64_t bound = declared + declared / 4 + std::min(limits.marginBytes, ceiling);
+    return std::min(bound, ceiling);
+}
 
 void AlbumOfflineDownloader::download(const Album& album, const std::vector<Track>& tracks,
                                       const NavidromeClient& client, const std::optional<std::string>& artworkData,

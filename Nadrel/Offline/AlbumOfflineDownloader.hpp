@@ -105,8 +105,39 @@ public:
         std::deque<std::size_t> remaining_ GUARDED_BY(mutex_);
     };
 
+    /// Bounds on every track transfer. A track may not grow past its bound
+    /// (bodyTooLarge; its partial files are removed), and a transfer that
+    /// stays below the low speed fails (the session's timedOut). Either way
+    /// the album keeps its staged tracks and can be resumed.
+    struct TransferLimits {
+        /// Added to a track's catalogue size, with a quarter of that size:
+        /// tags or embedded artwork edited on the server since the last
+        /// sync change a file's size somewhat, never by this much.
+        std::int64_t marginBytes = 16LL * 1024 * 1024;
+        /// The bound of a track without a catalogue size: room for an hour
+        /// of high-rate DSD.
+        std::int64_t unknownSizeCeilingBytes = 8LL * 1024 * 1024 * 1024;
+        /// No bound ever goes above this, whatever size the catalogue
+        /// declares.
+        std::int64_t absoluteCeilingBytes = 64LL * 1024 * 1024 * 1024;
+        /// A transfer slower than this over `lowSpeedSeconds` fails.
+        std::int64_t lowSpeedBytesPerSecond = 1024;
+        double lowSpeedSeconds = 30.0;
+        /// Measures the low-speed window; the steady clock when none.
+        Clock* clock = nullptr;
+    };
+
     /// `session` carries the track transfers. All three must outlive the job.
+    /// The program's own limits unless given.
     AlbumOfflineDownloader(OfflineDownloadStore& store, http::HttpSession& session, ResourceScheduler& scheduler);
+    AlbumOfflineDownloader(OfflineDownloadStore& store, http::HttpSession& session, ResourceScheduler& scheduler,
+                           TransferLimits limits);
+
+    /// The most bytes a track's file may have: its catalogue size plus a
+    /// quarter plus the margin when it has one, else the unknown-size
+    /// ceiling; never above the absolute ceiling. A reply's announced length
+    /// bounds it further.
+    static std::int64_t trackBound(const TransferLimits& limits, std::optional<std::int64_t> declaredBytes);
 
     /// Runs the job on the calling thread (workers on threads of their own)
     /// and returns once the album is committed. Throws emptyAlbum for no
@@ -119,9 +150,10 @@ public:
                   std::stop_token stop = {});
 
     /// Brings one track into the staging folder as "<stem>.media" (the stem
-    /// is the encoded track id), continuing a ".part" with a range request.
-    /// `index` only labels log lines. Throws DownloadError, the client's and
-    /// the session's errors, files::FileError, CancellationError.
+    /// is the encoded track id), continuing a ".part" with a range request,
+    /// within the transfer limits. `index` only labels log lines. Throws
+    /// DownloadError, the client's and the session's errors,
+    /// files::FileError, CancellationError.
     StagedTrack downloadTrack(std::size_t index, const Track& track, const std::filesystem::path& stagingDirectory,
                               const NavidromeClient& client, const ByteCallback& onBytes, std::stop_token stop = {});
 
@@ -144,6 +176,7 @@ private:
     OfflineDownloadStore& store_;
     http::HttpSession& session_;
     ResourceScheduler& scheduler_;
+    TransferLimits limits_;
 };
 
 void to_json(json::Json& out, const AlbumOfflineDownloader::ResumeState& value);

@@ -8,7 +8,7 @@ namespace nadrel {
 /// adopts it as its nested `DownloadError`.
 class AlbumOfflineDownloaderError final : public Error {
 public:
-    enum class Case { invalidResponse, emptyFile, emptyAlbum, resumeRangeMismatch, incompleteBody };
+    enum class Case { invalidResponse, emptyFile, emptyAlbum, resumeRangeMismatch, incompleteBody, bodyTooLarge };
 
     /// The reply was not HTTP or its status was outside 200 to 299.
     static AlbumOfflineDownloaderError invalidResponse() {
@@ -29,6 +29,13 @@ public:
     /// The transfer ended with fewer or more bytes than announced.
     static AlbumOfflineDownloaderError incompleteBody() {
         return {Case::incompleteBody, "The downloaded track does not have the expected size."};
+    }
+
+    /// The server sent, or announced, more bytes than the track can have:
+    /// its announced length, else its catalogue size plus a margin, else
+    /// the ceiling for a track of unknown size.
+    static AlbumOfflineDownloaderError bodyTooLarge() {
+        return {Case::bodyTooLarge, "The server sent more data for the track than its size allows."};
     }
 
     Case errorCase() const noexcept { return case_; }

@@ -4,12 +4,14 @@
 #include "Nadrel/Offline/ResumeContentRange.hpp"
 #include "Nadrel/Offline/OfflinePathRules.hpp"
 #include "Platform/Files/AtomicFile.hpp"
+#include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/HttpFileDownload.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -148,8 +150,31 @@ AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::downloadTrack(std::s
     const http::HttpDownloadProgress observer = [&](std::int64_t received, std::int64_t announced) {
         if (onBytes) onBytes(received, announced > 0 ? std::optional<std::int64_t>(announced) : std::nullopt);
     };
-    const auto body = http::downloadToFile(session_, request, stagingDirectory, observer, std::move(stop));
-    return finishTrack(index, trackFiles, body.response(), body.file(), partBytes, resume);
+    const std::int64_t bound = trackBound(limits_, track.byteSize);
+    http::HttpDownloadLimits limits;
+    // A resumed body only completes the part, so it gets what the part
+    // leaves of the bound; a whole body replaces the part and gets it all.
+    limits.maximumBodyBytes = [&](const http::HttpResponse& head) -> std::optional<std::int64_t> {
+        if (partBytes > 0 && head.statusCode == 206) return std::max<std::int64_t>(0, bound - partBytes);
+        return bound;
+    };
+    limits.lowSpeedBytesPerSecond = limits_.lowSpeedBytesPerSecond;
+    limits.lowSpeedSeconds = limits_.lowSpeedSeconds;
+    limits.clock = limits_.clock;
+    try {
+        const auto body = http::downloadToFile(session_, request, stagingDirectory, observer, stop, limits);
+        return finishTrack(index, trackFiles, body.response(), body.file(), partBytes, resume);
+    } catch (const http::HttpError& error) {
+        if (error.code() != http::URLErrorCode::dataLengthExceedsMaximum) throw;
+        // The body went past what the track can be. Whatever part came
+        // before belongs to the same suspect file, so the track starts over
+        // next time; the album's other staged tracks stay.
+        runtimeLog("offline", "transfer=rejected reason=too-large index=" + std::to_string(index) +
+                                  " bound=" + std::to_string(bound));
+        removeQuietly(trackFiles.part);
+        removeQuietly(trackFiles.resume);
+        throw DownloadError::bodyTooLarge();
+    }
 }
 
 AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::finishTrack(std::size_t index, const TrackFiles& trackFiles,

@@ -67,20 +67,41 @@ OfflineDownloadStore::OfflineDownloadStore(std::optional<fs::path> managementFol
 
 // --- private steps (on the queue) --------------------------------------------
 
-std::optional<fs::path> OfflineDownloadStore::directoryOnQueue(const std::string& key, std::string_view phase) const {
-    const auto location = locations_.find(key);
+std::optional<fs::path> OfflineDownloadStore::directoryOnQueue(const std::string& albumID,
+                                                              const std::string& serverID,
+                                                              std::string_view phase) const {
+    const auto location = locations_.find(albumKey(albumID, serverID));
     const std::string rootID =
         location != locations_.end() ? location->second : std::string(OfflineStorageRegistry::kManagedRootID);
     const auto root = registry_.root(rootID);
     if (!root) return std::nullopt;
     const auto rootFolder = OfflineStorageRegistry::resolve(*root);
     if (!rootFolder) return std::nullopt;
-    const auto relative = offline::relativeAlbumFolder(key);
+    const auto relative = offline::relativeAlbumFolder(albumID, serverID);
     if (!relative) return std::nullopt;
     const fs::path phaseFolder = *rootFolder / phase;
     fs::path folder = phaseFolder / *relative;
     if (!offline::isStrictlyInside(folder, phaseFolder)) return std::nullopt;
     return folder;
+}
+
+std::optional<OfflineDownloadStore::AvailableAlbum> OfflineDownloadStore::committedFolderOfKeyOnQueue(
+    const std::string& key) const {
+    // A key is server id, "::", album id, and either id may hold "::" (an
+    // IPv6 address, a path-like album id), so the key alone does not say
+    // where the server id ends. The committed manifest does: it records the
+    // album id, and its album record the server id.
+    for (auto split = key.find("::"); split != std::string::npos; split = key.find("::", split + 1)) {
+        const std::string serverID = key.substr(0, split);
+        const std::string albumID = key.substr(split + 2);
+        const auto folder = directoryOnQueue(albumID, serverID, kAvailablePhase);
+        if (!folder) continue;
+        const auto stored = Manifest::read(*folder);
+        if (!stored || stored->albumID != albumID) continue;
+        if (stored->album && !stored->album->serverID.empty() && stored->album->serverID != serverID) continue;
+        return AvailableAlbum{albumID, *folder};
+    }
+    return std::nullopt;
 }
 
 std::map<std::string, OfflineDownloadStore::State> OfflineDownloadStore::statesOnQueue(
@@ -114,7 +135,7 @@ void OfflineDownloadStore::saveLocations() noexcept {
 
 std::optional<fs::path> OfflineDownloadStore::localFileOnQueue(const std::string& albumID, const std::string& trackID,
                                                                const std::string& serverID) const {
-    const auto folder = directoryOnQueue(albumKey(albumID, serverID), kAvailablePhase);
+    const auto folder = directoryOnQueue(albumID, serverID, kAvailablePhase);
     if (!folder) return std::nullopt;
     const auto manifest = Manifest::read(*folder);
     if (!manifest) return std::nullopt;
@@ -130,8 +151,9 @@ std::optional<fs::path> OfflineDownloadStore::localFileOnQueue(const std::string
 
 // --- operations ----------------------------------------------------------------
 
-std::optional<fs::path> OfflineDownloadStore::directory(const std::string& key, std::string_view phase) const {
-    return queue_.sync([&] { return directoryOnQueue(key, phase); });
+std::optional<fs::path> OfflineDownloadStore::directory(const std::string& albumID, const std::string& serverID,
+                                                       std::string_view phase) const {
+    return queue_.sync([&] { return directoryOnQueue(albumID, serverID, phase); });
 }
 
 OfflineStorageRegistry OfflineDownloadStore::registry() const {
@@ -155,16 +177,16 @@ void OfflineDownloadStore::setDefaultRoot(const OfflineStorageRoot& root) {
 fs::path OfflineDownloadStore::beginStaging(const std::string& albumID, const std::string& serverID) {
     return queue_.sync([&] {
         const std::string key = albumKey(albumID, serverID);
-        // A key that could name a folder outside its root is refused before
-        // anything is recorded or deleted for it.
-        const auto relative = offline::relativeAlbumFolder(key);
-        if (!relative) throw StoreError::invalidTransaction();
+        // An empty id names no folder; it is refused before anything is
+        // recorded or deleted for it.
+        const auto relative = offline::relativeAlbumFolder(albumID, serverID);
+        if (!relative) throw StoreError::invalidIdentifier();
 
         locations_[key] = registry_.defaultRootID;
         saveLocations();
 
         const auto available =
-            directoryOnQueue(key, kAvailablePhase).value_or(root_ / kAvailablePhase / *relative);
+            directoryOnQueue(albumID, serverID, kAvailablePhase).value_or(root_ / kAvailablePhase / *relative);
         const auto state = states_.find(key);
         if (state != states_.end() && state->second == State::failed && entryExists(available)) {
             std::error_code error;
@@ -172,8 +194,15 @@ fs::path OfflineDownloadStore::beginStaging(const std::string& albumID, const st
             if (error) throw files::FileError("remove folder", available, error.value());
         }
 
-        const auto staging = directoryOnQueue(key, kStagingPhase);
-        if (!staging) throw StoreError::invalidTransaction();
+        const auto staging = directoryOnQueue(albumID, serverID, kStagingPhase);
+        if (!staging) {
+            // A chosen folder whose disk is not mounted, or that was replaced
+            // by another folder of the same name, is unavailable: nothing may
+            // land in whatever now sits at its path.
+            const auto defaultRoot = registry_.root(registry_.defaultRootID);
+            if (defaultRoot && !OfflineStorageRegistry::resolve(*defaultRoot)) throw StoreError::storageUnavailable();
+            throw StoreError::invalidTransaction();
+        }
         if (const auto defaultRoot = registry_.root(registry_.defaultRootID)) {
             if (const auto folder = OfflineStorageRegistry::resolve(*defaultRoot)) createDirectories(*folder);
         }
@@ -187,7 +216,7 @@ fs::path OfflineDownloadStore::beginStaging(const std::string& albumID, const st
 std::optional<fs::path> OfflineDownloadStore::stagingDirectory(const std::string& albumID, const std::string& serverID) {
     return queue_.sync([&]() -> std::optional<fs::path> {
         const std::string key = albumKey(albumID, serverID);
-        const auto staging = directoryOnQueue(key, kStagingPhase);
+        const auto staging = directoryOnQueue(albumID, serverID, kStagingPhase);
         if (!staging || !entryExists(*staging)) return std::nullopt;
         states_[key] = State::downloading;
         writeStates();
@@ -224,8 +253,8 @@ void OfflineDownloadStore::commit(const std::string& albumID, const std::string&
             throw StoreError::invalidTransition();
         state->second = State::committing;
 
-        const auto staging = directoryOnQueue(key, kStagingPhase);
-        const auto available = directoryOnQueue(key, kAvailablePhase);
+        const auto staging = directoryOnQueue(albumID, serverID, kStagingPhase);
+        const auto available = directoryOnQueue(albumID, serverID, kAvailablePhase);
         if (!staging || !available) throw StoreError::invalidTransaction();
         createDirectories(available->parent_path());
         if (!entryExists(*staging) || entryExists(*available)) throw StoreError::invalidTransaction();
@@ -267,7 +296,7 @@ std::optional<OfflineDownloadStore::AlbumContents> OfflineDownloadStore::manifes
         const std::string key = albumKey(albumID, serverID);
         const auto state = states_.find(key);
         if (state == states_.end() || state->second != State::available) return std::nullopt;
-        const auto folder = directoryOnQueue(key, kAvailablePhase);
+        const auto folder = directoryOnQueue(albumID, serverID, kAvailablePhase);
         if (!folder) return std::nullopt;
         auto stored = Manifest::read(*folder);
         if (!stored || !stored->album) return std::nullopt;
@@ -280,7 +309,7 @@ std::optional<fs::path> OfflineDownloadStore::artworkURL(const std::string& albu
         const std::string key = albumKey(albumID, serverID);
         const auto state = states_.find(key);
         if (state == states_.end() || state->second != State::available) return std::nullopt;
-        const auto folder = directoryOnQueue(key, kAvailablePhase);
+        const auto folder = directoryOnQueue(albumID, serverID, kAvailablePhase);
         if (!folder) return std::nullopt;
         const auto stored = Manifest::read(*folder);
         if (!stored || !stored->artworkFilename || !offline::isPlainFileName(*stored->artworkFilename))
@@ -297,8 +326,13 @@ std::vector<OfflineDownloadStore::AlbumContents> OfflineDownloadStore::committed
         const std::string prefix = serverID + "::";
         std::vector<AlbumContents> out;
         for (const auto& [key, state] : states_) {
-            if (state != State::available || (!serverID.empty() && !key.starts_with(prefix))) continue;
-            const auto folder = directoryOnQueue(key, kAvailablePhase);
+            if (state != State::available) continue;
+            std::optional<fs::path> folder;
+            if (serverID.empty()) {
+                if (const auto committed = committedFolderOfKeyOnQueue(key)) folder = committed->folder;
+            } else if (key.starts_with(prefix)) {
+                folder = directoryOnQueue(key.substr(prefix.size()), serverID, kAvailablePhase);
+            }
             if (!folder) continue;
             auto stored = Manifest::read(*folder);
             if (!stored || !stored->album) continue;
@@ -311,7 +345,8 @@ std::vector<OfflineDownloadStore::AlbumContents> OfflineDownloadStore::committed
 void OfflineDownloadStore::removeAlbum(const std::string& albumID, const std::string& serverID) {
     queue_.sync([&] {
         const std::string key = albumKey(albumID, serverID);
-        const auto folder = directoryOnQueue(key, kAvailablePhase);
+        if (!offline::relativeAlbumFolder(albumID, serverID)) throw StoreError::invalidIdentifier();
+        const auto folder = directoryOnQueue(albumID, serverID, kAvailablePhase);
         if (!folder) throw StoreError::storageUnavailable();
         if (!entryExists(*folder / "manifest.json")) throw StoreError::noCommittedManifest();
         std::error_code error;

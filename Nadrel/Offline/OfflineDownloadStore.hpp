@@ -23,8 +23,10 @@ namespace nadrel {
 /// The albums downloaded for playback without the server: one management
 /// folder ("states.json", "storage-roots.json", "package-locations.json",
 /// "staging/", "available/") and the album folders of every storage root.
-/// An album is named by its key, server id + "::" + album id; its folder is
-/// (root folder)/(phase)/(key with "::" as "/").
+/// An album is named by its key, server id + "::" + album id, in the state
+/// files; its folder is (root folder)/(phase)/(server)/(album), each id as
+/// one path component of its own (offline::pathComponent), so no two
+/// albums share or nest folders whatever their ids hold.
 ///
 /// Thread-safe (an actor): every operation runs to its end on the store's
 /// own serial queue, so a read-modify-write of the states and its file
@@ -60,10 +62,11 @@ public:
 
     const std::filesystem::path& root() const noexcept { return root_; }
 
-    /// The album folder of a key in a phase; none when the key's root is
-    /// unknown or does not resolve, or the key could name a folder outside
-    /// its root (see OfflinePathRules).
-    std::optional<std::filesystem::path> directory(const std::string& key, std::string_view phase) const;
+    /// The album folder in a phase; none when the album's root is unknown or
+    /// does not resolve, or an id is empty. Takes the two ids rather than
+    /// the key: either id may hold "::", so a key cannot be split back.
+    std::optional<std::filesystem::path> directory(const std::string& albumID, const std::string& serverID,
+                                                   std::string_view phase) const;
 
     /// Creates the root's folder, then adds the root (replacing one with its
     /// id, moved to the end), makes it the default and saves the registry. Logs
@@ -76,8 +79,9 @@ public:
 
     /// Records the default root as the album's, deletes the old available
     /// folder of a failed album, creates the staging folder and records
-    /// `staging`. Throws StoreError (invalidTransaction) when a folder cannot
-    /// be located, files::FileError for file work.
+    /// `staging`. Throws StoreError (invalidIdentifier for an empty id,
+    /// invalidTransaction when a folder cannot be located), files::FileError
+    /// for file work.
     std::filesystem::path beginStaging(const std::string& albumID, const std::string& serverID);
 
     /// The existing staging folder (the state becomes `downloading`), or
@@ -110,7 +114,8 @@ public:
     std::vector<AlbumContents> committedManifests(const std::string& serverID) const;
 
     /// Deletes a committed album and forgets it. Throws StoreError
-    /// (storageUnavailable, noCommittedManifest) and files::FileError.
+    /// (invalidIdentifier, storageUnavailable, noCommittedManifest) and
+    /// files::FileError.
     void removeAlbum(const std::string& albumID, const std::string& serverID);
 
     // --- integrity, disk usage and storage limit ----------------------------
@@ -140,7 +145,11 @@ private:
     };
 
     // Everything below runs on queue_ only.
-    std::optional<std::filesystem::path> directoryOnQueue(const std::string& key, std::string_view phase) const;
+    std::optional<std::filesystem::path> directoryOnQueue(const std::string& albumID, const std::string& serverID,
+                                                          std::string_view phase) const;
+    /// The committed folder of a stored key of any server, found through its
+    /// manifest; none when no split of the key names one.
+    std::optional<AvailableAlbum> committedFolderOfKeyOnQueue(const std::string& key) const;
     std::vector<AvailableAlbum> availableAlbumsOnQueue(const std::string& serverID) const;
     std::map<std::string, State> statesOnQueue(const std::string& serverID) const;
     std::optional<std::filesystem::path> localFileOnQueue(const std::string& albumID, const std::string& trackID,

@@ -8,7 +8,7 @@ namespace nadrel {
 /// nested `StoreError`.
 class OfflineDownloadStoreError final : public Error {
 public:
-    enum class Case { invalidTransition, invalidTransaction, noCommittedManifest, storageUnavailable };
+    enum class Case { invalidTransition, invalidTransaction, noCommittedManifest, storageUnavailable, invalidIdentifier };
 
     /// A commit of an album that is neither verifying nor committing.
     static OfflineDownloadStoreError invalidTransition() {
@@ -26,6 +26,11 @@ public:
     /// The folder that holds the album cannot be located.
     static OfflineDownloadStoreError storageUnavailable() {
         return {Case::storageUnavailable, "The storage that holds the offline album cannot be reached."};
+    }
+
+    /// An empty album or server identifier, which can name no folder.
+    static OfflineDownloadStoreError invalidIdentifier() {
+        return {Case::invalidIdentifier, "The album has no identifier, so it cannot be stored offline."};
     }
 
     Case errorCase() const noexcept { return case_; }

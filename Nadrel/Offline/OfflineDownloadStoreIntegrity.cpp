@@ -64,12 +64,13 @@ std::vector<OfflineDownloadStore::AvailableAlbum> OfflineDownloadStore::availabl
     std::vector<AvailableAlbum> out;
     for (const auto& [key, state] : states_) {
         if (state != State::available || !key.starts_with(prefix)) continue;
-        const auto folder = directoryOnQueue(key, kAvailablePhase);
+        // The album id comes from the stored key, never from the folder's
+        // name, which may be shortened or encoded.
+        const std::string albumID = key.substr(prefix.size());
+        const auto folder = directoryOnQueue(albumID, serverID, kAvailablePhase);
         std::error_code error;
         if (!folder || !fs::exists(*folder, error)) continue;
-        // The album id comes from the stored key, never from the folder's
-        // name: an id holding "/" spans several folder levels.
-        out.push_back({key.substr(prefix.size()), *folder});
+        out.push_back({albumID, *folder});
     }
     return out;
 }

@@ -1,8 +1,19 @@
 #include "Nadrel/Offline/OfflinePathRules.hpp"
 
-#include <algorithm>
+#include "Platform/Crypto/Digest.hpp"
 
 namespace nadrel::offline {
+
+namespace {
+
+constexpr std::size_t kShortenedPrefixBytes = 80;
+constexpr std::size_t kDigestHexDigits = 32;
+
+bool keptAsIs(unsigned char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.';
+}
+
+}  // namespace
 
 std::string albumKey(std::string_view albumID, std::string_view serverID) {
     std::string key(serverID);
@@ -11,29 +22,41 @@ std::string albumKey(std::string_view albumID, std::string_view serverID) {
     return key;
 }
 
-std::optional<std::filesystem::path> relativeAlbumFolder(std::string_view key) {
-    if (key.find('\0') != std::string_view::npos) return std::nullopt;
-    std::string replaced;
-    replaced.reserve(key.size());
-    for (std::size_t i = 0; i < key.size();) {
-        if (key.compare(i, 2, "::") == 0) {
-            replaced += '/';
-            i += 2;
+std::optional<std::string> pathComponent(std::string_view identifier) {
+    if (identifier.empty()) return std::nullopt;
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string name;
+    name.reserve(identifier.size());
+    for (std::size_t i = 0; i < identifier.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(identifier[i]);
+        const bool edgeDot = byte == '.' && (i == 0 || i + 1 == identifier.size());
+        if (keptAsIs(byte) && !edgeDot) {
+            name += static_cast<char>(byte);
         } else {
-            replaced += key[i++];
+            name += '%';
+            name += kHex[byte >> 4];
+            name += kHex[byte & 0x0F];
         }
     }
-    std::filesystem::path relative;
-    std::size_t start = 0;
-    while (true) {
-        const auto slash = replaced.find('/', start);
-        const std::string piece = replaced.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (piece.empty() || piece == "." || piece == "..") return std::nullopt;
-        relative /= piece;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return relative;
+    if (name.size() <= kMaximumComponentBytes) return name;
+
+    std::size_t cut = kShortenedPrefixBytes;
+    // Step back over a "%XX" the cut would split.
+    if (name[cut - 1] == '%')
+        cut -= 1;
+    else if (name[cut - 2] == '%')
+        cut -= 2;
+    name.resize(cut);
+    name += '~';
+    name += crypto::sha256Hex(identifier).substr(0, kDigestHexDigits);
+    return name;
+}
+
+std::optional<std::filesystem::path> relativeAlbumFolder(std::string_view albumID, std::string_view serverID) {
+    auto server = pathComponent(serverID);
+    auto album = pathComponent(albumID);
+    if (!server || !album) return std::nullopt;
+    return std::filesystem::path(*server) / *album;
 }
 
 bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::path& base) {
@@ -50,24 +73,7 @@ bool isStrictlyInside(const std::filesystem::path& path, const std::filesystem::
     return false;
 }
 
-std::string trackFileStem(std::string_view trackID) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(trackID.size());
-    for (const char c : trackID) {
-        const auto byte = static_cast<unsigned char>(c);
-        const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                           (byte >= '0' && byte <= '9') || byte == '-' || byte == '_' || byte == '.' || byte == '~';
-        if (plain) {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        }
-    }
-    return out;
-}
+std::string trackFileStem(std::string_view trackID) { return pathComponent(trackID).value_or("%"); }
 
 bool isPlainFileName(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&

@@ -8,6 +8,7 @@
 #include "Nadrel/Offline/OfflineDownloadManager.hpp"
 #include "Nadrel/ViewModel/OfflineAlbumList.hpp"
 #include "Nadrel/ViewModel/OfflineStorageRootChoice.hpp"
+#include "Platform/Files/AtomicFile.hpp"
 
 #include <algorithm>
 
@@ -159,14 +160,17 @@ void LibraryViewModel::addStorageFolder(const std::filesystem::path& folder, Fol
         if (done) done(std::nullopt);
         return;
     }
-    const auto root = userStorageRoot(folder);
     background(
         std::stop_token{},
-        [manager, root](std::stop_token) {
-            manager->setDefaultRoot(root);
+        [manager, folder](std::stop_token) {
+            // The folder exists before its bookmark is made: the bookmark
+            // records this very directory, so an unmounted disk's empty
+            // mount point or a folder made again later is not taken for it.
+            files::ensureDirectory(folder);
+            manager->setDefaultRoot(userStorageRoot(folder));
             return true;
         },
-        [path = root.path, done = std::move(done)](LibraryViewModel& self, Outcome<bool> outcome) {
+        [path = folder.string(), done = std::move(done)](LibraryViewModel& self, Outcome<bool> outcome) {
             if (outcome.error) {
                 self.publish(self.errorMessage_,
                              std::optional(NadrelUserFacingError(NadrelUserFacingError::classify(outcome.error))),

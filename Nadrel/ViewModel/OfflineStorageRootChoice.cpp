@@ -1,5 +1,7 @@
 #include "Nadrel/ViewModel/OfflineStorageRootChoice.hpp"
 
+#include "Nadrel/Offline/OfflineStorageBookmark.hpp"
+
 namespace nadrel {
 
 std::uint64_t fnv1a64(std::string_view bytes) noexcept {
@@ -24,6 +26,7 @@ OfflineStorageRoot userStorageRoot(const std::filesystem::path& folder) {
     auto trimmed = folder;
     if (!trimmed.has_filename() && trimmed.has_parent_path()) trimmed = trimmed.parent_path();
     root.displayName = trimmed.filename().string();
+    root.bookmark = offline::makeBookmark(folder);
     return root;
 }
 

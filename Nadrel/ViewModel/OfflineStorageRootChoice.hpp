@@ -18,8 +18,10 @@ std::uint64_t fnv1a64(std::string_view bytes) noexcept;
 std::string userStorageRootID(std::string_view path);
 
 /// The root for a folder the user chose: that id, the folder's last path
-/// component as its name, its path, and no bookmark (a Linux folder needs
-/// no security scope to be reopened).
+/// component as its name, its path, and the folder's bookmark (its device
+/// and inode now), so a disk unmounted from that path, or another folder
+/// put in its place, is not taken for it. No bookmark when the folder does
+/// not exist yet; the caller creates it first.
 OfflineStorageRoot userStorageRoot(const std::filesystem::path& folder);
 
 }  // namespace nadrel

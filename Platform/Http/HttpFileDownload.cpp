@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <span>
 #include <string>
@@ -22,8 +23,11 @@ constexpr std::size_t kBufferBytes = 256 * 1024;
 /// Writes the body through one buffer to a file created for this transfer.
 class FileSink final : public HttpStreamHandler {
 public:
-    FileSink(std::filesystem::path path, const HttpDownloadProgress& onBytes)
-        : path_(std::move(path)), onBytes_(onBytes) {
+    FileSink(std::filesystem::path path, const HttpDownloadProgress& onBytes, const HttpDownloadLimits& limits)
+        : path_(std::move(path)),
+          onBytes_(onBytes),
+          limits_(limits),
+          clock_(limits.clock ? *limits.clock : SteadyClock::shared()) {
         fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         if (fd_ < 0) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
         buffer_.reserve(kBufferBytes);
@@ -44,10 +48,32 @@ public:
                 announced_ = 0;  // an unreadable length announces nothing
             }
         }
+        windowStart_ = clock_.now();
+        windowBytes_ = received_;
+        if (limits_.maximumBodyBytes) bound_ = limits_.maximumBodyBytes(head);
+        if (bound_) {
+            const auto span = head.statusCode == 206 ? contentRangeSpan(head.header("Content-Range")) : std::nullopt;
+            if (announced_ > *bound_ || (span && *span > *bound_)) {
+                tooLarge_ = true;
+                return false;
+            }
+        }
+        // libcurl stops reading at the announced length itself; the cap
+        // keeps that true whatever the transport does.
+        if (announced_ > 0) bound_ = bound_ ? std::min(*bound_, announced_) : announced_;
         return true;
     }
 
     bool didReceiveData(std::span<const std::byte> bytes) override {
+        const auto size = static_cast<std::int64_t>(bytes.size());
+        if (bound_ && received_ + size > *bound_) {
+            tooLarge_ = true;
+            return false;
+        }
+        if (belowLowSpeed(received_ + size)) {
+            tooSlow_ = true;
+            return false;
+        }
         const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         if (!write(text)) {
             writeFailed_ = true;
@@ -60,6 +86,9 @@ public:
     }
 
     bool writeFailed() const noexcept { return writeFailed_; }
+    bool tooLarge() const noexcept { return tooLarge_; }
+    bool tooSlow() const noexcept { return tooSlow_; }
+    std::optional<std::int64_t> bound() const noexcept { return bound_; }
     int writeErrno() const noexcept { return writeErrno_; }
     HttpResponse takeHead() { return std::move(head_); }
 
@@ -73,6 +102,30 @@ public:
     }
 
 private:
+    /// "bytes <first>-<last>/<total>": last - first + 1; none when unreadable.
+    static std::optional<std::int64_t> contentRangeSpan(const std::optional<std::string>& header) {
+        if (!header) return std::nullopt;
+        long long first = 0;
+        long long last = 0;
+        if (std::sscanf(header->c_str(), "bytes %lld-%lld", &first, &last) != 2 || first < 0 || last < first)
+            return std::nullopt;
+        return static_cast<std::int64_t>(last - first) + 1;
+    }
+
+    /// Whether the stretch that just ended brought fewer bytes than the low
+    /// speed asks for; each stretch of the window starts where the last ended.
+    bool belowLowSpeed(std::int64_t receivedNow) {
+        if (limits_.lowSpeedBytesPerSecond <= 0) return false;
+        const auto now = clock_.now();
+        const double elapsed = Clock::seconds(now - windowStart_);
+        if (elapsed < limits_.lowSpeedSeconds) return false;
+        const double rate = static_cast<double>(receivedNow - windowBytes_) / elapsed;
+        if (rate < static_cast<double>(limits_.lowSpeedBytesPerSecond)) return true;
+        windowStart_ = now;
+        windowBytes_ = receivedNow;
+        return false;
+    }
+
     bool write(std::string_view bytes) noexcept {
         if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
         if (bytes.size() >= kBufferBytes) return writeAll(bytes.data(), bytes.size());
@@ -110,6 +163,13 @@ private:
 
     std::filesystem::path path_;
     const HttpDownloadProgress& onBytes_;
+    const HttpDownloadLimits& limits_;
+    const Clock& clock_;
+    std::optional<std::int64_t> bound_;
+    Clock::TimePoint windowStart_{};
+    std::int64_t windowBytes_ = 0;
+    bool tooLarge_ = false;
+    bool tooSlow_ = false;
     int fd_ = -1;
     std::vector<char> buffer_;
     std::int64_t lastReported_ = -1;
@@ -134,13 +194,25 @@ HttpDownloadedFile::HttpDownloadedFile(HttpDownloadedFile&& other) noexcept
 
 HttpDownloadedFile downloadToFile(HttpSession& session, const HttpRequest& request,
                                   const std::filesystem::path& folder, const HttpDownloadProgress& onBytes,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, const HttpDownloadLimits& limits) {
     const auto path = folder / (".download-" + Uuid::random().compactString() + ".tmp");
-    FileSink sink(path, onBytes);
+    FileSink sink(path, onBytes, limits);
     // From here on the file exists; every failure below removes it.
     HttpDownloadedFile pending({}, path);
-    if (!session.stream(request, sink, std::move(stop)) && sink.writeFailed())
-        throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(sink.writeErrno()));
+    if (!session.stream(request, sink, std::move(stop))) {
+        if (sink.writeFailed()) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(sink.writeErrno()));
+        if (sink.tooLarge())
+            throw HttpError(URLErrorCode::dataLengthExceedsMaximum,
+                            "the body would exceed its bound of " + std::to_string(sink.bound().value_or(0)) +
+                                " bytes");
+        if (sink.tooSlow()) {
+            char seconds[32];
+            std::snprintf(seconds, sizeof seconds, "%g", limits.lowSpeedSeconds);
+            throw HttpError(URLErrorCode::timedOut, "the body arrived at under " +
+                                                        std::to_string(limits.lowSpeedBytesPerSecond) +
+                                                        " bytes/s for " + seconds + " s");
+        }
+    }
     sink.finish();
     return HttpDownloadedFile(sink.takeHead(), std::move(pending));
 }

@@ -1,7 +1,9 @@
 // One track of 500 MB (and one of 50 MB, to show the peak does not grow
 // with the size) downloaded through the album downloader's track step from
 // nginx on loopback, beside `curl -o` of the same file: wall time,
-// throughput and peak resident memory of each.
+// throughput and peak resident memory of each. The track carries its
+// catalogue size, so the transfer runs under its size bound and the
+// low-speed limit, as every real download does.
 //
 //   OfflineDownloadMemory [megabytes]      (default 500)
 #include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
@@ -63,7 +65,8 @@ struct Measure {
     long baselineKiB = 0;
 };
 
-Measure ours(const testing::NginxServer& server, const fs::path& staging, const std::string& id) {
+Measure ours(const testing::NginxServer& server, const fs::path& staging, const std::string& id,
+             std::int64_t declaredBytes) {
     OfflineDownloadStore store(staging.parent_path() / "store");
     ResourceScheduler scheduler;
     http::HttpSession session;
@@ -71,6 +74,9 @@ Measure ours(const testing::NginxServer& server, const fs::path& staging, const 
     const NavidromeClient client{server.baseURL(), {"bench", "secret"}, {}, "lan", nullptr};
     Track track;
     track.id = id;
+    // The catalogue's size, as a real album has it: the transfer runs under
+    // the bound it gives (size + a quarter + 16 MiB).
+    track.byteSize = declaredBytes;
     Measure measure;
     measure.baselineKiB = currentResidentKiB();
     resetPeak();
@@ -120,7 +126,8 @@ int main(int argc, char** argv) {
         curl(server.url("/tracks/large"), root / "warm");
         for (const auto* id : {"small", "large"}) {
             const std::size_t size = std::string(id) == "large" ? megabytes : megabytes / 10;
-            const auto mine = ours(server, root / "staging", id);
+            const auto declared = static_cast<std::int64_t>(fs::file_size(root / "served" / "tracks" / id));
+            const auto mine = ours(server, root / "staging", id, declared);
             const auto reference = curl(server.url(std::string("/tracks/") + id), root / "curl-out");
             std::printf("%zu MB  ours: %.2f s (%.0f MB/s), peak RSS %ld KiB (baseline %ld KiB, +%ld KiB)\n", size,
                         mine.seconds, static_cast<double>(size) / mine.seconds, mine.peakKiB, mine.baselineKiB,

@@ -101,9 +101,9 @@ TEST_F(OfflineDownloadStoreTest, ManifestLeavesOutWhatWasNotGiven) {
     EXPECT_TRUE(store->committedManifests("s1").empty());
 }
 
-TEST_F(OfflineDownloadStoreTest, AnAlbumIdentifierWithASlashNestsFolders) {
+TEST_F(OfflineDownloadStoreTest, AnAlbumIdentifierWithASlashIsOneFolder) {
     const auto staging = store->beginStaging("a/b", "s1");
-    EXPECT_EQ(staging, root / "staging" / "s1" / "a" / "b");
+    EXPECT_EQ(staging, root / "staging" / "s1" / "a%2Fb");
     EXPECT_EQ(store->states("s1"), (std::map<std::string, State>{{"a/b", State::staging}}));
 }
 
@@ -216,47 +216,6 @@ TEST_F(OfflineDownloadStoreTest, CommittedManifestsOfOneServerOrOfAll) {
     EXPECT_EQ(one[0].tracks.size(), 1u);
 }
 
-// Identifiers come from the server; none of these may name a folder outside
-// the offline folders, nor be recorded.
-TEST_F(OfflineDownloadStoreTest, IdentifiersThatCouldEscapeAreRefused) {
-    const auto outside = folder.path() / "outside";
-    fs::create_directories(outside);
-    files::writeAtomically(outside / "keep.txt", "keep");
-    struct Row {
-        const char* name;
-        std::string albumID;
-        std::string serverID;
-    };
-    const std::vector<Row> rows = {
-        {"dot-dot", "..", "s1"},
-        {"climbing", "a/../../b", "s1"},
-        {"deep climb", "../../../outside", "s1"},
-        {"dot", ".", "s1"},
-        {"inner dot", "a/./b", "s1"},
-        {"nul", std::string("a\0b", 3), "s1"},
-        {"leading slash", "/tmp/x", "s1"},
-        {"empty album", "", "s1"},
-        {"trailing slash", "a/", "s1"},
-        {"server dot-dot", "a1", ".."},
-        {"server leading slash", "a1", "/abs"},
-        {"separator climb", "a::..::..", "s1"},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string key = offline::albumKey(row.albumID, row.serverID);
-        EXPECT_FALSE(store->directory(key, "available"));
-        EXPECT_EQ(storeErrorOf([&] { store->beginStaging(row.albumID, row.serverID); }),
-                  StoreError::Case::invalidTransaction);
-        EXPECT_EQ(storeErrorOf([&] { store->removeAlbum(row.albumID, row.serverID); }),
-                  StoreError::Case::storageUnavailable);
-        EXPECT_FALSE(store->stagingDirectory(row.albumID, row.serverID));
-        EXPECT_FALSE(store->localFileURL(row.albumID, "t1", row.serverID));
-    }
-    EXPECT_EQ(files::readFile(outside / "keep.txt"), "keep");
-    EXPECT_FALSE(fs::exists(root / "package-locations.json"));
-    EXPECT_FALSE(fs::exists(root / "states.json"));
-}
-
 TEST_F(OfflineDownloadStoreTest, AManifestNamingAFileOutsideItsFolderIsNotTrusted) {
     const auto available = commitAlbum(*store, "a1", "s1", {{"t1", "x"}});
     files::writeAtomically(folder.path() / "secret", "s");
@@ -268,11 +227,40 @@ TEST_F(OfflineDownloadStoreTest, AManifestNamingAFileOutsideItsFolderIsNotTruste
     EXPECT_FALSE(manifestMatchesFiles(available));
 }
 
-TEST(OfflinePathRulesTest, TrackFileNamesCannotLeaveTheStagingFolder) {
-    EXPECT_EQ(offline::trackFileStem("tr-12_a.b~"), "tr-12_a.b~");
-    EXPECT_EQ(offline::trackFileStem("../../etc/passwd"), "..%2F..%2Fetc%2Fpasswd");
-    EXPECT_EQ(offline::trackFileStem(std::string("a\0b", 3)), "a%00b");
-    EXPECT_EQ(offline::trackFileStem("50%"), "50%25");  // so "%2F" and "/" never share a name
+TEST(OfflinePathRulesTest, EveryIdentifierIsOnePlainComponentOfItsOwn) {
+    struct Row {
+        std::string id;
+        std::string name;
+    };
+    const std::vector<Row> rows = {
+        {"tr-12_a.b", "tr-12_a.b"},
+        {"http://127.0.0.1:5722", "http%3A%2F%2F127.0.0.1%3A5722"},
+        {"../../etc/passwd", "%2E.%2F..%2Fetc%2Fpasswd"},
+        {std::string("a\0b", 3), "a%00b"},
+        {"50%", "50%25"},  // so "%2F" and "/" never share a name
+        {"Ab~", "%41b%7E"},  // letter case counts even where the disk ignores it
+        {".hidden.", "%2Ehidden%2E"},
+        {"..", "%2E%2E"},
+        {"X::Y", "%58%3A%3A%59"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(offline::pathComponent(row.id), row.name);
+        EXPECT_EQ(offline::trackFileStem(row.id), row.name);
+    }
+    EXPECT_EQ(offline::pathComponent(""), std::nullopt);
+    EXPECT_EQ(offline::trackFileStem(""), "%");
+
+    // Long identifiers: a readable prefix, "~" and a digest, never splitting
+    // an escape, well inside NAME_MAX; ids that differ only at the end differ.
+    const std::string longA = std::string(299, 'x') + "a";
+    const auto shortened = *offline::pathComponent(longA);
+    EXPECT_EQ(shortened.substr(0, 81), std::string(80, 'x') + "~");
+    EXPECT_EQ(shortened.size(), 113u);
+    EXPECT_NE(shortened, offline::pathComponent(std::string(299, 'x') + "b"));
+    const auto escaped = *offline::pathComponent(std::string(79, 'x') + std::string(100, '/'));
+    EXPECT_EQ(escaped.substr(0, 80), std::string(79, 'x') + "~") << "the cut steps back over a split escape";
+
     EXPECT_TRUE(offline::isPlainFileName(offline::trackFileStem("../x") + ".media"));
     EXPECT_FALSE(offline::isStrictlyInside("/r/available/../x", "/r/available"));
     EXPECT_FALSE(offline::isStrictlyInside("/r/available", "/r/available/"));

@@ -87,7 +87,7 @@ TEST_F(OfflineStorageRootsTest, ARegistryWithoutTheBuiltInRootHidesAlbumsWithout
                            R"({"roots":[{"id":"user-1","displayName":"Music","path":")" + music.string() +
                                R"("}],"defaultRootID":"user-1"})");
     reopen();
-    EXPECT_FALSE(store->directory("s1::a1", "available"));
+    EXPECT_FALSE(store->directory("a1", "s1", "available"));
     EXPECT_FALSE(store->localFileURL("a1", "t1", "s1"));
     EXPECT_TRUE(store->committedManifests("s1").empty());
 }
@@ -109,7 +109,7 @@ TEST_F(OfflineStorageRootsTest, ABookmarkResolvesOnlyToTheFolderItWasMadeFor) {
     fs::rename(music, folder.path() / "Music-moved");
     fs::create_directories(music / "available" / "s1" / "a1");
     EXPECT_FALSE(OfflineStorageRegistry::isRootAvailable("user-2", store->registry().roots));
-    EXPECT_FALSE(store->directory("s1::a1", "available"));
+    EXPECT_FALSE(store->directory("a1", "s1", "available"));
     EXPECT_FALSE(OfflineStorageRegistry::isRootAvailable("user-9", store->registry().roots));
 }
 

@@ -57,7 +57,7 @@ inline std::filesystem::path commitAlbum(OfflineDownloadStore& store, const std:
     }
     store.setState(albumID, serverID, OfflineDownloadStore::State::verifying);
     store.commit(albumID, serverID, files, makeAlbum(albumID, serverID), tracks, artwork);
-    return *store.directory(serverID + "::" + albumID, "available");
+    return *store.directory(albumID, serverID, "available");
 }
 
 }  // namespace nadrel::testing

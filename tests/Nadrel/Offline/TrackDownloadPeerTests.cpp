@@ -219,8 +219,8 @@ TEST_F(TrackDownloadPeerTest, AStagedMediaFileIsUsedWithoutARequestUnlessEmpty) 
 TEST_F(TrackDownloadPeerTest, TrackIdentifiersNeverLeaveTheStagingFolder) {
     answer([](const http::LoopbackRequest&, http::LoopbackExchange& exchange) { exchange.respond(200, bodyOf(20)); });
     const auto staged = download("../../escape");
-    EXPECT_EQ(staged.filename, "..%2F..%2Fescape.media");
-    EXPECT_EQ(entries(), (std::set<std::string>{"..%2F..%2Fescape.media"}));
+    EXPECT_EQ(staged.filename, "%2E.%2F..%2Fescape.media");
+    EXPECT_EQ(entries(), (std::set<std::string>{"%2E.%2F..%2Fescape.media"}));
     EXPECT_FALSE(fs::exists(folder.path() / "escape.media"));
     EXPECT_EQ(seen().back().query().at("id"), "../../escape");
 }

@@ -162,6 +162,48 @@ TEST_F(ViewModelOfflineStateTest, ChosenFolderKeepsOneRootAcrossChoicesAndRestar
     EXPECT_TRUE(vm.errorMessage());
 }
 
+// A chosen folder is known by its identity, not by its path: with its disk
+// unmounted, or the folder replaced by another of the same name, its albums
+// are unavailable and new downloads are refused instead of landing in
+// whatever now sits at the path; once it is back, all is where it was.
+TEST_F(ViewModelOfflineStateTest, AChosenFolderReplacedAtItsPathIsUnavailable) {
+    auto& vm = make();
+    connect();
+    const auto chosen = harness.folder.path() / "External" / "Music";
+    ASSERT_TRUE(runToEnd([&](auto done) { vm.addStorageFolder(chosen, [done](auto) { done(); }); }));
+    const auto recorded = store->registry().root(store->registry().defaultRootID);
+    ASSERT_TRUE(recorded && recorded->bookmark) << "the bookmark is recorded when the folder is chosen";
+    commitOffline(offlineAlbum("a1", "On the chosen folder"));
+    ASSERT_TRUE(store->localFileURL("a1", "t", "s1"));
+    const auto refresh = [&](auto done) { vm.refreshOfflineState(done); };
+    ASSERT_TRUE(runToEnd(refresh));
+    ASSERT_EQ(titles(vm.offlineAlbums()), std::vector<std::string>{"On the chosen folder"});
+
+    // Another folder at the same path, as an empty mount point is once its
+    // disk is gone.
+    const auto away = harness.folder.path() / "External" / "Music-unmounted";
+    std::filesystem::rename(chosen, away);
+    std::filesystem::create_directories(chosen);
+    ASSERT_TRUE(runToEnd(refresh));
+    EXPECT_TRUE(vm.offlineAlbums().empty());
+    EXPECT_EQ(vm.offlineStates().at("a1"), State::available) << "not judged while its folder is away";
+    EXPECT_FALSE(store->localFileURL("a1", "t", "s1"));
+    try {
+        store->beginStaging("a2", "s1");
+        ADD_FAILURE() << "a download began on a stand-in folder";
+    } catch (const OfflineDownloadStoreError& error) {
+        EXPECT_EQ(error.errorCase(), OfflineDownloadStoreError::Case::storageUnavailable);
+        EXPECT_EQ(NadrelUserFacingError::classify(error), NadrelUserFacingError::Kind::storageUnavailable);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(chosen)) << "nothing lands in the stand-in folder";
+
+    std::filesystem::remove(chosen);
+    std::filesystem::rename(away, chosen);
+    ASSERT_TRUE(runToEnd(refresh));
+    EXPECT_EQ(titles(vm.offlineAlbums()), std::vector<std::string>{"On the chosen folder"});
+    EXPECT_TRUE(store->localFileURL("a1", "t", "s1"));
+}
+
 TEST_F(ViewModelOfflineStateTest, InterruptedAlbumsOfThisServerResumeOnceFromTheIndexOrTheServer) {
     stallDownloads = true;
     albumSongs["a2"] = {{"t21", "body-21"}};
