@@ -13,6 +13,13 @@ SettingsSupportLinks SettingsSupportLinks::make(std::string_view websiteURL, std
         links.contact = "mailto:" + std::string(email);
         links.bugReport = links.contact + "?" + std::string(kBugReportQuery);
     }
+    if (links.website.empty() && email.empty()) {
+        links.note = kNoneConfigured;
+    } else if (links.website.empty()) {
+        links.note = kWebsiteNotConfigured;
+    } else if (email.empty()) {
+        links.note = kEmailNotConfigured;
+    }
     return links;
 }
 

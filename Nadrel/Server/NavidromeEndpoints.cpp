@@ -190,7 +190,7 @@ std::string NavidromeClient::transcodedStreamURL(const std::string& id, sorvan::
 }
 
 TranscodeDecision NavidromeClient::transcodeDecision(const std::string& mediaID, std::stop_token stop) const {
-    const ClientCapabilitiesPayload payload{"Nadrel", "macOS", 512000, {"flac", "alac", "aac", "mp3", "opus"}};
+    const ClientCapabilitiesPayload payload{"Nadrel", "Linux", 512000, {"flac", "alac", "aac", "mp3", "opus"}};
     http::HttpRequest request(endpointURL("getTranscodeDecision.view", {{"mediaId", mediaID}, {"mediaType", "song"}}),
                               kTranscodeDecisionTimeoutSeconds);
     request.setMethod("POST");

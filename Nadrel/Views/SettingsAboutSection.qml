@@ -14,7 +14,8 @@ Column {
     property var updates: null
     property var lastFM: null
     property var linkOpener: null
-    // {"website", "contact", "bugReport"}.
+    // {"website", "contact", "bugReport", "note"}: a link the build was not
+    // given is "" and shows disabled; "note" says which are missing.
     property var supportLinks: ({})
     readonly property string lastFMState: section.lastFM ? section.lastFM.state : "notConnected"
 
@@ -138,20 +139,32 @@ Column {
                 required property var modelData
 
                 objectName: modelData.name
+                enabled: modelData.url.length > 0
                 text: qsTrId(modelData.key)
-                color: Theme.accent
+                color: link.enabled ? Theme.accent : Theme.secondaryText
+                opacity: link.enabled ? 1 : 0.6
                 font.pixelSize: Theme.bodySize
-                font.underline: linkArea.containsMouse
+                font.underline: link.enabled && linkArea.containsMouse
 
                 MouseArea {
                     id: linkArea
 
                     anchors.fill: parent
+                    enabled: link.enabled
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: section.openLink(link.modelData.url)
                 }
             }
         }
+    }
+    Text {
+        objectName: "settingsSupportNote"
+        width: parent.width
+        wrapMode: Text.Wrap
+        visible: text.length > 0
+        text: section.supportLinks.note || ""
+        color: Theme.secondaryText
+        font.pixelSize: Theme.captionSize
     }
 }

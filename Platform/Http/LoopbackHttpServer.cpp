@@ -1,7 +1,5 @@
 #include "Platform/Http/LoopbackHttpServer.hpp"
 
-#include "Platform/Text/HexDigits.hpp"
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -24,52 +22,6 @@
 #include <thread>
 
 namespace nadrel::http {
-
-std::optional<std::string> LoopbackRequest::header(std::string_view name) const {
-    for (const auto& field : headers)
-        if (headerNamesEqual(field.name, name)) return field.value;
-    return std::nullopt;
-}
-
-std::string LoopbackRequest::path() const { return target.substr(0, target.find('?')); }
-
-namespace {
-
-std::string percentDecode(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && nadrel::text::hexDigitValue(text[i + 1]) >= 0 &&
-                   nadrel::text::hexDigitValue(text[i + 2]) >= 0) {
-            out += static_cast<char>(nadrel::text::hexDigitValue(text[i + 1]) * 16 + nadrel::text::hexDigitValue(text[i + 2]));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::map<std::string, std::string> LoopbackRequest::query() const {
-    std::map<std::string, std::string> items;
-    const auto mark = target.find('?');
-    if (mark == std::string::npos) return items;
-    std::string_view rest(target);
-    rest.remove_prefix(mark + 1);
-    while (!rest.empty()) {
-        const auto amp = rest.find('&');
-        const auto item = rest.substr(0, amp);
-        const auto eq = item.find('=');
-        items[percentDecode(item.substr(0, eq))] =
-            eq == std::string_view::npos ? std::string() : percentDecode(item.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return items;
-}
 
 namespace {
 
@@ -122,7 +74,9 @@ std::string reasonPhrase(int status) {
         case 301: return "Moved Permanently";
         case 302: return "Found";
         case 307: return "Temporary Redirect";
+        case 400: return "Bad Request";
         case 401: return "Unauthorized";
+        case 403: return "Forbidden";
         case 404: return "Not Found";
         case 500: return "Internal Server Error";
         default: return "Status";
@@ -236,32 +190,16 @@ void LoopbackHttpServer::Impl::serve(std::shared_ptr<Connection> connection) {
             if (got <= 0) return;
             buffer.append(chunk, static_cast<std::size_t>(got));
         }
-        LoopbackRequest request;
-        std::string_view head(buffer.data(), headerEnd);
-        const auto lineEnd = head.find("\r\n");
-        std::string_view requestLine = head.substr(0, lineEnd);
-        const auto firstSpace = requestLine.find(' ');
-        const auto secondSpace = requestLine.find(' ', firstSpace + 1);
-        if (firstSpace == std::string_view::npos || secondSpace == std::string_view::npos) return;
-        request.method = std::string(requestLine.substr(0, firstSpace));
-        request.target = std::string(requestLine.substr(firstSpace + 1, secondSpace - firstSpace - 1));
-        std::size_t position = lineEnd == std::string_view::npos ? head.size() : lineEnd + 2;
-        std::size_t contentLength = 0;
-        while (position < head.size()) {
-            auto next = head.find("\r\n", position);
-            if (next == std::string_view::npos) next = head.size();
-            const auto line = head.substr(position, next - position);
-            const auto colon = line.find(':');
-            if (colon != std::string_view::npos) {
-                auto value = line.substr(colon + 1);
-                while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-                request.headers.push_back({std::string(line.substr(0, colon)), std::string(value)});
-                if (headerNamesEqual(line.substr(0, colon), "Content-Length"))
-                    contentLength = std::stoul(std::string(value));
-            }
-            position = next + 2;
+        auto head = HttpRequestHead::parse(std::string_view(buffer.data(), headerEnd));
+        constexpr std::uint64_t kMaxBodyBytes = 16u * 1024u * 1024u;
+        if (!head || head->contentLength > kMaxBodyBytes) {
+            connection->write("HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            connection->shutdownSocket();
+            return;
         }
-        if (contentLength > 16u * 1024u * 1024u) return;
+        LoopbackRequest request;
+        static_cast<HttpRequestHead&>(request) = std::move(*head);
+        const auto contentLength = static_cast<std::size_t>(request.contentLength);
         buffer.erase(0, headerEnd + 4);
         while (buffer.size() < contentLength) {
             const long got = connection->read(chunk, sizeof chunk);

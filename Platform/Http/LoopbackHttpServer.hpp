@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Http/HttpRequest.hpp"
+#include "Platform/Http/HttpRequestHead.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -17,19 +18,13 @@ namespace nadrel::http {
 // of the HTTP layer. It speaks plain HTTP or TLS (OpenSSL), keeps
 // connections alive, and lets a handler answer at once, in timed pieces,
 // not at all (stall until the server stops) or by closing the connection.
-// It never binds any address but the loopback one.
+// It never binds any address but the loopback one. A malformed head, or a
+// body over 16 MB, is answered with 400 and the connection closed. It has a
+// thread per connection and no time-outs, so the program itself never
+// listens with it: its one listener is LoopbackCallbackListener.
 
-struct LoopbackRequest {
-    std::string method;
-    std::string target;  // path and query as sent
-    std::vector<HeaderField> headers;
+struct LoopbackRequest : HttpRequestHead {
     std::string body;
-
-    std::optional<std::string> header(std::string_view name) const;
-    std::string path() const;
-    /// Query items, percent-decoded ("+" as a space); a repeated name keeps
-    /// its last value.
-    std::map<std::string, std::string> query() const;
 };
 
 /// The answering side of one request; valid during the handler call.

@@ -2,6 +2,7 @@
 
 #include "SorvanCore/Modulation/SVCoreModulatorInput.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -18,10 +19,13 @@ struct StreamingAccess {
 
 namespace {
 
-/// The headroom the loop uses: decoded options may hold any value.
+/// The headroom the loop uses: decoded options may hold any value, so it is
+/// limited as the options' initialiser limits it. A NaN has no place in the
+/// range and would let every sample through unlimited: it takes the
+/// default.
 float headroomAtUse(float headroom) noexcept {
-    if (std::isnan(headroom) || headroom < 0.1f || headroom > 0.999f) return kDefaultModulatorHeadroom;
-    return headroom;
+    if (std::isnan(headroom)) return kDefaultModulatorHeadroom;
+    return std::clamp(headroom, 0.1f, 0.999f);
 }
 
 std::int64_t bitCount(std::int64_t frames, std::int64_t ratio) {

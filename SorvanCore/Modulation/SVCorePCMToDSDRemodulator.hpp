@@ -18,9 +18,10 @@ namespace sorvan {
 ///   sigma-delta modulator in single precision; one byte buffer per channel,
 ///   bits in time order, most significant first, a set bit for +1; a last
 ///   partial byte keeps zeros in its low bits.
-/// - A NaN sample is taken as silence and counted as clipped; a headroom
-///   that is NaN or outside 0.1 … 0.999 (possible only in decoded options)
-///   is taken as 0.5. So one bad value never leaves a channel stuck at full
+/// - A NaN sample is taken as silence and counted as clipped. A headroom
+///   outside 0.1 … 0.999 (possible only in decoded options) is limited to
+///   that range, as the options' initialiser limits it; a NaN headroom is
+///   taken as 0.5. So one bad value never leaves a channel stuck at full
 ///   scale.
 /// - One-shot forms start every channel from a fresh state; streaming forms
 ///   continue from and update the caller's state. Byte packing restarts with

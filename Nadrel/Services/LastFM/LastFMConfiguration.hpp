@@ -7,9 +7,12 @@ namespace nadrel {
 class Settings;
 
 /// Where the Last.fm web service and its authorisation page are, and the
-/// application's credentials there. They are settings rather than
-/// constants so that nothing secret is compiled in and tests can point the
-/// program at a stand-in. None of them is ever written to a log.
+/// application's credentials there. The credentials are settings of the
+/// build (bundle::lastFMAPIKey and bundle::lastFMSharedSecret, empty unless
+/// the distributor configured them); the settings keys below override them
+/// at run time when they hold a non-empty text, and the addresses can be
+/// pointed at a stand-in the same way. None of them is ever written to a
+/// log.
 struct LastFMConfiguration {
     static constexpr const char* kAPIKeyKey = "nadrel.lastfm.apiKey";
     static constexpr const char* kSharedSecretKey = "nadrel.lastfm.sharedSecret";
@@ -25,8 +28,8 @@ struct LastFMConfiguration {
     std::string authorizationPageURL = kDefaultAuthorizationPage;
 
     /// Read at the moment of each call, so a changed setting applies to the
-    /// next request. Absent or non-text values give the defaults (empty
-    /// credentials).
+    /// next request. Absent, empty or non-text values give the build's
+    /// credentials and the default addresses.
     static LastFMConfiguration fromSettings(const Settings& settings);
 
     /// Both credentials are present.

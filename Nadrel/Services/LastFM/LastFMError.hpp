@@ -27,7 +27,7 @@ public:
         return LastFMError(Case::service, message.empty() ? std::string(kDefaultMessage) : std::move(message), code);
     }
     static LastFMError notConfigured() {
-        return LastFMError(Case::notConfigured, "Last.fm is not configured on this computer.", 0);
+        return LastFMError(Case::notConfigured, "Last.fm isn\u2019t configured in this build.", 0);
     }
     static LastFMError attemptInProgress() {
         return LastFMError(Case::attemptInProgress, "A Last.fm connection is already in progress.", 0);

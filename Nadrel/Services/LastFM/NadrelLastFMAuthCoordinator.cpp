@@ -7,7 +7,7 @@
 #include "Nadrel/Services/LastFM/NadrelLastFMAccountStore.hpp"
 #include "Platform/Crypto/Digest.hpp"
 #include "Platform/Crypto/Random.hpp"
-#include "Platform/Http/LoopbackHttpServer.hpp"
+#include "Platform/Http/LoopbackCallbackListener.hpp"
 #include "Platform/Http/UrlComponents.hpp"
 
 namespace nadrel {
@@ -28,10 +28,6 @@ bool sameSecret(const std::string& a, const std::string& b) {
 std::string queryItem(const std::map<std::string, std::string>& query, const char* name) {
     const auto it = query.find(name);
     return it == query.end() ? std::string() : it->second;
-}
-
-void answer(http::LoopbackExchange& exchange, int status, const char* text) {
-    exchange.respond(status, text, {{"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}});
 }
 
 }  // namespace
@@ -102,11 +98,11 @@ void NadrelLastFMAuthCoordinator::connect(std::stop_token stop) {
         pendingToken_ = token;
         nonce_ = nonce;
     }
-    // The listener lives for this attempt only and answers on 127.0.0.1.
-    http::LoopbackHttpServer listener(
-        [this](const http::LoopbackRequest& request, http::LoopbackExchange& exchange) {
-            serveCallback(request, exchange);
-        });
+    // The listener lives for this attempt only and answers on 127.0.0.1;
+    // any local process can reach it, and it refuses what is not a
+    // well-formed bodiless request on its own.
+    http::LoopbackCallbackListener listener(
+        [this](const http::HttpRequestHead& request) { return serveCallback(request); });
     const auto callback = listener.origin() + kCallbackPath + "?nonce=" + nonce;
     const auto page = authorizationURL(lastFM_.configuration(), token, callback);
     if (!page) throw LastFMError::browserUnavailable();
@@ -136,9 +132,8 @@ void NadrelLastFMAuthCoordinator::completeSession(const std::string& token, std:
     account_.storeSession(session.key, session.name);
 }
 
-void NadrelLastFMAuthCoordinator::serveCallback(const http::LoopbackRequest& request,
-                                                http::LoopbackExchange& exchange) {
-    if (request.path() != kCallbackPath) return answer(exchange, 404, "Not found.");
+http::LoopbackCallbackReply NadrelLastFMAuthCoordinator::serveCallback(const http::HttpRequestHead& request) {
+    if (request.path() != kCallbackPath) return {404, "Not found."};
     const auto query = request.query();
     const auto nonce = queryItem(query, "nonce");
     const auto token = queryItem(query, "token");
@@ -157,10 +152,10 @@ void NadrelLastFMAuthCoordinator::serveCallback(const http::LoopbackRequest& req
         // Neither the nonce nor the token is written: both are secrets of a
         // sign-in.
         runtimeLog("lastfm", std::string("callback=refused reason=") + refusal);
-        return answer(exchange, 403, "This sign-in link is not valid for the current Last.fm connection.");
+        return {403, "This sign-in link is not valid for the current Last.fm connection."};
     }
     changed_.notify_all();
-    answer(exchange, 200, "Nadrel is connecting to Last.fm. You can close this window.");
+    return {200, "Nadrel is connecting to Last.fm. You can close this window."};
 }
 
 }  // namespace nadrel

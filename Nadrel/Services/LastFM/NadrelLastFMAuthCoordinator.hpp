@@ -14,8 +14,8 @@ class BrowserLauncher;
 class LastFMWebService;
 class NadrelLastFMAccountStore;
 namespace http {
-struct LoopbackRequest;
-class LoopbackExchange;
+struct HttpRequestHead;
+struct LoopbackCallbackReply;
 }  // namespace http
 
 /// Links a Last.fm account with the web authorisation for desktop
@@ -24,9 +24,11 @@ class LoopbackExchange;
 /// account store.
 ///
 /// The page returns to a listener of this attempt on 127.0.0.1 (an
-/// ephemeral port, path "/auth") whose address carries a random nonce of
-/// this attempt; a callback with another nonce, or with a token other than
-/// the pending one, is refused and logged without its values. Closing the
+/// ephemeral port, path "/auth"; http::LoopbackCallbackListener, which
+/// refuses malformed requests and bounds time and connections) whose
+/// address carries a random nonce of this attempt; a callback with another
+/// nonce, or with a token other than the pending one, is refused and logged
+/// without its values. Closing the
 /// page after approving is a normal way to finish: the settings sheet then
 /// calls finishAuthorization(), which exchanges the pending token.
 /// One attempt at a time. Thread-safe; connect() blocks (run it on a worker).
@@ -60,7 +62,7 @@ public:
 
 private:
     enum class Wake { none, callback, finished };
-    void serveCallback(const http::LoopbackRequest& request, http::LoopbackExchange& exchange);
+    http::LoopbackCallbackReply serveCallback(const http::HttpRequestHead& request);
     void completeSession(const std::string& token, std::stop_token stop);
     void endAttempt();
 

@@ -64,7 +64,8 @@ QVariantMap SettingsServices::supportLinks() {
     const auto links = SettingsSupportLinks::fromBuild();
     return {{QStringLiteral("website"), settingsServicesText(links.website)},
             {QStringLiteral("contact"), settingsServicesText(links.contact)},
-            {QStringLiteral("bugReport"), settingsServicesText(links.bugReport)}};
+            {QStringLiteral("bugReport"), settingsServicesText(links.bugReport)},
+            {QStringLiteral("note"), settingsServicesText(links.note)}};
 }
 
 QString SettingsServices::versionText(const QString& shortVersion) const {

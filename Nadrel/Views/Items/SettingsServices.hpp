@@ -26,7 +26,9 @@ class SettingsServices : public QObject {
     Q_PROPERTY(QObject* folderChooser READ folderChooser NOTIFY servicesChanged)
     /// The program's short version, "—" when the build has none.
     Q_PROPERTY(QString appVersion READ appVersion CONSTANT)
-    /// {"website", "contact", "bugReport"}: the Support block's links.
+    /// {"website", "contact", "bugReport", "note"}: the Support block's links
+    /// from the build's settings ("" for one not configured) and the note
+    /// that says which are missing.
     Q_PROPERTY(QVariantMap supportLinks READ supportLinks CONSTANT)
 
 public:

@@ -94,20 +94,37 @@ TEST(SettingsMoreLastFMRows, ACancelledLoginIsSilentAndOtherErrorsAreRedacted) {
     EXPECT_FALSE(transport->empty());
 }
 
-TEST(SettingsMoreSupportLinks, MailLinksCarryTheBugReportSubject) {
-    const auto links = SettingsSupportLinks::make(" https://nadrel.example ", "help@nadrel.example\n");
-    EXPECT_EQ(links.website, "https://nadrel.example");
-    EXPECT_EQ(links.contact, "mailto:help@nadrel.example");
-    EXPECT_EQ(links.bugReport, "mailto:help@nadrel.example?subject=Nadrel%20Bug%20Report");
-
-    const auto unset = SettingsSupportLinks::make("", "  ");
-    EXPECT_TRUE(unset.website.empty());
-    EXPECT_TRUE(unset.contact.empty());
-    EXPECT_TRUE(unset.bugReport.empty());
-
+TEST(SettingsMoreSupportLinks, OnlyConfiguredSettingsGiveLinks) {
+    struct Row {
+        const char* name;
+        const char* website;
+        const char* email;
+        SettingsSupportLinks expected;
+    };
+    const std::string contact = "mailto:help@nadrel.example";
+    const std::string bugReport = contact + "?subject=Nadrel%20Bug%20Report";
+    const Row rows[] = {
+        {"both, trimmed", " https://nadrel.example ", "help@nadrel.example\n",
+         {"https://nadrel.example", contact, bugReport, ""}},
+        {"no web page", "", "help@nadrel.example",
+         {"", contact, bugReport, "The product web page isn\u2019t configured in this build."}},
+        {"no address", "https://nadrel.example", " ",
+         {"https://nadrel.example", "", "", "The support e-mail address isn\u2019t configured in this build."}},
+        {"neither", "", "  ", {"", "", "", "Support links aren\u2019t configured in this build."}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto links = SettingsSupportLinks::make(row.website, row.email);
+        EXPECT_EQ(links.website, row.expected.website);
+        EXPECT_EQ(links.contact, row.expected.contact);
+        EXPECT_EQ(links.bugReport, row.expected.bugReport);
+        EXPECT_EQ(links.note, row.expected.note);
+    }
+    // A build made without the settings points at nobody's page or mailbox.
     const auto build = SettingsSupportLinks::fromBuild();
-    EXPECT_FALSE(build.website.empty());
-    EXPECT_TRUE(build.bugReport.ends_with("?subject=Nadrel%20Bug%20Report"));
+    EXPECT_TRUE(build.website.empty());
+    EXPECT_TRUE(build.contact.empty());
+    EXPECT_TRUE(build.bugReport.empty());
 }
 
 TEST(SettingsMoreVersionText, BlankVersionsReadAsADash) {

@@ -228,7 +228,7 @@ TEST_F(EndpointTest, TranscodeDecisionPostsTheCapabilities) {
         EXPECT_EQ(request.query().at("mediaId"), "t1");
         EXPECT_EQ(request.query().at("mediaType"), "song");
         EXPECT_EQ(request.body,
-                  R"({"maxAudioBitrate":512000,"name":"Nadrel","platform":"macOS","supportedAudioCodecs":["flac","alac","aac","mp3","opus"]})");
+                  R"({"maxAudioBitrate":512000,"name":"Nadrel","platform":"Linux","supportedAudioCodecs":["flac","alac","aac","mp3","opus"]})");
         return Reply{200, Ok::ok(R"("transcodeDecision":{"canDirectPlay":false,"canTranscode":true,"transcodeParams":"p"})")};
     });
     EXPECT_EQ(client.transcodeDecision("t1"), (TranscodeDecision{false, true, "p", {}}));

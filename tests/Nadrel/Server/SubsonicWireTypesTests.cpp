@@ -128,9 +128,9 @@ TEST(SubsonicWireTypes, EnvelopeRules) {
 }
 
 TEST(SubsonicWireTypes, ClientCapabilitiesPayloadWritesAllKeys) {
-    const ClientCapabilitiesPayload payload{"Nadrel", "macOS", 512000, {"flac", "opus"}};
+    const ClientCapabilitiesPayload payload{"Nadrel", "Linux", 512000, {"flac", "opus"}};
     EXPECT_EQ(payload.encode(),
-              json::parse(R"({"name":"Nadrel","platform":"macOS","maxAudioBitrate":512000,"supportedAudioCodecs":["flac","opus"]})"));
+              json::parse(R"({"name":"Nadrel","platform":"Linux","maxAudioBitrate":512000,"supportedAudioCodecs":["flac","opus"]})"));
 }
 
 }  // namespace

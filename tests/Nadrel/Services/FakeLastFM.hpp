@@ -50,6 +50,10 @@ public:
     void configure(Settings& settings) const {
         settings.set(LastFMConfiguration::kAPIKeyKey, std::string(kAPIKey));
         settings.set(LastFMConfiguration::kSharedSecretKey, std::string(kSecret));
+        pointAt(settings);
+    }
+    /// Only the addresses: the credentials come from the build.
+    void pointAt(Settings& settings) const {
         settings.set(LastFMConfiguration::kEndpointKey, server_->origin() + "/2.0/");
         settings.set(LastFMConfiguration::kAuthorizationPageKey, server_->origin() + "/api/auth/");
     }

@@ -1,3 +1,4 @@
+#include "FakeBrowser.hpp"
 #include "FakeLastFM.hpp"
 
 #include "Nadrel/Services/LastFM/BrowserLauncher.hpp"
@@ -10,6 +11,7 @@
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Url/Url.hpp"
 #include "tests/Nadrel/Library/LibraryDatabaseTestSupport.hpp"
+#include "tests/Support/RawLoopbackClient.hpp"
 
 #include <gtest/gtest.h>
 
@@ -21,46 +23,9 @@
 namespace nadrel {
 namespace {
 
+using testing::FakeBrowser;
 using testing::FakeLastFM;
-
-/// The authorisation page as the browser was asked to show it.
-struct Page {
-    std::string address;
-    std::vector<std::pair<std::string, std::string>> items;  // in order
-    std::string item(const std::string& name) const {
-        for (const auto& [key, value] : items)
-            if (key == name) return value;
-        return {};
-    }
-};
-
-/// Stands in for the user's browser: records the page and does what the
-/// test scripts (approve, follow the callback, nothing).
-class FakeBrowser final : public BrowserLauncher {
-public:
-    std::function<void(const Page&)> onOpen;
-    bool opens = true;
-    std::vector<Page> pages;
-
-    bool open(const std::string& address) override {
-        Page page{address, {}};
-        const auto parts = url::split(address);
-        const std::string queryText = parts && parts->query ? *parts->query : std::string();
-        std::string_view query = queryText;
-        while (!query.empty()) {
-            const auto amp = query.find('&');
-            const auto item = query.substr(0, amp);
-            const auto eq = item.find('=');
-            page.items.emplace_back(FakeLastFM::decode(item.substr(0, eq)), FakeLastFM::decode(item.substr(eq + 1)));
-            if (amp == std::string_view::npos) break;
-            query.remove_prefix(amp + 1);
-        }
-        pages.push_back(page);
-        if (!opens) return false;
-        if (onOpen) onOpen(page);
-        return true;
-    }
-};
+using testing::Page;
 
 struct AuthTest : ::testing::Test {
     AuthTest() { lastFM.configure(settings); }
@@ -144,6 +109,41 @@ TEST_F(AuthTest, ForeignCallbacksAreRefusedAndLoggedWithoutTheirValues) {
                                    std::string("sessionkey0123456789abcdef012345"), std::string(FakeLastFM::kSecret)})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     }
+}
+
+TEST_F(AuthTest, HostileTrafficOnTheCallbackPortNeitherStopsTheProgramNorTheLink) {
+    // Any local process can reach the callback port while the page is open.
+    struct Row {
+        const char* name;
+        std::string request;
+    };
+    const Row refused[] = {
+        {"letters as length", "POST /auth HTTP/1.1\r\nContent-Length: abc\r\n\r\n"},
+        {"empty length", "POST /auth HTTP/1.1\r\nContent-Length:\r\n\r\n"},
+        {"25-digit length", "POST /auth HTTP/1.1\r\nContent-Length: 9999999999999999999999999\r\n\r\n"},
+        {"1 MB header", "GET /auth HTTP/1.1\r\nCookie: " + std::string(1 << 20, 'c') + "\r\n\r\n"},
+    };
+    browser.onOpen = [&](const Page& page) {
+        const auto cb = page.item("cb");
+        const auto port = static_cast<std::uint16_t>(std::stoi(cb.substr(cb.rfind(':') + 1)));
+        for (const auto& row : refused) {
+            SCOPED_TRACE(row.name);
+            testing::RawLoopbackClient client(port);
+            client.send(row.request);
+            EXPECT_EQ(client.status(), 400);
+        }
+        // A connection that sends nothing, then 200 idle ones, all held
+        // open while the real callback comes.
+        std::vector<std::unique_ptr<testing::RawLoopbackClient>> idle;
+        for (int i = 0; i < 201; ++i) idle.push_back(std::make_unique<testing::RawLoopbackClient>(port));
+        EXPECT_FALSE(account.isLinked());
+        lastFM.approve(page.item("token"));
+        EXPECT_EQ(visit(cb, "&token=" + page.item("token")), 200);
+    };
+    coordinator.connect();
+    EXPECT_TRUE(account.isLinked());
+    EXPECT_EQ(account.username(), "ListenerOne");
+    EXPECT_FALSE(coordinator.isAttemptRunning());
 }
 
 TEST_F(AuthTest, ClosingThePageExchangesThePendingTokenOnce) {

@@ -8,6 +8,7 @@
 #include "Nadrel/Views/Bridge/UpdateCheckBridge.hpp"
 #include "Nadrel/Views/Items/DownloadFolderChooser.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Platform/Bundle/BundleInfo.hpp"
 #include "Platform/Concurrency/FakeClock.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Digest.hpp"
@@ -224,6 +225,18 @@ protected:
         environment.finishAuthorization = [this] { releaseAttempt(); };
         lastFM_ = std::make_unique<LastFMAccountBridge>(std::move(environment));
         return *lastFM_;
+    }
+
+    /// The harness with the sheet's own support links (the build's), not
+    /// the test's.
+    QQuickWindow* openHarnessWithTheBuildsLinks() {
+        QByteArray harness(kSettingsMoreHarness);
+        const auto from = harness.indexOf("            supportLinks: (");
+        const auto to = harness.indexOf("Report\"})\n", from);
+        harness.remove(from, to + 10 - from);
+        window_ = loadWindowFromText(harness, {{QStringLiteral("updatesBridge"), QVariant::fromValue<QObject*>(updates_.get())},
+                                               {QStringLiteral("lastFMBridge"), QVariant::fromValue<QObject*>(lastFM_.get())}});
+        return window_;
     }
 
     QQuickWindow* openHarness() {
@@ -606,6 +619,41 @@ TEST_F(SettingsMoreWindowTest, SupportLinksReachTheOpener) {
               (QStringList{"https://nadrel.example", "mailto:help@nadrel.example",
                            "mailto:help@nadrel.example?subject=Nadrel%20Bug%20Report"}));
     screenshot(window_, "about-support");
+}
+
+TEST_F(SettingsMoreWindowTest, ADefaultBuildOpensNoLinkAndComposesNoMail) {
+    ASSERT_TRUE(bundle::productWebsiteURL().empty() && bundle::supportEmailAddress().empty())
+        << "a build made without the settings has no support links";
+    ASSERT_NE(openHarnessWithTheBuildsLinks(), nullptr);
+    click("settingsSectionPicker_about");
+    scrollTo("settingsSupportNote");
+    for (const char* link : {"settingsWebsiteLink", "settingsContactLink", "settingsBugReportLink"}) {
+        SCOPED_TRACE(link);
+        EXPECT_FALSE(item(link)->isEnabled());
+        click(link);
+    }
+    EXPECT_TRUE(listOf(fake("settingsMoreFakeOpener"), "opened").isEmpty());
+    EXPECT_TRUE(visible("settingsSupportNote"));
+    EXPECT_EQ(textOf("settingsSupportNote"), "Support links aren\u2019t configured in this build.");
+    screenshot(window_, "about-support-not-configured");
+}
+
+TEST_F(SettingsMoreWindowTest, AConfiguredBuildOpensExactlyItsLinks) {
+    auto values = bundle::builtValues();
+    values.productWebsiteURL = "https://music.example.org/nadrel";
+    values.supportEmailAddress = "help@music.example.org";
+    const bundle::ScopedBundleValues build(values);
+    ASSERT_NE(openHarnessWithTheBuildsLinks(), nullptr);
+    click("settingsSectionPicker_about");
+    scrollTo("settingsBugReportLink");
+    click("settingsWebsiteLink");
+    click("settingsContactLink");
+    click("settingsBugReportLink");
+    EXPECT_EQ(listOf(fake("settingsMoreFakeOpener"), "opened"),
+              (QStringList{"https://music.example.org/nadrel", "mailto:help@music.example.org",
+                           "mailto:help@music.example.org?subject=Nadrel%20Bug%20Report"}));
+    EXPECT_FALSE(visible("settingsSupportNote"));
+    screenshot(window_, "about-support-configured");
 }
 
 TEST_F(SettingsMoreWindowTest, EverySheetActionReachesItsViewModelCall) {

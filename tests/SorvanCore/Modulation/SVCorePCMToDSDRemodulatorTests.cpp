@@ -39,6 +39,28 @@ SVCorePCMToDSDRemodulatorError errorOf(Call call) {
     return SVCorePCMToDSDRemodulatorError::noChannels();
 }
 
+/// The modulator written the plain way, a bit at a time from a fresh
+/// state: limit to ±h, then m steps of the two integrators; bits in time
+/// order, most significant first. The clipped count comes second.
+std::pair<Bytes, std::int64_t> reference(const std::vector<float>& samples, float h, int m) {
+    Bytes out((samples.size() * static_cast<std::size_t>(m) + 7) / 8, 0);
+    float i1 = 0, i2 = 0, y = 0;
+    std::int64_t clipped = 0;
+    std::size_t bit = 0;
+    for (const float x : samples) {
+        const float c = std::min(std::max(x, -h), h);
+        if (c != x) ++clipped;
+        for (int k = 0; k < m; ++k, ++bit) {
+            i1 = i1 + (c - y);
+            i2 = i2 + (i1 - y);
+            const bool one = i2 >= 0.0f;
+            y = one ? 1.0f : -1.0f;
+            if (one) out[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
+        }
+    }
+    return {out, clipped};
+}
+
 TEST(SVCorePCMToDSDRemodulatorOptions, InitialiserLimitsAndRatio) {
     EXPECT_EQ(options(0, 2'822'400), (Options{8000, 2'822'400, 0.5f}));
     EXPECT_EQ(options(48000, 44100, 2.0f), (Options{48000, 48000, 0.999f}));
@@ -129,7 +151,17 @@ TEST(SVCorePCMToDSDRemodulator, StreamingFormsMatchOneShot) {
     State planar(2, opts);
     EXPECT_EQ(Remodulator::remodulateStreaming(std::vector<std::vector<float>>{left, right}, planar).first,
               oneShot.first);
-    // Byte 1 of the first channel: the tail of sample 0 in its high four bits.
+    // m = 12: sample 0 fills byte 0 and the high four bits of byte 1,
+    // sample 1 the low four bits of byte 1 and all of byte 2.
+    const auto bits = reference(left, 0.5f, 12).first;
+    ASSERT_EQ(oneShot.first[0], bits);
+    const auto firstAlone = reference({left[0]}, 0.5f, 12).first;  // 12 bits: 1½ bytes
+    EXPECT_EQ(bits[0], firstAlone[0]);
+    EXPECT_EQ(bits[1] & 0xF0, firstAlone[1]);
+    EXPECT_EQ(firstAlone[1] & 0x0F, 0) << "a last partial byte keeps zeros in its low bits";
+    const auto twoAlone = reference({left[0], left[1]}, 0.5f, 12).first;  // 24 bits: 3 bytes
+    EXPECT_EQ(bits[1] & 0x0F, twoAlone[1] & 0x0F);
+    EXPECT_EQ(bits[2], twoAlone[2]);
     EXPECT_EQ(oneShot.first[0].size(), 6u);
 }
 
@@ -180,7 +212,7 @@ TEST(SVCorePCMToDSDRemodulator, ShapesAndErrors) {
     EXPECT_EQ(State(-3, opts).channelStates().size(), 1u);
 }
 
-TEST(SVCorePCMToDSDRemodulator, NaNSampleOrHeadroomDoesNotStickAtFullScale) {
+TEST(SVCorePCMToDSDRemodulator, NaNSampleDoesNotStickAtFullScale) {
     auto tone = testing::sine(2000, 1000.0, 44100.0, 0.4);
     auto withNaN = tone;
     withNaN[10] = kNaN;
@@ -194,14 +226,28 @@ TEST(SVCorePCMToDSDRemodulator, NaNSampleOrHeadroomDoesNotStickAtFullScale) {
     State streaming(1, opts);
     (void)Remodulator::remodulateStreaming(withNaN, 1, streaming);
     EXPECT_FALSE(std::isnan(streaming.channelStates()[0].integrator2)) << "no NaN carried into later calls";
+}
 
-    // Decoded options may hold any headroom; NaN or out-of-range acts as 0.5.
+TEST(SVCorePCMToDSDRemodulator, ADecodedHeadroomIsLimitedToTheRange) {
+    // Decoded options skip the initialiser and may hold any headroom: the
+    // conversion limits it to 0.1 … 0.999 as the initialiser would; only a
+    // NaN, which has no place in the range, takes the default 0.5.
+    struct Row {
+        const char* name;
+        float headroom;
+        float used;
+    };
+    const Row rows[] = {
+        {"0", 0.0f, 0.1f},     {"0.05", 0.05f, 0.1f},     {"0.1", 0.1f, 0.1f},
+        {"0.999", 0.999f, 0.999f}, {"1.5", 1.5f, 0.999f}, {"NaN", kNaN, 0.5f},
+    };
     const auto loud = testing::sine(2000, 1000.0, 44100.0, 0.9);
-    const auto expected = Remodulator::remodulate({loud}, opts);
-    for (const float headroom : {kNaN, 5.0f, 0.0f}) {
-        const auto result = Remodulator::remodulate({loud}, Options{44100, 2'822'400, headroom});
-        EXPECT_EQ(result.first, expected.first) << headroom;
-        EXPECT_EQ(result.second.clippedSampleCount, expected.second.clippedSampleCount);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto [bytes, report] = Remodulator::remodulate({loud}, Options{44100, 2'822'400, row.headroom});
+        const auto [expected, clipped] = reference(loud, row.used, 64);
+        EXPECT_EQ(bytes[0], expected);
+        EXPECT_EQ(report.clippedSampleCount, clipped);
     }
 }
 
