@@ -8,6 +8,7 @@
 #include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
 #include "Nadrel/Artwork/ArtworkRepository.hpp"
 #include "Nadrel/Artwork/HttpArtworkTransport.hpp"
+#include "Nadrel/DirectOutput/AssetReaderPCMSource.hpp"
 #include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Offline/OfflineDownloadManager.hpp"
@@ -30,6 +31,7 @@
 #include "Platform/Concurrency/TaskPool.hpp"
 #include "Platform/Http/HttpSession.hpp"
 #include "Platform/Settings/Settings.hpp"
+#include "Platform/SoundServer/PulseSoundServer.hpp"
 #include "SorvanCore/Output/SVCoreDeviceOwnershipRegistry.hpp"
 
 namespace nadrel {
@@ -98,7 +100,18 @@ std::shared_ptr<LibraryViewModel> LibraryViewModel::makeDefault(
     standardOptions.session = graph->session;
     playback.standardBackend = std::make_shared<GstPlaybackBackend>(main, std::move(standardOptions));
     playback.exclusiveBackend = std::make_shared<ExclusivePCMBackend>(ExclusivePCMBackend::Environment{
-        *graph->outputDevices, settings, sorvan::SVCoreDeviceOwnershipRegistry::shared(), main, clock, nullptr, {}});
+        *graph->outputDevices, settings, sorvan::SVCoreDeviceOwnershipRegistry::shared(), main, clock, nullptr, {},
+        std::make_shared<PulseSoundServer>(std::nullopt, std::chrono::milliseconds(500))});
+    // Direct Output of a streamed track: the asset reader over byte ranges
+    // with the server's custom headers (a transcode: the server's stream at
+    // each start time). The coordinator opens it on a worker.
+    playback.makeAssetSource = [session = graph->session](const PlaybackCoordinator::AssetSourceRequest& request)
+        -> std::shared_ptr<PCMSource> {
+        DirectRangeResourceLoader::Configuration loader;
+        loader.session = session;
+        return AssetReaderPCMSource::open(request.urlForTime, request.customHeaders, request.rangedTransport,
+                                          request.declaredFacts, std::move(loader), request.stop);
+    };
     d.playback = PlaybackCoordinator::create(std::move(playback));
 
     ArtworkCache* artworkCache = graph->artworkCache.get();
