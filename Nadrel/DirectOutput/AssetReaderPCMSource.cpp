@@ -5,6 +5,8 @@
 #include "Nadrel/DirectOutput/DecoderPCMSourceStream.hpp"
 #include "Nadrel/DirectOutput/ExclusivePCMError.hpp"
 #include "Nadrel/Playback/DirectRangeReader.hpp"
+#include "Platform/Concurrency/Mutex.hpp"
+#include "Platform/Errors/Error.hpp"
 #include "Platform/Media/FfmpegDecoder.hpp"
 
 #include <algorithm>
@@ -21,6 +23,11 @@ struct AssetReaderPCMSource::Shared {
     std::shared_ptr<DirectRangeResourceLoader> loader;
     DirectRangeReader reader;
     std::int64_t length = -1;
+    // The file's first block as the first reader fetched it (the opening
+    // one): every stream starts by reading the same header, so it takes it
+    // from here instead of asking the server again. Written once.
+    Mutex headMutex;
+    std::vector<std::byte> head GUARDED_BY(headMutex);
 };
 
 namespace {
@@ -31,7 +38,10 @@ class RangeByteReader final : public media::FfmpegByteReader {
 public:
     static constexpr std::size_t kBlockBytes = 256 * 1024;
 
-    explicit RangeByteReader(std::shared_ptr<AssetReaderPCMSource::Shared> shared) : shared_(std::move(shared)) {}
+    /// `cancel` also stops every read (the open of a source whose attempt
+    /// was superseded).
+    explicit RangeByteReader(std::shared_ptr<AssetReaderPCMSource::Shared> shared, std::stop_token cancel = {})
+        : shared_(std::move(shared)), cancel_(std::move(cancel)) {}
 
     std::int64_t size() override { return shared_->length; }
 
@@ -42,13 +52,24 @@ public:
         if (offset < blockStart_ || offset + static_cast<std::int64_t>(wanted) > blockStart_ + static_cast<std::int64_t>(block_.size())) {
             const auto count = static_cast<std::size_t>(
                 std::min<std::int64_t>(static_cast<std::int64_t>(std::max(wanted, kBlockBytes)), length - offset));
-            block_.assign(count, std::byte{0});
             blockStart_ = offset;
+            if (offset == 0 && fromHead(count)) {
+                std::memcpy(out.data(), block_.data(), wanted);
+                return wanted;
+            }
+            block_.assign(count, std::byte{0});
             try {
-                shared_->reader.read(offset, block_, std::move(stop));
+                std::stop_source either;
+                const std::stop_callback byDecoder(stop, [&either] { either.request_stop(); });
+                const std::stop_callback byOwner(cancel_, [&either] { either.request_stop(); });
+                shared_->reader.read(offset, block_, either.get_token());
             } catch (...) {
                 block_.clear();
                 throw;
+            }
+            if (offset == 0) {
+                MutexLock lock(shared_->headMutex);
+                if (shared_->head.empty()) shared_->head = block_;
             }
         }
         std::memcpy(out.data(), block_.data() + (offset - blockStart_), wanted);
@@ -56,7 +77,16 @@ public:
     }
 
 private:
+    /// Takes the shared first block when it holds `count` bytes.
+    bool fromHead(std::size_t count) {
+        MutexLock lock(shared_->headMutex);
+        if (shared_->head.size() < count) return false;
+        block_.assign(shared_->head.begin(), shared_->head.begin() + static_cast<std::ptrdiff_t>(count));
+        return true;
+    }
+
     std::shared_ptr<AssetReaderPCMSource::Shared> shared_;
+    std::stop_token cancel_;
     std::vector<std::byte> block_;
     std::int64_t blockStart_ = 0;
 };
@@ -68,7 +98,8 @@ double clampedTime(double seconds) { return std::isfinite(seconds) && seconds > 
 std::shared_ptr<AssetReaderPCMSource> AssetReaderPCMSource::open(URLForTime urlForTime, CustomHTTPHeaders customHeaders,
                                                                  bool rangedTransport,
                                                                  std::optional<SourceFormatFacts> declaredSource,
-                                                                 DirectRangeResourceLoader::Configuration loaderConfiguration) {
+                                                                 DirectRangeResourceLoader::Configuration loaderConfiguration,
+                                                                 std::stop_token stop) {
     std::shared_ptr<AssetReaderPCMSource> source(new AssetReaderPCMSource());
     const std::string address = urlForTime(0);
     source->urlForTime_ = std::move(urlForTime);
@@ -81,10 +112,11 @@ std::shared_ptr<AssetReaderPCMSource> AssetReaderPCMSource::open(URLForTime urlF
         source->loader_ = std::make_shared<DirectRangeResourceLoader>(address, source->customHeaders_,
                                                                       std::move(loaderConfiguration));
         source->shared_ = std::make_shared<Shared>(source->loader_);
-        const auto information = source->shared_->reader.probe();
+        const auto information = source->shared_->reader.probe(stop);
         source->shared_->length = information.contentLength;
-        decoder = media::FfmpegDecoder::openReader(std::make_shared<RangeByteReader>(source->shared_));
+        decoder = media::FfmpegDecoder::openReader(std::make_shared<RangeByteReader>(source->shared_, stop));
     } else {
+        if (stop.stop_requested()) throw CancellationError();
         decoder = media::FfmpegDecoder::openUrl(address, source->customHeaders_.values());
     }
     const auto& info = decoder->info();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace nadrel {
@@ -32,11 +33,13 @@ public:
     /// throws; the loader's or the transport's error when a read failed;
     /// media::FfmpegError when the bytes are not decodable media;
     /// ExclusivePCMError unsupportedFormat (no audio, rate or channels 0) or
-    /// unsupportedChannelLayout.
+    /// unsupportedChannelLayout; CancellationError once `stop` is requested
+    /// during a ranged read.
     static std::shared_ptr<AssetReaderPCMSource> open(URLForTime urlForTime, CustomHTTPHeaders customHeaders,
                                                       bool rangedTransport,
                                                       std::optional<SourceFormatFacts> declaredSource,
-                                                      DirectRangeResourceLoader::Configuration loaderConfiguration = {});
+                                                      DirectRangeResourceLoader::Configuration loaderConfiguration = {},
+                                                      std::stop_token stop = {});
     ~AssetReaderPCMSource() override;
 
     const sorvan::SVCorePCMFormat& format() const override { return format_; }

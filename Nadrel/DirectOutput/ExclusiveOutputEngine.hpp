@@ -17,10 +17,15 @@ namespace nadrel {
 class ExclusiveOutputEngine {
 public:
     using RenderedCallback = std::function<void(std::uint64_t tag, std::int64_t frames)>;
+    /// The output failed for good (a negative platform code: -ENODEV for an
+    /// unplugged device); it plays nothing more until stopped and started.
+    using FailureCallback = std::function<void(long code)>;
 
     virtual ~ExclusiveOutputEngine() = default;
 
     virtual void setRenderedCallback(RenderedCallback callback) = 0;
+    /// Called at most once per start, on any thread.
+    virtual void setFailureCallback(FailureCallback callback) = 0;
 
     /// Whether there is an output to bind at all.
     virtual bool hasOutputUnit() const = 0;

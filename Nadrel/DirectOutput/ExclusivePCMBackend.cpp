@@ -7,6 +7,7 @@
 #include "Nadrel/DirectOutput/OutputRouteResolution.hpp"
 #include "Nadrel/DirectOutput/RenderEngineOutput.hpp"
 #include "Nadrel/Playback/PlaybackPreparationError.hpp"
+#include "Platform/Audio/AudioDeviceError.hpp"
 #include "Platform/Concurrency/Mutex.hpp"
 #include "Platform/Errors/Error.hpp"
 #include "Platform/Media/FfmpegDecoder.hpp"
@@ -18,6 +19,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 
 namespace nadrel {
 
@@ -113,6 +115,7 @@ ExclusivePCMBackend::ExclusivePCMBackend(Environment environment)
       main_(environment.main),
       clock_(environment.clock),
       sleeper_(std::move(environment.sleeper)),
+      soundServer_(std::move(environment.soundServer)),
       engine_(environment.engine ? std::move(environment.engine) : std::make_unique<RenderEngineOutput>(system_)) {
     std::weak_ptr<int> alive = life_;
     MainExecutor& main = main_;
@@ -123,6 +126,20 @@ ExclusivePCMBackend::ExclusivePCMBackend(Environment environment)
                 fileSegmentRendered(tag >> 2, (tag & kLastTag) != 0);
             else
                 bufferRendered(frames, tag >> 2);
+        });
+    });
+    // The engine's writer stopped for good (a device unplugged mid-track
+    // answers -ENODEV): the report names the engine start it belongs to.
+    engine_->setFailureCallback([&main, alive, this, run = engineRun_](long code) {
+        const std::uint64_t failedRun = run->load(std::memory_order_acquire);
+        main.post([alive, this, failedRun, code] {
+            if (!alive.lock() || failedRun != engineRun_->load(std::memory_order_acquire)) return;
+            const int number = code < 0 && code > -4096 ? static_cast<int>(-code) : 0;
+            outputFailed(std::make_exception_ptr(audio::AudioDeviceError(
+                             audio::AudioDeviceError::Case::streamFailed,
+                             number != 0 ? std::string(std::strerror(number)) : std::string("device stream"),
+                             static_cast<std::int32_t>(code))),
+                         "device-failed");
         });
     });
     defaultOutputListener_ = system_.addListener([&main, alive, this](audio::SystemProperty property) {
@@ -181,6 +198,19 @@ void ExclusivePCMBackend::loadTranscodedStream(const std::string&, const CustomH
     refuse("Transcoded streams use Standard output; Direct Output requires a decoded local source.");
 }
 
+void ExclusivePCMBackend::outputFailed(std::exception_ptr error, const std::string& reasonWord) {
+    if (!deviceSession_) return;
+    const std::string reason = describe(error);
+    stop();
+    publishStatus(PlaybackOutputStatus::unavailable(reason));
+    logLine("state=output-failed reason=" + reasonWord + " detail=" + reason);
+    if (onItemFailure) onItemFailure(error);
+}
+
+std::optional<OutputRouteResolution> ExclusivePCMBackend::resolveRoute() {
+    return resolveCurrentOutputRoute(system_, settings_, soundServer_.get());
+}
+
 void ExclusivePCMBackend::publishStatus(PlaybackOutputStatus status) {
     outputStatus_ = std::move(status);
     if (onOutputStatusChanged) onOutputStatusChanged(outputStatus_);
@@ -224,6 +254,7 @@ void ExclusivePCMBackend::stop() {
     itemEnded_ = false;
     if (!drainDevice) engine_->stopPlayer();
     engine_->stop(drainDevice);
+    engineRun_->fetch_add(1, std::memory_order_acq_rel);
     if (deviceSession_) {
         deviceSession_->release();
         deviceSession_.reset();
@@ -252,11 +283,8 @@ void ExclusivePCMBackend::startGainRamp() {
     const auto start = clock_.now();
     const auto step = [this, start] {
         const double elapsed = Clock::seconds(clock_.now() - start);
-        double progress = elapsed / kGainFadeSeconds;
-        if (!(progress > 0)) progress = 0;
-        if (progress > 1) progress = 1;
-        engine_->setVolume(static_cast<float>(progress));
-        return elapsed >= kGainFadeSeconds;
+        engine_->setVolume(gainFade_.volume(elapsed));
+        return gainFade_.isFinished(elapsed);
     };
     if (step()) return;
     std::weak_ptr<int> alive = life_;
@@ -283,7 +311,7 @@ ExclusiveExecutionStart ExclusivePCMBackend::admitAndStartExecution(const sorvan
                                                                     const sorvan::SVCorePCMChannelFacts& channelFacts,
                                                                     double sourceSampleRate) {
     // 1, 2: route and facts.
-    const auto route = resolveCurrentOutputRoute(system_, settings_);
+    const auto route = resolveRoute();
     if (!route) throw ExclusivePCMError::routeUnavailable();
     const auto facts = outputFacts(system_, route->deviceID);
     if (!facts || facts->deviceID == 0 || !facts->supportsHogMode || facts->isHoggedByAnotherProcess)
@@ -326,6 +354,7 @@ ExclusiveExecutionStart ExclusivePCMBackend::admitAndStartExecution(const sorvan
     if (!engine_->hasOutputUnit()) throw ExclusivePCMError::outputUnitUnavailable();
     if (const auto status = engine_->bindOutputDevice(facts->deviceID); status != 0)
         throw ExclusivePCMError::deviceBindingFailed(status);
+    engineRun_->fetch_add(1, std::memory_order_acq_rel);
     engine_->start(format);
 
     // 11: what the engine really renders to.
@@ -474,7 +503,16 @@ void ExclusivePCMBackend::scheduleFile(double seconds) {
                 const bool last = decoder->read(next, kFileChunkFrames) == 0;
                 while (!stop.stop_requested() && engine->queuedFrames() > bound)
                     if (!clock.sleepFor(std::chrono::milliseconds(20), stop)) return;
-                if (stop.stop_requested() || !engine->scheduleBuffer(current, fileTag(segment, last))) return;
+                if (stop.stop_requested()) return;
+                if (!engine->scheduleBuffer(current, fileTag(segment, last))) {
+                    main.post([alive, this, segment] {
+                        if (!alive.lock() || segment != fileSegment_ || !file_) return;
+                        outputFailed(std::make_exception_ptr(audio::AudioDeviceError(
+                                         audio::AudioDeviceError::Case::bufferRefused, "file segment", 0)),
+                                     "buffer-refused");
+                    });
+                    return;
+                }
                 if (last) return;
                 current.swap(next);
             }
@@ -720,6 +758,9 @@ bool ExclusivePCMBackend::scheduleBuffer(PCMBuffer buffer, std::uint64_t generat
         timeline_.hasScheduledAudio = true;
         if (!engine_->scheduleBuffer(buffer.samples, streamTag(generation))) {
             timeline_.scheduledFrames -= frames;
+            outputFailed(std::make_exception_ptr(
+                             audio::AudioDeviceError(audio::AudioDeviceError::Case::bufferRefused, "stream buffer", 0)),
+                         "buffer-refused");
             return false;
         }
     }
@@ -814,18 +855,23 @@ void ExclusivePCMBackend::armFirstPCMWatchdog(std::uint64_t generation, double b
                                               sorvan::SVCorePCMSourceTransport transport) {
     dropFirstPCMWatchdog();
     std::weak_ptr<int> alive = life_;
-    firstPCMWatchdog_ = std::make_unique<MainClockTimer>(
-        clock_, main_, Clock::fromSeconds(budget), false, [this, alive, generation, budget, transport] {
-            if (!alive.lock()) return;
-            logLine("state=first-pcm-timeout generation=" + std::to_string(generation) +
-                    " budget=" + std::to_string(static_cast<std::int64_t>(budget)) + "s " +
-                    transport.diagnosticSummary());
-            const char* kind = transport.kind == sorvan::SVCorePCMSourceTransport::Kind::localFile ? "localFile"
-                               : transport.kind == sorvan::SVCorePCMSourceTransport::Kind::remoteRandomAccess
-                                   ? "remoteRandomAccess"
-                                   : "remoteSequential";
-            failPreparation(std::make_exception_ptr(PlaybackPreparationError::firstPCMTimedOut(kind, budget)));
-        });
+    firstPCMWatchdog_ = std::make_unique<FirstPCMWatchdog>(clock_, main_, budget,
+                                                           [this, alive, generation, budget, transport] {
+                                                               if (alive.lock())
+                                                                   firstPCMTimedOut(generation, budget, transport);
+                                                           });
+    firstPCMWatchdog_->arm();
+}
+
+void ExclusivePCMBackend::firstPCMTimedOut(std::uint64_t generation, double budget,
+                                           sorvan::SVCorePCMSourceTransport transport) {
+    logLine("state=first-pcm-timeout generation=" + std::to_string(generation) +
+            " budget=" + std::to_string(static_cast<std::int64_t>(budget)) + "s " + transport.diagnosticSummary());
+    const char* kind = transport.kind == sorvan::SVCorePCMSourceTransport::Kind::localFile ? "localFile"
+                       : transport.kind == sorvan::SVCorePCMSourceTransport::Kind::remoteRandomAccess
+                           ? "remoteRandomAccess"
+                           : "remoteSequential";
+    failPreparation(std::make_exception_ptr(PlaybackPreparationError::firstPCMTimedOut(kind, budget)));
 }
 
 void ExclusivePCMBackend::startProgressTask() {
@@ -876,7 +922,7 @@ void ExclusivePCMBackend::checkRouteTruth() {
 
 void ExclusivePCMBackend::onDefaultOutputChanged() {
     if (!deviceSession_) return;
-    const auto resolution = resolveCurrentOutputRoute(system_, settings_);
+    const auto resolution = resolveRoute();
     if (!resolution || resolution->deviceID == deviceSession_->claimedDeviceID()) return;
     stop();
     const auto error = ExclusivePCMError::routeChanged();

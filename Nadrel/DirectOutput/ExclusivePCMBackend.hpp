@@ -3,18 +3,23 @@
 #include "Nadrel/DirectOutput/AudioDeviceSession.hpp"
 #include "Nadrel/DirectOutput/ExclusiveAudibleState.hpp"
 #include "Nadrel/DirectOutput/ExclusiveExecutionAdmission.hpp"
+#include "Nadrel/DirectOutput/ExclusiveGainFade.hpp"
 #include "Nadrel/DirectOutput/ExclusiveOutputEngine.hpp"
 #include "Nadrel/DirectOutput/ExclusiveRenderTimeline.hpp"
 #include "Nadrel/DirectOutput/ExclusiveRouteTruth.hpp"
 #include "Nadrel/DirectOutput/ExclusiveStallDetector.hpp"
+#include "Nadrel/DirectOutput/FirstPCMWatchdog.hpp"
 #include "Nadrel/DirectOutput/MainClockTimer.hpp"
+#include "Nadrel/DirectOutput/OutputRouteResolution.hpp"
 #include "Nadrel/DirectOutput/PCMSource.hpp"
 #include "Nadrel/Playback/NadrelPlaybackBackend.hpp"
 #include "Platform/Concurrency/Clock.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
 #include "Platform/Settings/Settings.hpp"
+#include "Platform/SoundServer/SoundServer.hpp"
 #include "SorvanCore/Output/SVCoreDeviceOwnershipRegistry.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -59,6 +64,9 @@ public:
         std::unique_ptr<ExclusiveOutputEngine> engine;
         /// The device session's wait between rate reads; by default a real sleep.
         AudioDeviceSession::Sleeper sleeper;
+        /// The desktop's sound server: "follow system" plays on the ALSA card
+        /// of its default output. None: the device system's own default.
+        std::shared_ptr<SoundServer> soundServer = nullptr;
     };
 
     /// What to restore on the claimed device if the backend is destroyed
@@ -74,7 +82,7 @@ public:
     };
 
     static constexpr double kRenderAheadSeconds = 2.0;
-    static constexpr double kGainFadeSeconds = 0.12;
+    static constexpr double kGainFadeSeconds = ExclusiveGainFade::kDefaultDurationSeconds;
     static constexpr double kStallBudgetSeconds = 2.0;
     static constexpr std::uint32_t kFileChunkFrames = 4096;
 
@@ -107,6 +115,8 @@ public:
     const ExclusiveRenderTimeline& timeline() const noexcept { return timeline_; }
     const ExclusiveStallDetector& stallDetector() const noexcept { return stallDetector_; }
     const AudioDeviceSession* deviceSession() const noexcept { return deviceSession_.get(); }
+    const FirstPCMWatchdog* firstPCMWatchdog() const noexcept { return firstPCMWatchdog_.get(); }
+    const ExclusiveGainFade& gainFade() const noexcept { return gainFade_; }
     bool hasReportedEnd() const noexcept { return hasReportedEnd_; }
     /// The attempt number of the last claim (each start has its own).
     std::uint64_t lastAttemptID() const noexcept { return nextAttemptID_ - 1; }
@@ -127,6 +137,10 @@ private:
     enum class TagKind : std::uint64_t { stream = 0, file = 1 };
 
     void refuse(const std::string& reason);
+    /// The device stopped taking audio (lost, or a buffer refused): the
+    /// attempt ends as a route change does, releasing the claim.
+    void outputFailed(std::exception_ptr error, const std::string& reasonWord);
+    std::optional<OutputRouteResolution> resolveRoute();
     void publishStatus(PlaybackOutputStatus status);
     void failStart(const std::exception_ptr& error, bool reportItemFailure);
     ExclusiveRouteTruth readRouteTruth(std::uint32_t claimed);
@@ -160,6 +174,7 @@ private:
 
     // Watchdog and progress.
     void armFirstPCMWatchdog(std::uint64_t generation, double budget, sorvan::SVCorePCMSourceTransport transport);
+    void firstPCMTimedOut(std::uint64_t generation, double budget, sorvan::SVCorePCMSourceTransport transport);
     void dropFirstPCMWatchdog() noexcept;
     void startProgressTask();
     void progressTick();
@@ -172,7 +187,11 @@ private:
     MainExecutor& main_;
     Clock& clock_;
     AudioDeviceSession::Sleeper sleeper_;
+    std::shared_ptr<SoundServer> soundServer_;
     std::unique_ptr<ExclusiveOutputEngine> engine_;
+    // Counts engine starts; the engine's failure report names the start it
+    // belongs to, so a report of a stopped run is dropped.
+    std::shared_ptr<std::atomic<std::uint64_t>> engineRun_ = std::make_shared<std::atomic<std::uint64_t>>(0);
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 
     // File start.
@@ -204,7 +223,7 @@ private:
     double pendingSourceStart_ = 0;
     ExclusiveStallDetector stallDetector_;
     std::function<void(TimelinePreparation)> preparationContinuation_;
-    std::unique_ptr<MainClockTimer> firstPCMWatchdog_;
+    std::unique_ptr<FirstPCMWatchdog> firstPCMWatchdog_;
 
     std::optional<ExclusiveCleanup> cleanup_;
     std::optional<PlaybackSignalPath> signalPath_;
@@ -212,6 +231,7 @@ private:
     std::optional<ExclusiveExecutionAdmission> lastExecutionAdmission_;
     std::optional<ExclusiveRouteTruth> lastRouteTruth_;
     std::optional<ExclusiveAudibleState> audibleState_;
+    ExclusiveGainFade gainFade_;
     std::unique_ptr<MainClockTimer> gainRampTask_;
     std::optional<ExclusiveRouteTruth::Verdict> lastLoggedRouteVerdict_;
     PlaybackOutputStatus outputStatus_ = PlaybackOutputStatus::standard();

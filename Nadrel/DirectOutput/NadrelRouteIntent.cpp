@@ -23,11 +23,11 @@ NadrelRouteIntent NadrelRouteIntent::load() noexcept {
 
 NadrelRouteIntent NadrelRouteIntent::decode(const json::Json& value) {
     if (!value.is_object()) throw json::DecodingError("route intent is not an object");
-    // Keys other than the two cases are ignored, so a later writer may add
-    // fields; exactly one case key must be present.
+    // Exactly one key, and it names a case: an object that carries anything
+    // beside it was written by something else and is not trusted.
+    if (value.size() != 1) throw json::DecodingError("Invalid number of keys found, expected one.");
     const bool follows = value.contains("followSystem");
-    const bool names = value.contains("device");
-    if (follows == names) throw json::DecodingError("Invalid number of keys found, expected one.");
+    if (!follows && !value.contains("device")) throw json::DecodingError("Invalid number of keys found, expected one.");
     const auto& body = value.at(follows ? "followSystem" : "device");
     if (!body.is_object()) throw json::DecodingError("the route intent's value is not an object");
     if (follows) return followSystem();

@@ -30,9 +30,10 @@ public:
     static NadrelRouteIntent load(const Settings& settings) noexcept;
     static NadrelRouteIntent load() noexcept;
 
-    /// Throws json::DecodingError for an object holding neither or both of
-    /// "followSystem" and "device" ("Invalid number of keys found, expected
-    /// one."; other keys are ignored), a case value that is not an object, and
+    /// Throws json::DecodingError for an object that does not hold exactly
+    /// one key, "followSystem" or "device" ("Invalid number of keys found,
+    /// expected one."; an extra key beside the case fails too), a case value
+    /// that is not an object, and
     /// a missing or mistyped "id" or "name" (negative, fractional, too large
     /// or text IDs included).
     static NadrelRouteIntent decode(const json::Json& value);

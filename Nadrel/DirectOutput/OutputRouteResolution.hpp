@@ -3,6 +3,7 @@
 #include "Nadrel/DirectOutput/AudioOutputDevice.hpp"
 #include "Nadrel/DirectOutput/NadrelRouteIntent.hpp"
 #include "Platform/Audio/OutputDeviceSystem.hpp"
+#include "Platform/SoundServer/SoundServer.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -34,10 +35,20 @@ std::optional<OutputRouteResolution> resolveOutputRoute(const NadrelRouteIntent&
                                                         const std::vector<AudioOutputDevice>& devices,
                                                         std::optional<std::uint32_t> systemDefaultDeviceID);
 
+/// The system's default output as a desktop user chose it: the ALSA card
+/// (and PCM) of the sound server's default output device when a server
+/// answers, its default is an ALSA card and `system` lists that card's PCM.
+/// Otherwise the device system's own default (ALSA's configured default),
+/// with a "directOutput" log line saying why. Without a server given, the
+/// device system's default alone. Blocks on the server's local socket for
+/// at most its time-out.
+std::optional<std::uint32_t> systemDefaultOutputDevice(audio::OutputDeviceSystem& system, SoundServer* soundServer);
+
 /// Loads the intent from `settings`, reads the device list and the default
-/// device of `system` (unreadable counts as 0) and resolves.
+/// device (systemDefaultOutputDevice; unreadable counts as 0) and resolves.
 std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDeviceSystem& system,
-                                                               const Settings& settings);
+                                                               const Settings& settings,
+                                                               SoundServer* soundServer = nullptr);
 /// The same with the program's settings (defaultSettings()).
 std::optional<OutputRouteResolution> resolveCurrentOutputRoute(audio::OutputDeviceSystem& system);
 

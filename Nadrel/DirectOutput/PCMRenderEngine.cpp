@@ -228,13 +228,18 @@ void PCMRenderEngine::writerLoop(std::stop_token stop) noexcept {
         rendered_.fetch_add(static_cast<std::int64_t>(filled), std::memory_order_release);
     }
     if (current) retire(current);
+    // A failure is reported at once, not at the notifier's next tick; the
+    // writer is leaving, so the wake-up's internal lock costs no deadline.
+    if (failure_.load(std::memory_order_acquire) != 0) notifierWake_.notify_all();
 }
 
 void PCMRenderEngine::notifierLoop(std::stop_token stop) {
     while (!stop.stop_requested()) {
         {
             std::unique_lock lock(notifierMutex_);
-            notifierWake_.wait_for(lock, stop, kNotifierTick, [] { return false; });
+            notifierWake_.wait_for(lock, stop, kNotifierTick, [this] {
+                return !failureReported_ && failure_.load(std::memory_order_acquire) != 0;
+            });
         }
         const std::int64_t rendered = rendered_.load(std::memory_order_acquire);
         while (Buffer* buffer = done_->front()) {

@@ -17,13 +17,21 @@ audio::SampleFormat layoutForBits(std::uint32_t bits) {
 }  // namespace
 
 RenderEngineOutput::RenderEngineOutput(audio::OutputDeviceSystem& system, SinkOpener opener)
-    : system_(system), opener_(std::move(opener)), callback_(std::make_shared<RenderedCallback>()) {}
+    : system_(system),
+      opener_(std::move(opener)),
+      callback_(std::make_shared<RenderedCallback>()),
+      failure_(std::make_shared<FailureCallback>()) {}
 
 RenderEngineOutput::~RenderEngineOutput() { stop(); }
 
 void RenderEngineOutput::setRenderedCallback(RenderedCallback callback) {
     // Only while stopped: the running engine's notifier reads the callback.
     if (!engine_) *callback_ = std::move(callback);
+}
+
+void RenderEngineOutput::setFailureCallback(FailureCallback callback) {
+    // Only while stopped: the running engine's notifier reads the callback.
+    if (!engine_) *failure_ = std::move(callback);
 }
 
 audio::Status RenderEngineOutput::bindOutputDevice(std::uint32_t deviceID) {
@@ -41,9 +49,14 @@ void RenderEngineOutput::start(const sorvan::SVCorePCMFormat& format) {
     wanted.sampleRate = static_cast<std::uint32_t>(std::lround(format.sampleRate));
     auto sink = opener_ ? opener_(boundDevice_, wanted) : system_.openOutput(boundDevice_, wanted);
     auto callback = callback_;
+    auto failure = failure_;
     engine_ = std::make_unique<PCMRenderEngine>(
-        std::move(sink), boundDevice_, [callback](std::uint64_t tag, std::int64_t frames) {
+        std::move(sink), boundDevice_,
+        [callback](std::uint64_t tag, std::int64_t frames) {
             if (*callback) (*callback)(tag, frames);
+        },
+        [failure](long code) {
+            if (*failure) (*failure)(code);
         });
     engine_->setVolume(volume_);
     engine_->pause();

@@ -21,6 +21,7 @@ public:
     ~RenderEngineOutput() override;
 
     void setRenderedCallback(RenderedCallback callback) override;
+    void setFailureCallback(FailureCallback callback) override;
     bool hasOutputUnit() const override { return true; }
     audio::Status bindOutputDevice(std::uint32_t deviceID) override;
     void start(const sorvan::SVCorePCMFormat& format) override;
@@ -46,6 +47,7 @@ private:
     audio::OutputDeviceSystem& system_;
     SinkOpener opener_;
     std::shared_ptr<RenderedCallback> callback_;
+    std::shared_ptr<FailureCallback> failure_;
     std::uint32_t boundDevice_ = 0;
     std::unique_ptr<PCMRenderEngine> engine_;
     bool playerStopped_ = true;

@@ -8,6 +8,7 @@
 #include "Nadrel/Artwork/ArtworkPresentationStore.hpp"
 #include "Nadrel/Artwork/ArtworkRepository.hpp"
 #include "Nadrel/Artwork/HttpArtworkTransport.hpp"
+#include "Nadrel/DirectOutput/AssetReaderPCMSource.hpp"
 #include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
 #include "Nadrel/Library/LibraryDatabase.hpp"
 #include "Nadrel/Offline/OfflineDownloadManager.hpp"
@@ -33,6 +34,7 @@
 #include "Platform/Concurrency/TaskPool.hpp"
 #include "Platform/Http/HttpSession.hpp"
 #include "Platform/Settings/Settings.hpp"
+#include "Platform/SoundServer/PulseSoundServer.hpp"
 #include "SorvanCore/Output/SVCoreDeviceOwnershipRegistry.hpp"
 
 namespace nadrel {
@@ -101,7 +103,8 @@ std::shared_ptr<LibraryViewModel> LibraryViewModel::makeDefault(
     standardOptions.session = graph->session;
     playback.standardBackend = std::make_shared<GstPlaybackBackend>(main, std::move(standardOptions));
     playback.exclusiveBackend = std::make_shared<ExclusivePCMBackend>(ExclusivePCMBackend::Environment{
-        *graph->outputDevices, settings, sorvan::SVCoreDeviceOwnershipRegistry::shared(), main, clock, nullptr, {}});
+        *graph->outputDevices, settings, sorvan::SVCoreDeviceOwnershipRegistry::shared(), main, clock, nullptr, {},
+        std::make_shared<PulseSoundServer>(std::nullopt, std::chrono::milliseconds(500))});
     // The desktop's services, held by the coordinator for its whole life.
     // Each one that cannot reach its bus (no session bus for MPRIS, no
     // system bus or logind for sleep) says so once in the log and the
@@ -114,9 +117,16 @@ std::shared_ptr<LibraryViewModel> LibraryViewModel::makeDefault(
     // every route worth trying again) and the coordinator (the mobile-data
     // rule and the streaming profile).
     playback.networkMonitor = NetworkContextMonitor::create(main);
-    // Direct Output's PCM source over a server address
-    // (playback.makeAssetSource) belongs here; until it is set, a stream on
-    // Direct Output falls back to the standard backend.
+    // Direct Output of a streamed track: the asset reader over byte ranges
+    // with the server's custom headers (a transcode: the server's stream at
+    // each start time). The coordinator opens it on a worker.
+    playback.makeAssetSource = [session = graph->session](const PlaybackCoordinator::AssetSourceRequest& request)
+        -> std::shared_ptr<PCMSource> {
+        DirectRangeResourceLoader::Configuration loader;
+        loader.session = session;
+        return AssetReaderPCMSource::open(request.urlForTime, request.customHeaders, request.rangedTransport,
+                                          request.declaredFacts, std::move(loader), request.stop);
+    };
     d.playback = PlaybackCoordinator::create(std::move(playback));
 
     ArtworkCache* artworkCache = graph->artworkCache.get();

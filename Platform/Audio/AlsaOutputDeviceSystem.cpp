@@ -226,6 +226,13 @@ std::optional<DeviceId> AlsaOutputDeviceSystem::defaultOutputDevice() {
     return kNoDevice;
 }
 
+std::optional<DeviceId> AlsaOutputDeviceSystem::alsaCardDevice(int cardIndex, int pcmDevice) {
+    for (const auto& endpoint : endpoints())
+        if (endpoint.card.index == cardIndex && endpoint.pcm.device == pcmDevice && endpoint.pcm.playbackSubstreams > 0)
+            return endpoint.id;
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> AlsaOutputDeviceSystem::outputStreamCount(DeviceId device) {
     const auto ep = endpoint(device);
     if (!ep) return std::nullopt;

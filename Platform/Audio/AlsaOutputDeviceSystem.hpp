@@ -69,6 +69,7 @@ public:
 
     std::optional<std::vector<DeviceId>> devices() override;
     std::optional<DeviceId> defaultOutputDevice() override;
+    std::optional<DeviceId> alsaCardDevice(int cardIndex, int pcmDevice) override;
     std::optional<std::uint32_t> outputStreamCount(DeviceId device) override;
     std::optional<std::string> name(DeviceId device) override;
     std::optional<std::uint32_t> transportType(DeviceId device) override;

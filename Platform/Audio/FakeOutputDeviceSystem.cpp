@@ -110,6 +110,14 @@ std::optional<DeviceId> FakeOutputDeviceSystem::defaultOutputDevice() {
     return defaultDevice_;
 }
 
+std::optional<DeviceId> FakeOutputDeviceSystem::alsaCardDevice(int cardIndex, int pcmDevice) {
+    MutexLock lock(mutex_);
+    for (const auto& s : devices_)
+        if (s.device.alsaCard == cardIndex && s.device.alsaPcm == pcmDevice && s.device.outputStreams > 0)
+            return s.device.id;
+    return std::nullopt;
+}
+
 std::optional<std::uint32_t> FakeOutputDeviceSystem::outputStreamCount(DeviceId device) {
     MutexLock lock(mutex_);
     if (auto* s = find(device)) return s->device.outputStreams;

@@ -31,6 +31,9 @@ struct FakeOutputDevice {
     std::optional<StreamFormat> streamFormat = StreamFormat{kLinearPcmFormatId, 32, 2};
     std::optional<bool> muted = false;
     bool muteWritesRefused = false;
+    /// The ALSA card index and PCM number this device stands for.
+    std::optional<int> alsaCard = std::nullopt;
+    int alsaPcm = 0;
 };
 
 /// One write as the fake received it, accepted or not, in call order.
@@ -72,6 +75,7 @@ public:
     // OutputDeviceSystem
     std::optional<std::vector<DeviceId>> devices() override;
     std::optional<DeviceId> defaultOutputDevice() override;
+    std::optional<DeviceId> alsaCardDevice(int cardIndex, int pcmDevice) override;
     std::optional<std::uint32_t> outputStreamCount(DeviceId device) override;
     std::optional<std::string> name(DeviceId device) override;
     std::optional<std::uint32_t> transportType(DeviceId device) override;

@@ -73,6 +73,10 @@ public:
     virtual std::optional<std::vector<DeviceId>> devices() = 0;
     /// The default output device; 0 or none when there is none.
     virtual std::optional<DeviceId> defaultOutputDevice() = 0;
+    /// The output device of an ALSA card's PCM (card index and PCM number as
+    /// a sound server names them in its sink properties); none when no
+    /// listed output device is that PCM.
+    virtual std::optional<DeviceId> alsaCardDevice(int cardIndex, int pcmDevice) = 0;
 
     /// Number of output streams; 0 for an input-only device.
     virtual std::optional<std::uint32_t> outputStreamCount(DeviceId device) = 0;

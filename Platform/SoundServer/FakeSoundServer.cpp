@@ -14,9 +14,15 @@ std::vector<SoundOutputDevice> FakeSoundServer::outputDevices() {
     if (!reachable_) throw SoundServerError(SoundServerError::Case::unreachable, "Connection refused");
     std::vector<SoundOutputDevice> devices;
     devices.reserve(devices_.size());
-    for (const auto& device : devices_)
-        devices.push_back({device.name, device.description.empty() ? device.name : device.description,
-                           default_ && *default_ == device.name});
+    for (const auto& device : devices_) {
+        SoundOutputDevice listed;
+        listed.name = device.name;
+        listed.description = device.description.empty() ? device.name : device.description;
+        listed.isDefault = default_ && *default_ == device.name;
+        listed.alsaCard = device.alsaCard;
+        listed.alsaDevice = device.alsaDevice;
+        devices.push_back(std::move(listed));
+    }
     return devices;
 }
 

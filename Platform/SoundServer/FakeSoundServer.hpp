@@ -16,6 +16,8 @@ public:
     struct Device {
         std::string name;
         std::string description;
+        std::optional<int> alsaCard = std::nullopt;
+        std::optional<int> alsaDevice = std::nullopt;
     };
 
     FakeSoundServer(std::vector<Device> devices, std::optional<std::string> defaultName);

@@ -7,8 +7,10 @@
 #include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
+#include <pulse/proplist.h>
 
 #include <algorithm>
+#include <charconv>
 #include <functional>
 #include <memory>
 
@@ -97,6 +99,23 @@ void pulseServerInfoArrived(pa_context*, const pa_server_info* info, void* userd
     if (info->default_sink_name != nullptr) listing->defaultName = info->default_sink_name;
 }
 
+/// A card or PCM number from a property: decimal digits only, within the
+/// range ALSA uses; anything else counts as absent.
+std::optional<int> alsaNumber(const pa_proplist* properties, std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        const char* text = pa_proplist_gets(properties, key);
+        if (text == nullptr) continue;
+        const std::string_view value(text);
+        int number = -1;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error == std::errc() && end == value.data() + value.size() && !value.empty() && number >= 0 &&
+            number < 1024)
+            return number;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
 void pulseSinkArrived(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
     auto* listing = static_cast<PulseSinkListing*>(userdata);
     if (eol < 0) {
@@ -107,6 +126,10 @@ void pulseSinkArrived(pa_context*, const pa_sink_info* info, int eol, void* user
     SoundOutputDevice device;
     device.name = info->name;
     device.description = info->description != nullptr && *info->description != '\0' ? info->description : info->name;
+    if (info->proplist != nullptr) {
+        device.alsaCard = alsaNumber(info->proplist, {"alsa.card", "api.alsa.pcm.card"});
+        if (device.alsaCard) device.alsaDevice = alsaNumber(info->proplist, {"alsa.device", "api.alsa.pcm.device"});
+    }
     listing->devices.push_back(std::move(device));
 }
 

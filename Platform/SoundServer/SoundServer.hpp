@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,12 @@ struct SoundOutputDevice {
     std::string description;
     /// The system's output route: where new streams play.
     bool isDefault = false;
+    /// The ALSA card index and PCM number the device plays on, from its
+    /// properties ("alsa.card"/"alsa.device" as PulseAudio writes them,
+    /// "api.alsa.pcm.card"/"api.alsa.pcm.device" as PipeWire does); no card
+    /// for a device that is not an ALSA card (Bluetooth, network, null).
+    std::optional<int> alsaCard = std::nullopt;
+    std::optional<int> alsaDevice = std::nullopt;
 
     bool operator==(const SoundOutputDevice&) const = default;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
-// A private PulseAudio for tests: two null sinks ("nadrel_route_one",
-// "nadrel_route_two", the first the default) and a native socket in a
-// temporary folder, under a temporary HOME, stopped with the test.
+// A private PulseAudio for tests: null sinks (by default two,
+// "nadrel_route_one" and "nadrel_route_two"; the first is the default) and
+// a native socket in a temporary folder, under a temporary HOME, stopped
+// with the test. Sinks may carry properties, such as the "alsa.card" a
+// sound server writes on the sinks of a sound card.
 //
 // Running as root: PulseAudio only warns ("This program is not intended to
 // be run as root") when started without --system, so the same command line
@@ -19,6 +21,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace nadrel::testing {
 
@@ -27,20 +30,33 @@ public:
     static constexpr const char* kFirstSink = "nadrel_route_one";
     static constexpr const char* kSecondSink = "nadrel_route_two";
 
-    PrivatePulseServer() {
+    struct Sink {
+        std::string name;
+        /// The module's sink_properties ("device.description=Route-One alsa.card=1").
+        std::string properties;
+    };
+
+    PrivatePulseServer()
+        : PrivatePulseServer({{kFirstSink, "device.description=Route-One"},
+                              {kSecondSink, "device.description=Route-Two"}}) {}
+
+    /// The first sink is the default.
+    explicit PrivatePulseServer(const std::vector<Sink>& sinks) {
         const auto home = folder_ / "home";
         const auto run = folder_ / "run";
         std::filesystem::create_directories(home);
         std::filesystem::create_directories(run);
         socket_ = (run / "native").string();
         const auto script = folder_ / "server.pa";
-        std::ofstream(script)
-            << "load-module module-null-sink sink_name=" << kFirstSink
-            << " sink_properties=device.description=Route-One\n"
-            << "load-module module-null-sink sink_name=" << kSecondSink
-            << " sink_properties=device.description=Route-Two\n"
-            << "set-default-sink " << kFirstSink << "\n"
-            << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n";
+        {
+            std::ofstream out(script);
+            // Quoted, so a value list with spaces stays one argument.
+            for (const auto& sink : sinks)
+                out << "load-module module-null-sink sink_name=" << sink.name << " sink_properties=\""
+                    << sink.properties << "\"\n";
+            if (!sinks.empty()) out << "set-default-sink " << sinks.front().name << "\n";
+            out << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << socket_ << "\n";
+        }
         if (!hasProgram("pulseaudio")) return;
         child_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",

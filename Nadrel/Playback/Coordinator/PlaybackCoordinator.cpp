@@ -291,6 +291,7 @@ void PlaybackCoordinator::select(std::int64_t index, const std::optional<Navidro
 void PlaybackCoordinator::stopAndClear() {
     remoteExclusiveFallback_.reset();
     cancelOfflineSourceTask();
+    cancelAssetSourceTask();
     backend_->stop();
     activateBackend(standardBackend_);
     exclusiveFallback_.reset();

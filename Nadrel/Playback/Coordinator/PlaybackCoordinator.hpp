@@ -27,6 +27,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -69,6 +70,8 @@ public:
         CustomHTTPHeaders customHeaders;
         bool rangedTransport = false;
         SourceFormatFacts declaredFacts;
+        /// Requested when a newer attempt or a stop made the source useless.
+        std::stop_token stop;
     };
 
     /// Everything the coordinator runs on. The pointers, the scheduler and
@@ -90,7 +93,8 @@ public:
         std::shared_ptr<NetworkContextMonitor> networkMonitor;
         PlaybackQueue::RandomSource random;
         /// Makes a decoding PCM source over a URL; absent or failing means
-        /// no source.
+        /// no source. Called on a worker through `runBlocking` (opening it
+        /// reads from the server); the answer comes back to the main thread.
         std::function<std::shared_ptr<PCMSource>(const AssetSourceRequest&)> makeAssetSource;
         /// The text shown when a queue track has neither an offline copy
         /// nor a server; absent: the shared localization state's.
@@ -269,6 +273,9 @@ private:
     void resolveStream(std::shared_ptr<StreamAttempt> attempt);
     void continueAfterDecision(std::shared_ptr<StreamAttempt> attempt);
     void chooseBackend(std::shared_ptr<StreamAttempt> attempt);
+    void openAssetSource(std::shared_ptr<StreamAttempt> attempt);
+    void afterExclusiveSource(std::shared_ptr<StreamAttempt> attempt, std::shared_ptr<PCMSource> source);
+    void cancelAssetSourceTask();
     void startExclusiveSource(std::shared_ptr<StreamAttempt> attempt, std::shared_ptr<PCMSource> source);
     void loadStandard(std::shared_ptr<StreamAttempt> attempt);
     void completeStream(std::shared_ptr<StreamAttempt> attempt);
@@ -329,6 +336,7 @@ private:
     PlaybackExecutionAuthority execution_;
     std::map<const NadrelPlaybackBackend*, PlaybackExecutionEpoch> backendEpoch_;
     std::shared_ptr<bool> offlineSourceTask_;  // the running task's cancellation flag
+    std::stop_source assetSourceTask_;         // the asset source being opened, if any
     NetworkContextMonitor::Observation networkContextObservation_;
     std::shared_ptr<void> sleepWakeObservation_;
     sorvan::SVStreamNetworkContext networkContext_ = sorvan::SVStreamNetworkContext::desktop;

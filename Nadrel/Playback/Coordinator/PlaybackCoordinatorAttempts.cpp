@@ -54,6 +54,7 @@ void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesys
     const auto epoch = execution_.begin();
     remoteExclusiveFallback_.reset();
     cancelOfflineSourceTask();
+    cancelAssetSourceTask();
     activeClient_ = client;
     activeCapabilities_ = capabilities;
     activeTrack_ = track;

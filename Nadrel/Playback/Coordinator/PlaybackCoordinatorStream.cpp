@@ -81,6 +81,7 @@ void PlaybackCoordinator::playStream(const Track& track, const NavidromeClient& 
     reopenCounts_.erase(track.id);
     directFallback_.reset();
     cancelOfflineSourceTask();
+    cancelAssetSourceTask();
 
     auto attempt = std::make_shared<StreamAttempt>();
     attempt->track = track;
@@ -195,41 +196,77 @@ void PlaybackCoordinator::chooseBackend(std::shared_ptr<StreamAttempt> attempt) 
     auto withSource = [weakSelf = weak(), attempt](std::shared_ptr<PCMSource> source) {
         auto self = weakSelf.lock();
         if (!self) return;
-        if (!source) source = [&]() -> std::shared_ptr<PCMSource> {
-            if (!self->environment_.makeAssetSource) return nullptr;
-            AssetSourceRequest request;
-            request.customHeaders = attempt->client.customHeaders;
-            request.declaredFacts = declaredSourceFacts(attempt->track);
-            const auto& id = attempt->track.id;
-            if (attempt->delivery.kind == DeliveryKind::direct) {
-                request.urlForTime = [url = attempt->url](double) { return url; };
-                request.rangedTransport = true;
-            } else if (self->activeProfiledTranscode_ && self->activeProfiledTranscode_->trackID == id) {
-                request.urlForTime = [record = *self->activeProfiledTranscode_](double t) {
-                    return profiledStreamURL(record, t);
-                };
-            } else if (self->activeTranscode_ && self->activeTranscode_->trackID == id) {
-                request.urlForTime = [record = *self->activeTranscode_](double t) {
-                    return transcodeSessionURL(record, t);
-                };
-            } else {
-                return nullptr;
-            }
-            try {
-                return self->environment_.makeAssetSource(request);
-            } catch (...) {
-                return nullptr;
-            }
-        }();
-        if (!self->session_.isCurrent(attempt->lease)) {
-            self->logAttempt(*attempt, " state=superseded-before-source");
-            return attempt->finish();
-        }
-        if (!source) return self->loadStandard(attempt);
-        self->startExclusiveSource(attempt, std::move(source));
+        if (source) return self->afterExclusiveSource(attempt, std::move(source));
+        self->openAssetSource(attempt);
     };
     if (resolveExclusiveSource) return resolveExclusiveSource(attempt->track, withSource);
     withSource(nullptr);
+}
+
+void PlaybackCoordinator::cancelAssetSourceTask() {
+    assetSourceTask_.request_stop();
+    assetSourceTask_ = std::stop_source();
+}
+
+void PlaybackCoordinator::openAssetSource(std::shared_ptr<StreamAttempt> attempt) {
+    // A superseded attempt opens nothing: the open reads from the server.
+    if (!session_.isCurrent(attempt->lease) || !execution_.isCurrent(attempt->epoch)) {
+        logAttempt(*attempt, " state=superseded-before-source");
+        return attempt->finish();
+    }
+    if (!environment_.makeAssetSource) return afterExclusiveSource(attempt, nullptr);
+    AssetSourceRequest request;
+    request.customHeaders = attempt->client.customHeaders;
+    request.declaredFacts = declaredSourceFacts(attempt->track);
+    const auto& id = attempt->track.id;
+    if (attempt->delivery.kind == DeliveryKind::direct) {
+        request.urlForTime = [url = attempt->url](double) { return url; };
+        request.rangedTransport = true;
+    } else if (activeProfiledTranscode_ && activeProfiledTranscode_->trackID == id) {
+        request.urlForTime = [record = *activeProfiledTranscode_](double t) { return profiledStreamURL(record, t); };
+    } else if (activeTranscode_ && activeTranscode_->trackID == id) {
+        request.urlForTime = [record = *activeTranscode_](double t) { return transcodeSessionURL(record, t); };
+    } else {
+        return afterExclusiveSource(attempt, nullptr);
+    }
+    cancelAssetSourceTask();
+    request.stop = assetSourceTask_.get_token();
+    MainExecutor* main = &main_;
+    // Opening the source reads the file's header from the server: a worker
+    // does it, and the main thread only sees the answer.
+    environment_.runBlocking([main, weakSelf = weak(), attempt, request, make = environment_.makeAssetSource,
+                              run = environment_.runBlocking] {
+        std::shared_ptr<PCMSource> source;
+        try {
+            if (!request.stop.stop_requested()) source = make(request);
+        } catch (...) {
+            // A source that cannot be made leaves the attempt on the
+            // standard backend; the reason is the standard path's to find.
+            source.reset();
+        }
+        main->post([weakSelf, attempt, source, stop = request.stop, run]() mutable {
+            auto self = weakSelf.lock();
+            if (self && !stop.stop_requested() && self->session_.isCurrent(attempt->lease) &&
+                self->execution_.isCurrent(attempt->epoch))
+                return self->afterExclusiveSource(attempt, std::move(source));
+            if (self) {
+                self->logAttempt(*attempt, " state=superseded-before-source");
+                attempt->finish();
+            }
+            // A dropped source closes its connections off the main thread.
+            if (source && run) run([released = std::move(source)]() mutable { released.reset(); });
+        });
+    });
+}
+
+void PlaybackCoordinator::afterExclusiveSource(std::shared_ptr<StreamAttempt> attempt,
+                                               std::shared_ptr<PCMSource> source) {
+    if (!session_.isCurrent(attempt->lease)) {
+        logAttempt(*attempt, " state=superseded-before-source");
+        return attempt->finish();
+    }
+    if (!source) return loadStandard(attempt);
+    startExclusiveSource(attempt, std::move(source));
 }
 
 void PlaybackCoordinator::startExclusiveSource(std::shared_ptr<StreamAttempt> attempt,
@@ -287,6 +324,12 @@ void PlaybackCoordinator::completeStream(std::shared_ptr<StreamAttempt> attempt)
             auto c = weakSelf.lock();
             if (!c) return;
             if (!tookOver && c->session_.snapshot().trackID) {
+                // Nothing plays this track now: Direct Output gives its
+                // device back instead of holding it for a failed session.
+                if (c->session_.isCurrent(attempt->lease) && c->backend_ == c->exclusiveBackend_) {
+                    c->backend_->stop();
+                    c->activateBackend(c->standardBackend_);
+                }
                 c->failCurrentTrack(playbackErrorText(error));
             }
             attempt->finish();

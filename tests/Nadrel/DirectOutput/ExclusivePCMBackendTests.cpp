@@ -1,6 +1,8 @@
 #include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
 #include "Nadrel/DirectOutput/ExclusivePCMError.hpp"
+#include "Nadrel/DirectOutput/RenderEngineOutput.hpp"
 #include "Nadrel/Playback/PlaybackPreparationError.hpp"
+#include "Platform/Audio/AudioDeviceError.hpp"
 #include "Platform/Audio/FakeOutputDeviceSystem.hpp"
 #include "Platform/Concurrency/FakeClock.hpp"
 #include "Platform/Concurrency/ManualExecutor.hpp"
@@ -494,6 +496,168 @@ TEST_F(ExclusiveStream, StallIsReportedOncePerDrainedStretch) {
     for (int i = 0; i < 8; ++i) tick();
     EXPECT_EQ(stalls, 1);  // once per stretch
     backend->stop();
+}
+
+}  // namespace
+}  // namespace nadrel
+
+namespace nadrel {
+namespace {
+
+// A device that stops taking audio ends the attempt the way a route change
+// does: released claim, `unavailable` with the reason, one item failure.
+TEST_F(ExclusiveStream, ALostDeviceOrARefusedBufferReleasesTheClaimAndFailsTheItem) {
+    struct Row {
+        const char* name;
+        bool refuse;  // the player refuses the first buffer; else the device fails while playing
+        audio::AudioDeviceError::Case errorCase;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"device unplugged", false, audio::AudioDeviceError::Case::streamFailed,
+         "The output device stopped playing (No such device, code -19)."},
+        {"buffer refused", true, audio::AudioDeviceError::Case::bufferRefused,
+         "The output device would not take more audio (stream buffer, code 0)."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        failures.clear();
+        auto source = std::make_shared<ScriptedSource>(48000, 2);
+        source->holdAtEnd = true;
+        source->steps = {{framesOf(4800)}, {framesOf(4800)}};
+        engine->refusesBuffers = row.refuse;
+        ASSERT_TRUE(backend->startPCMSource(source));
+        std::optional<TimelinePreparation> prepared;
+        backend->prepareFirstTimelinePCM(0, [&](TimelinePreparation result) { prepared = result; });
+        if (!row.refuse) {
+            ASSERT_TRUE(drainUntil([&] { return prepared.has_value() && engine->scheduledCount() > 0; }));
+            backend->play();
+            statuses.clear();
+            std::thread([this] { engine->fail(-19); }).join();  // the engine's notifier thread
+        }
+        ASSERT_TRUE(drainUntil([&] { return !failures.empty(); }));
+        main.drain();
+        // The waiting preparation (refused case) ends as cancelled: the
+        // item failure is what the coordinator acts on.
+        if (row.refuse) {
+            EXPECT_TRUE(prepared && errorOf<CancellationError>(prepared->error));
+        }
+        ASSERT_EQ(failures.size(), 1u);
+        const auto error = errorOf<audio::AudioDeviceError>(failures[0]);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->errorCase(), row.errorCase);
+        EXPECT_EQ(error->description(), row.text);
+        EXPECT_EQ(backend->deviceSession(), nullptr);
+        EXPECT_FALSE(engine->isRunning());
+        EXPECT_EQ(system.device(kDac)->hogOwner, -1);
+        EXPECT_EQ(system.device(kDac)->nominalRate, 44100);
+        EXPECT_FALSE(registry.owner(kDac));
+        EXPECT_EQ(backend->outputStatus(), PlaybackOutputStatus::unavailable(row.text));
+        EXPECT_TRUE(logged(std::string("state=output-failed reason=") + (row.refuse ? "buffer-refused" : "device-failed")));
+    }
+}
+
+TEST_F(ExclusiveStream, AFailureReportOfAnEarlierEngineStartIsDropped) {
+    auto source = std::make_shared<ScriptedSource>(48000, 2);
+    ASSERT_TRUE(backend->startPCMSource(source));
+    engine->fail(-19);  // posted; the engine is then restarted for a new attempt
+    ASSERT_TRUE(backend->startPCMSource(source));
+    main.drain();
+    EXPECT_TRUE(failures.empty());
+    EXPECT_NE(backend->deviceSession(), nullptr);
+    // After stop() nothing is claimed, so a late report changes nothing.
+    engine->fail(-19);
+    backend->stop();
+    main.drain();
+    EXPECT_TRUE(failures.empty());
+}
+
+}  // namespace
+}  // namespace nadrel
+
+namespace nadrel {
+namespace {
+
+/// A card's stream at its own pace that is unplugged after `goodPeriods`
+/// periods: from then on every write answers -ENODEV, as ALSA does.
+class UnpluggedSink final : public audio::PcmSink {
+public:
+    UnpluggedSink(audio::PcmFormat format, int goodPeriods) : format_(format), goodPeriods_(goodPeriods) {}
+    const audio::PcmFormat& format() const noexcept override { return format_; }
+    long write(const void*, std::size_t frames) noexcept override {
+        if (written_ == 0) start_ = std::chrono::steady_clock::now();
+        if (periods_++ >= goodPeriods_) {
+            if (!failedAt_.load()) failedAt_.store(std::chrono::steady_clock::now().time_since_epoch().count());
+            return -19;
+        }
+        written_ += frames;
+        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1'000'000 / format_.sampleRate));
+        return static_cast<long>(frames);
+    }
+    void drain() noexcept override {}
+    void drop() noexcept override {}
+    long delayFrames() noexcept override { return 0; }
+    /// When the failing write happened (steady clock ticks), 0 before.
+    std::int64_t failedAt() const noexcept { return failedAt_.load(); }
+
+private:
+    audio::PcmFormat format_;
+    int goodPeriods_;
+    int periods_ = 0;
+    std::uint64_t written_ = 0;
+    std::chrono::steady_clock::time_point start_;
+    std::atomic<std::int64_t> failedAt_{0};
+};
+
+TEST(ExclusiveLostDevice, TheAttemptEndsWithinOnePeriodOfTheFailedWrite) {
+    audio::FakeOutputDeviceSystem system;
+    audio::FakeOutputDevice dac;
+    dac.id = kDac;
+    dac.name = "USB DAC";
+    dac.rateRanges = std::vector<audio::SampleRateRange>{{48000, 48000}};
+    dac.nominalRate = 48000;
+    system.addDevice(dac);
+    system.setDefaultOutputDevice(kDac, false);
+    MemorySettings settings;
+    sorvan::SVCoreDeviceOwnershipRegistry registry;
+    ManualExecutor main;
+    std::atomic<UnpluggedSink*> sink{nullptr};
+    auto engine = std::make_unique<RenderEngineOutput>(system, [&sink](std::uint32_t, const audio::PcmFormat& format) {
+        auto made = std::make_unique<UnpluggedSink>(format, 12);
+        sink = made.get();
+        return made;
+    });
+    std::vector<std::exception_ptr> failures;
+    ExclusivePCMBackend backend(ExclusivePCMBackend::Environment{system, settings, registry, main,
+                                                                 SteadyClock::shared(), std::move(engine),
+                                                                 [](std::chrono::milliseconds) {}});
+    backend.onItemFailure = [&](std::exception_ptr error) { failures.push_back(error); };
+    auto source = std::make_shared<ScriptedSource>(48000, 2);
+    source->holdAtEnd = true;
+    for (int i = 0; i < 8; ++i) source->steps.push_back({framesOf(4800)});
+    ASSERT_TRUE(backend.startPCMSource(source));
+    const double periodSeconds = 1024.0 / 48000;
+    backend.prepareFirstTimelinePCM(0, [&](TimelinePreparation prepared) {
+        if (prepared.succeeded()) backend.play();
+    });
+    std::chrono::steady_clock::time_point released;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        main.drain();
+        if (!backend.deviceSession()) released = std::chrono::steady_clock::now();
+        return backend.deviceSession() == nullptr;
+    }));
+    ASSERT_NE(sink.load(), nullptr);
+    const std::chrono::steady_clock::time_point failed{std::chrono::steady_clock::duration(sink.load()->failedAt())};
+    ASSERT_NE(sink.load()->failedAt(), 0);
+    const double seconds = std::chrono::duration<double>(released - failed).count();
+    EXPECT_LT(seconds, periodSeconds) << "released " << seconds * 1000 << " ms after the failed write";
+    std::printf("claim released %.3f ms after the failed write (one period: %.3f ms)\n", seconds * 1000,
+                periodSeconds * 1000);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(errorOf<audio::AudioDeviceError>(failures[0])->code(), -19);
+    EXPECT_EQ(system.device(kDac)->hogOwner, -1);
+    EXPECT_FALSE(registry.owner(kDac));
+    EXPECT_TRUE(backend.outputStatus().unavailableReason());
 }
 
 }  // namespace

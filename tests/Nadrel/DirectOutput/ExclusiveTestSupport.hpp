@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -39,11 +40,17 @@ public:
     bool outputUnit = true;
     audio::Status bindStatus = 0;
     bool startFails = false;
+    std::atomic<bool> refusesBuffers{false};  // scheduleBuffer answers false, as a full or failed player does
     std::optional<std::uint32_t> observedOverride;  // reported instead of the bound device
     bool reportNoDevice = false;
     std::optional<double> rendererOverride;
 
     void setRenderedCallback(RenderedCallback callback) override { callback_ = std::move(callback); }
+    void setFailureCallback(FailureCallback callback) override { failure_ = std::move(callback); }
+    /// Reports a failed output as the engine's notifier would (any thread).
+    void fail(long code) {
+        if (failure_) failure_(code);
+    }
     bool hasOutputUnit() const override { return outputUnit; }
     audio::Status bindOutputDevice(std::uint32_t deviceID) override {
         if (bindStatus == 0) bound_ = deviceID;
@@ -82,7 +89,7 @@ public:
     bool scheduleBuffer(std::span<const float> interleaved, std::uint64_t tag) override {
         {
             MutexLock lock(mutex_);
-            if (!running_) return false;
+            if (!running_ || refusesBuffers) return false;
             const std::int64_t channels = channels_ > 0 ? channels_ : 2;
             queue_.push_back({tag, static_cast<std::int64_t>(interleaved.size()) / channels,
                               std::vector<float>(interleaved.begin(), interleaved.end())});
@@ -182,6 +189,7 @@ private:
     mutable Mutex mutex_;
     std::condition_variable_any changed_;
     RenderedCallback callback_;
+    FailureCallback failure_;
     std::uint32_t bound_ = 0;
     bool running_ GUARDED_BY(mutex_) = false;
     double rate_ GUARDED_BY(mutex_) = 0;

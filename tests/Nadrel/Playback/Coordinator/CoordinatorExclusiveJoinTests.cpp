@@ -149,5 +149,81 @@ TEST_F(CoordinatorExclusiveJoin, StallReopensTheSourceAndABrokenReopenFallsBackT
     EXPECT_EQ(deviceRate(), 44100);
 }
 
+/// A streamed track on Direct Output through a remote source the test scripts.
+struct CoordinatorExclusiveStream : CoordinatorExclusiveJoin {
+    std::shared_ptr<ScriptedSource> streamSource(std::size_t buffers) {
+        auto source = std::make_shared<ScriptedSource>(96000, 2, sorvan::SVCorePCMSourceTransport::remoteRange);
+        source->holdAtEnd = true;
+        for (std::size_t i = 0; i < buffers; ++i) source->steps.push_back({framesOf(48000)});  // 0.5 s each
+        coordinator->resolveExclusiveSource = [source](const Track&, auto reply) { reply(source); };
+        return source;
+    }
+    void playStreamed() { coordinator->playStream(track, client(), capabilities(), std::nullopt, true, false); }
+};
+
+TEST_F(CoordinatorExclusiveStream, ALostDeviceOrARefusedBufferResumesOnTheStandardBackendAtThePosition) {
+    for (const bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse ? "buffer refused" : "device lost (-19)");
+        standard->calls.clear();
+        standard->preparedAt.clear();
+        auto source = streamSource(8);
+        playStreamed();
+        ASSERT_TRUE(drainUntil([&] { return playing() && engine->scheduledCount() >= 4; }));
+        ASSERT_TRUE(onDirectOutput());
+        ASSERT_TRUE(coordinator->remoteExclusiveFallback());
+        // A second and a half is heard, then the device goes.
+        engine->render(3);
+        main.drain();
+        const double reached = snapshot().mediaPosition;
+        EXPECT_NEAR(reached, 1.5, 0.01);
+        if (refuse) {
+            // The pump waits for room ahead of the renderer; each rendered
+            // buffer makes room for one more, which the player refuses.
+            engine->refusesBuffers = true;
+            for (int round = 0; round < 50 && standard->count("loadDirectStream") == 0; ++round) {
+                engine->render(1);
+                clock.advanceSeconds(0.05);
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                main.drain();
+            }
+        } else {
+            std::thread([this] { engine->fail(-19); }).join();
+        }
+        ASSERT_TRUE(drainUntil([&] { return standard->count("loadDirectStream") == 1 && playing(); }));
+        EXPECT_FALSE(onDirectOutput());
+        EXPECT_EQ(system.device(kDac)->hogOwner, -1);
+        EXPECT_FALSE(registry.owner(kDac));
+        EXPECT_TRUE(logged("state=fallback-standard reason=remote-exclusive-failure"));
+        ASSERT_TRUE(coordinator->lastDirectOutputFailure());
+        EXPECT_NE(coordinator->lastDirectOutputFailure()->find("The output device"), std::string::npos);
+        ASSERT_FALSE(standard->preparedAt.empty());
+        EXPECT_NEAR(standard->preparedAt.back(), reached, 1.0);
+        EXPECT_GE(standard->preparedAt.back(), reached - 1.0);
+        engine->refusesBuffers = false;
+        coordinator->stopAndClear();
+        main.drain();
+    }
+}
+
+TEST_F(CoordinatorExclusiveStream, FirstPCMThatNeverComesFailsTheTrackAndGivesTheDeviceBack) {
+    auto source = streamSource(1);
+    source->blockFirst = true;  // the server stops sending after the stream's headers
+    playStreamed();
+    ASSERT_TRUE(drainUntil([&] { return source->lastStream != nullptr; }));
+    ASSERT_TRUE(drainUntil([&] { return clock.sleepers() >= 1; }));
+    clock.advanceSeconds(19.9);
+    main.drain();
+    EXPECT_EQ(snapshot().state, PlaybackSession::State::buffering);
+    clock.advanceSeconds(0.1);
+    ASSERT_TRUE(drainUntil([&] { return snapshot().state == PlaybackSession::State::failed; }));
+    EXPECT_EQ(snapshot().message, "The remoteRandomAccess source produced no audio within 20s.");
+    EXPECT_TRUE(logged("state=first-pcm-timeout"));
+    EXPECT_TRUE(logged("state=preparation-failed"));
+    // No public route is configured; the device is not held for a failed track.
+    EXPECT_FALSE(onDirectOutput());
+    EXPECT_EQ(system.device(kDac)->hogOwner, -1);
+    EXPECT_FALSE(registry.owner(kDac));
+}
+
 }  // namespace
 }  // namespace nadrel::testing

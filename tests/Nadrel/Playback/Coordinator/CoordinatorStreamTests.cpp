@@ -258,5 +258,63 @@ TEST_F(StreamDelivery, ANewAttemptDuringTheDecisionLeavesTheOldOneWithoutEffect)
     EXPECT_EQ(snapshot().state, State::playing);
 }
 
+TEST_F(StreamDelivery, TheAssetSourceOpensOnAWorkerAndASupersededAnswerIsDropped) {
+    make();
+    coordinator->setDirectOutputEnabled(true);
+    deferBlocking = true;
+
+    // The open waits on a worker: nothing reaches a backend until it answers.
+    coordinator->playStream(makeTrack("t1"), client(), capabilities(), std::nullopt, true, false);
+    drain();
+    ASSERT_EQ(blockingJobs.size(), 1u);
+    EXPECT_TRUE(assetRequests.empty());
+    EXPECT_TRUE(exclusive->calls.empty());
+    EXPECT_EQ(snapshot().state, State::buffering);
+    blockingJobs.front()();
+    blockingJobs.pop_front();
+    ASSERT_EQ(assetRequests.size(), 1u);
+    EXPECT_TRUE(exclusive->calls.empty());  // the answer hops back to the main thread first
+    drain();
+    EXPECT_EQ(exclusive->calls, (std::vector<std::string>{"startPCMSource", "play"}));
+    EXPECT_EQ(snapshot().state, State::playing);
+
+    // A newer play while the first open runs: that open is told to stop, and
+    // its late source starts nothing; the newer one plays.
+    coordinator->playStream(makeTrack("t2"), client(), capabilities(), std::nullopt, true, false);
+    drain();
+    coordinator->playStream(makeTrack("t3"), client(), capabilities(), std::nullopt, true, false);
+    drain();
+    ASSERT_EQ(blockingJobs.size(), 2u);
+    exclusive->calls.clear();
+    blockingJobs.front()();  // t2's open
+    blockingJobs.pop_front();
+    ASSERT_EQ(assetRequests.size(), 1u);  // stopped before it asked the server
+    drain();
+    EXPECT_TRUE(logged("state=superseded-before-source"));
+    EXPECT_TRUE(exclusive->calls.empty());
+    blockingJobs.front()();  // t3's open
+    blockingJobs.pop_front();
+    drain();
+    ASSERT_EQ(assetRequests.size(), 2u);
+    EXPECT_EQ(queryOf(assetRequests[1].urlForTime(0)).at("id"), "t3");
+    EXPECT_FALSE(assetRequests[1].stop.stop_requested());
+    EXPECT_EQ(exclusive->calls, (std::vector<std::string>{"startPCMSource", "play"}));
+    EXPECT_EQ(snapshot().trackID, "t3");
+    EXPECT_EQ(snapshot().state, State::playing);
+
+    // A stop while an open runs: its answer touches no backend.
+    coordinator->stopAndClear();
+    standard->calls.clear();
+    exclusive->calls.clear();
+    coordinator->playStream(makeTrack("t4"), client(), capabilities(), std::nullopt, true, false);
+    drain();
+    coordinator->stopAndClear();
+    blockingJobs.front()();
+    blockingJobs.pop_front();
+    drain();
+    EXPECT_TRUE(exclusive->calls.empty());
+    EXPECT_EQ(standard->calls, (std::vector<std::string>{"stop"}));
+}
+
 }  // namespace
 }  // namespace nadrel
