@@ -108,33 +108,34 @@ TEST(ImageCodecScaling, HugePicturesThatCannotDecodeInBoundedMemoryFailEarly) {
 
 TEST(ImageCodecScaling, PicturesDecodeToTheSamePixelsAsTheWholePictureDecoders) {
     TempFolder folder;
-    // Photo-like content: ImageMagick's plasma, softened a little.
-    auto photo = [](std::vector<std::string> extra, const char* size = "1500x1000", const char* seed = "7") {
-        std::vector<std::string> arguments{"-seed", seed, "-size", size, "plasma:", "-blur", "0x1"};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return arguments;
+    // Photo-like content (ImageMagick's plasma, softened a little), made once
+    // and stored in each form from that file.
+    convertImage(folder, "photo.png", {"-seed", "7", "-size", "900x600", "plasma:", "-blur", "0x1"}, "PNG24:");
+    const auto photo = (folder / "photo.png").string();
+    auto from = [&](const char* name, std::vector<std::string> arguments, const std::string& format = "") {
+        arguments.insert(arguments.begin(), photo);
+        return convertImage(folder, name, arguments, format);
     };
-    const std::vector<std::string> clearEdges{"-size", "1200x900", "radial-gradient:rgba(255,0,0,1)-rgba(0,0,255,0)"};
-    const auto deep = convertImage(folder, "deep.png", photo({"-depth", "16"}), "PNG48:");
+    const std::vector<std::string> clearEdges{"-size", "600x450", "radial-gradient:rgba(255,0,0,1)-rgba(0,0,255,0)"};
+    const auto deep = from("deep.png", {"-depth", "16"}, "PNG48:");
     struct Row {
         const char* name;
         std::string bytes;
         std::string reference;  // the same picture stored another way; empty: the bytes themselves
     };
     const std::vector<Row> rows{
-        {"png photo", convertImage(folder, "photo.png", photo({}), "PNG24:"), ""},
-        {"png interlaced", convertImage(folder, "interlaced.png", photo({"-interlace", "PNG"}), "PNG24:"), ""},
-        {"png palette", convertImage(folder, "palette.png", photo({"+dither", "-colors", "200"}), "PNG8:"), ""},
-        {"png grey", convertImage(folder, "grey.png", photo({"-colorspace", "Gray"})), ""},
+        {"png photo", files::readFile(photo).value_or(""), ""},
+        {"png interlaced", from("interlaced.png", {"-interlace", "PNG"}, "PNG24:"), ""},
+        {"png palette", from("palette.png", {"+dither", "-colors", "200"}, "PNG8:"), ""},
+        {"png grey", from("grey.png", {"-colorspace", "Gray"}), ""},
         {"png 16 bits", deep, ""},
         // png_image gave wrong rows for this one (six of the seven passes),
         // so it is held against the same picture stored without interlacing.
-        {"png 16 bits interlaced",
-         convertImage(folder, "deep-interlaced.png", photo({"-depth", "16", "-interlace", "PNG"}), "PNG48:"), deep},
+        {"png 16 bits interlaced", from("deep-interlaced.png", {"-depth", "16", "-interlace", "PNG"}, "PNG48:"), deep},
         {"png alpha", convertImage(folder, "alpha.png", clearEdges, "PNG32:"), ""},
-        {"png odd size", convertImage(folder, "odd.png", photo({}, "1037x613", "3")), ""},
-        {"webp photo", convertImage(folder, "photo.webp", photo({})), ""},
-        {"webp lossless", convertImage(folder, "lossless.webp", photo({"-define", "webp:lossless=true"})), ""},
+        {"png odd size", from("odd.png", {"-resize", "637x413!"}), ""},
+        {"webp photo", from("photo.webp", {}), ""},
+        {"webp lossless", from("lossless.webp", {"-define", "webp:lossless=true"}), ""},
         {"webp alpha", convertImage(folder, "alpha.webp", clearEdges), ""},
     };
     for (const auto& row : rows) {
@@ -150,7 +151,7 @@ TEST(ImageCodecScaling, PicturesDecodeToTheSamePixelsAsTheWholePictureDecoders) 
         // boxes, then the area resize), or libwebp's scaler, against one area
         // resize of the whole picture. The largest differences sit on the
         // right and bottom edges, where the area filter meets the border.
-        for (const int size : {700, 256, 64}) {
+        for (const int size : {500, 200, 64}) {
             SCOPED_TRACE(size);
             const auto fitted = decode(row.bytes, {.maxPixelSize = size});
             const auto expected = wholePictureDecode(reference, size);
