@@ -8,6 +8,7 @@
 #include "Platform/Image/ImageCodec.hpp"
 #include "Platform/Paths/XdgPaths.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -19,9 +20,13 @@ std::int64_t wholeMilliseconds(Clock::Duration elapsed) {
     return static_cast<std::int64_t>(Clock::seconds(elapsed) * 1000.0);
 }
 
-ArtworkImageRef decodeImage(std::string_view bytes) {
+// Decoded no larger than the key's size, which is all a picture that fits
+// has; one that could not be prepared (damaged, or beyond a cap) then fails
+// within the same bounded memory instead of being decoded at its stored size.
+ArtworkImageRef decodeImage(std::string_view bytes, std::int64_t pixelSize) {
+    const int maxPixelSize = static_cast<int>(std::clamp<std::int64_t>(pixelSize, 0, 1 << 20));
     try {
-        return std::make_shared<const image::Image>(image::decode(bytes));
+        return std::make_shared<const image::Image>(image::decode(bytes, {.maxPixelSize = maxPixelSize}));
     } catch (const Error&) {
         return nullptr;
     }
@@ -89,7 +94,7 @@ std::optional<ArtworkCache::DiskHit> ArtworkCache::loadFromDisk(const Key& key) 
         } catch (const files::FileError&) {
         }
     }
-    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(prepared.bytes);
+    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(prepared.bytes, key.pixelSize);
     if (!picture) return std::nullopt;
     if (!color && prepared.thumbnail) {
         if (const auto average = averageColor(*prepared.thumbnail)) {
@@ -108,7 +113,7 @@ ArtworkCache::Stored ArtworkCache::store(std::string_view bytes, const Key& key)
     auto prepared = prepareArtworkData(bytes, key.pixelSize);
     // A re-encoded picture is the thumbnail itself; decoding its JPEG again
     // would only give the same pixels back.
-    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(prepared.bytes);
+    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(prepared.bytes, key.pixelSize);
     if (!picture) throw CacheError::invalidImage();
     if (isBlankArtwork(prepared.bytes, prepared.thumbnail)) throw PlaceholderError::noCover();
     const auto name = fileName(key);

@@ -47,7 +47,56 @@ int orientationInTiff(std::string_view tiff) {
     return 1;
 }
 
+// Some writers keep the JPEG segment's "Exif\0\0" marker in front of the
+// TIFF header in PNG and WebP chunks too; both forms are read.
+int orientationInExifPayload(std::string_view payload) {
+    if (payload.size() >= 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0) payload.remove_prefix(6);
+    return orientationInTiff(payload);
+}
+
+std::uint32_t bigEndian32(std::string_view bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+    return value;
+}
+
+std::uint32_t littleEndian32(std::string_view bytes, std::size_t offset) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
+    return value;
+}
+
 }  // namespace
+
+int pngExifOrientation(std::string_view png) noexcept {
+    if (png.size() < 8 || png.substr(0, 8) != "\x89PNG\r\n\x1A\n") return 1;
+    // Chunks: 4-byte big-endian length, 4-byte type, data, 4-byte CRC.
+    std::size_t pos = 8;
+    while (png.size() - pos >= 12) {
+        const std::size_t length = bigEndian32(png, pos);
+        const auto type = png.substr(pos + 4, 4);
+        if (length > png.size() - pos - 12) return 1;
+        if (type == "eXIf") return orientationInExifPayload(png.substr(pos + 8, length));
+        if (type == "IEND") return 1;
+        pos += 12 + length;
+    }
+    return 1;
+}
+
+int webpExifOrientation(std::string_view webp) noexcept {
+    if (webp.size() < 12 || webp.substr(0, 4) != "RIFF" || webp.substr(8, 4) != "WEBP") return 1;
+    // Chunks: four-character code, 4-byte little-endian size, data padded
+    // to an even length.
+    std::size_t pos = 12;
+    while (webp.size() - pos >= 8) {
+        const std::size_t size = littleEndian32(webp, pos + 4);
+        if (size > webp.size() - pos - 8) return 1;
+        if (webp.substr(pos, 4) == "EXIF") return orientationInExifPayload(webp.substr(pos + 8, size));
+        pos += 8 + size + (size & 1);
+        if (pos > webp.size()) return 1;
+    }
+    return 1;
+}
 
 int jpegExifOrientation(std::string_view jpeg) noexcept {
     if (jpeg.size() < 4 || static_cast<std::uint8_t>(jpeg[0]) != 0xFF || static_cast<std::uint8_t>(jpeg[1]) != 0xD8)

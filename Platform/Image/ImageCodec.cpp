@@ -32,12 +32,12 @@ Image decode(std::string_view bytes, const DecodeOptions& options) {
     if (!header) throw ImageError::damaged();
     if (static_cast<std::int64_t>(header->width) * header->height > options.maxPixels)
         throw ImageError::tooManyPixels();
-    if (header->format == ImageFormat::jpeg) return detail::decodeJpeg(bytes, *header, options);
-    Image image = header->format == ImageFormat::png ? detail::decodePng(bytes, *header)
-                                                     : detail::decodeWebp(bytes, *header);
-    const auto [w, h] = fittedSize(image.width(), image.height(), options.maxPixelSize);
-    if (w != image.width() || h != image.height()) image = resize(image, w, h);
-    return image;
+    switch (header->format) {
+        case ImageFormat::jpeg: return detail::decodeJpeg(bytes, *header, options);
+        case ImageFormat::png: return detail::decodePng(bytes, *header, options);
+        case ImageFormat::webp: return detail::decodeWebp(bytes, *header, options);
+    }
+    throw ImageError::unrecognizedFormat();
 }
 
 std::string encodeJpeg(const Image& image, int quality) {

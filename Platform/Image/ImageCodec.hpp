@@ -20,18 +20,30 @@ struct ImageHeader {
 };
 
 /// Pictures from outside are refused above this many pixels before any
-/// buffer is allocated for them (a 12,000 x 12,000 picture is far beyond
-/// any cover art, and decoding it would take 576 MB).
+/// buffer is allocated for them. A 12,000 x 12,000 picture is far beyond
+/// any cover art. A fitted decode's memory follows its output, not the
+/// stored size, so this cap bounds the time spent reading rows, and the
+/// memory of a decode at full size.
 inline constexpr std::int64_t kDefaultMaxPixels = 100'000'000;
+
+/// Lossless WebP pictures and those with an alpha plane are held whole by
+/// libwebp while it decodes (up to five bytes per stored pixel, 50 MB here),
+/// however small the output; above this they are refused as tooManyPixels.
+/// A lossy WebP without alpha decodes in rows and has only the cap above.
+inline constexpr std::int64_t kMaxWholeFrameWebpPixels = 10'000'000;
 
 struct DecodeOptions {
     /// The longest edge of the result; 0 keeps the full size. A picture that
-    /// is already smaller is never enlarged. JPEG pictures are decoded at
-    /// the smallest DCT scale that still covers the size and then resized.
+    /// is already smaller is never enlarged. The picture shrinks while it is
+    /// decoded, so memory follows this size rather than the stored one: JPEG
+    /// at the smallest DCT scale that still covers the size, PNG rows by the
+    /// largest whole box factor that does, then a final area resize; WebP
+    /// through libwebp's own scaling.
     int maxPixelSize = 0;
     /// Header size checked against this before decoding.
     std::int64_t maxPixels = kDefaultMaxPixels;
-    /// Turn JPEG pictures upright by their EXIF orientation.
+    /// Turn the picture upright by its EXIF orientation (JPEG APP1 segment,
+    /// PNG eXIf chunk, WebP EXIF chunk).
     bool applyOrientation = true;
 };
 
@@ -41,7 +53,8 @@ std::optional<ImageHeader> readHeader(std::string_view bytes) noexcept;
 
 /// Decodes a JPEG, PNG (alpha kept) or WebP picture. Throws ImageError
 /// (unrecognizedFormat, damaged, tooManyPixels); never reads outside the
-/// bytes.
+/// bytes. PNG pixels are the ones libpng's simplified interface gives for
+/// 8-bit RGBA (sRGB output gamma).
 Image decode(std::string_view bytes, const DecodeOptions& options = {});
 
 /// The size that fits `width` x `height` inside a square of `maxPixelSize`

@@ -2,6 +2,8 @@
 #include "Nadrel/Artwork/ArtworkImageData.hpp"
 #include "Platform/Image/ImageCodec.hpp"
 #include "tests/Nadrel/Artwork/ArtworkTestSupport.hpp"
+#include "tests/Platform/Image/CraftedImages.hpp"
+#include "tests/Platform/Image/PeakMemory.hpp"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +142,39 @@ TEST_F(CacheFixture, UndecodableBytesAreRefusedAndLeftInPlaceOnDisk) {
     files::writeAtomically(pathOf(ArtworkCache::fileName(key)), "garbage");
     EXPECT_FALSE(cache.loadFromDisk(key));
     EXPECT_TRUE(std::filesystem::exists(pathOf(ArtworkCache::fileName(key))));
+}
+
+TEST_F(CacheFixture, CoversDeclaringHugeSizesCostMemoryForTheRequestedSizeOnly) {
+    // 10000 x 10000 pictures of a few hundred kilobytes, whole or cut short;
+    // decoded at their stored size each would take 400 MB.
+    const auto png = testing::greyGradientPng(10000, 10000, false);
+    const ArtworkCache::Key detail{"server-1", "al-huge", 1024};
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool stored;
+    };
+    const std::vector<Row> rows{
+        {"png", png, true},
+        {"webp", testing::lossyWebpOfZeros(10000, 10000), true},
+        {"png cut short", png.substr(0, 160), false},
+        {"lossless webp", testing::losslessWebpOfOneColour(10000, 10000), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const testing::PeakMemory peak;
+        ASSERT_TRUE(peak.available());
+        if (row.stored) {
+            const auto stored = cache.store(row.bytes, detail);
+            EXPECT_EQ(stored.image->width(), 1024);
+        } else {
+            EXPECT_THROW(cache.store(row.bytes, detail), ArtworkCache::CacheError);
+            // Placed on disk by hand, it is read back as nothing, as cheaply.
+            files::writeAtomically(pathOf(ArtworkCache::fileName(detail)), row.bytes);
+            EXPECT_FALSE(cache.loadFromDisk(detail));
+        }
+        EXPECT_LT(peak.growthBytes(), 64 << 20);
+    }
 }
 
 TEST_F(CacheFixture, DiskReadsShrinkOversizedFilesFillMemoryAndReuseTheSidecar) {

@@ -1,6 +1,7 @@
 #include "Platform/Image/ExifOrientation.hpp"
 #include "Platform/Image/ImageCodec.hpp"
 #include "Platform/Image/ImageError.hpp"
+#include "tests/Platform/Image/CraftedImages.hpp"
 #include "tests/Platform/Image/TestImages.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@ namespace nadrel::image {
 namespace {
 
 using testing::convertImage;
+using testing::exifTiff;
 using testing::TempFolder;
 
 ImageError::Case decodeFailure(std::string_view bytes, const DecodeOptions& options = {}) {
@@ -26,14 +28,7 @@ bool isRed(const std::uint8_t* p) { return p[0] > 200 && p[1] < 60 && p[2] < 60;
 // The JPEG with an APP1 "Exif" segment holding one orientation tag, spliced
 // in after the start-of-image marker, in either TIFF byte order.
 std::string withExifOrientation(const std::string& jpeg, int orientation, bool littleEndian) {
-    auto u16 = [&](int v) {
-        return littleEndian ? std::string{static_cast<char>(v & 255), static_cast<char>(v >> 8)}
-                            : std::string{static_cast<char>(v >> 8), static_cast<char>(v & 255)};
-    };
-    auto u32 = [&](int v) { return littleEndian ? u16(v & 0xFFFF) + u16(v >> 16) : u16(v >> 16) + u16(v & 0xFFFF); };
-    std::string tiff = std::string(littleEndian ? "II" : "MM") + u16(42) + u32(8) + u16(1);
-    tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0) + u32(0);
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const std::string payload = std::string("Exif\0\0", 6) + exifTiff(orientation, littleEndian);
     const int length = static_cast<int>(payload.size()) + 2;
     std::string segment = "\xFF\xE1";
     segment += static_cast<char>(length >> 8);
@@ -103,6 +98,55 @@ TEST(ImageCodec, JpegIsTurnedUprightByItsExifOrientation) {
     }
 }
 
+TEST(ImageCodec, PngAndWebpAreTurnedUprightByTheirExifOrientation) {
+    TempFolder folder;
+    // 40 x 20 blue with a red block in the stored top-left corner; the WebP
+    // is lossless so the block keeps its colour.
+    const std::vector<std::string> base{"-size", "40x20", "xc:blue", "-fill", "red", "-draw", "rectangle 0,0 7,7"};
+    auto lossless = base;
+    lossless.insert(lossless.end(), {"-define", "webp:lossless=true"});
+    const auto png = convertImage(folder, "plain.png", base);
+    const auto webp = convertImage(folder, "plain.webp", lossless);
+    struct Row {
+        const char* name;
+        ImageFormat format;
+        int orientation;
+        bool exifMarker;  // the payload starts with "Exif\0\0", as some writers leave it
+        int width, height;
+        int redX, redY;  // where the stored top-left corner lands
+    };
+    const std::vector<Row> rows{
+        {"png as stored", ImageFormat::png, 1, false, 40, 20, 2, 2},
+        {"png rotated 90", ImageFormat::png, 6, false, 20, 40, 17, 2},
+        {"png mirrored", ImageFormat::png, 2, false, 40, 20, 37, 2},
+        {"png rotated 270, marker", ImageFormat::png, 8, true, 20, 40, 2, 37},
+        {"webp as stored", ImageFormat::webp, 1, false, 40, 20, 2, 2},
+        {"webp rotated 90", ImageFormat::webp, 6, false, 20, 40, 17, 2},
+        {"webp mirrored", ImageFormat::webp, 2, false, 40, 20, 37, 2},
+        {"webp rotated 180, marker", ImageFormat::webp, 3, true, 40, 20, 37, 17},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto payload =
+            (row.exifMarker ? std::string("Exif\0\0", 6) : std::string()) + exifTiff(row.orientation, row.orientation % 2);
+        const auto bytes = row.format == ImageFormat::png ? testing::withPngExif(png, payload)
+                                                          : testing::withWebpExif(webp, 40, 20, payload);
+        EXPECT_EQ(row.format == ImageFormat::png ? pngExifOrientation(bytes) : webpExifOrientation(bytes),
+                  row.orientation);
+        const auto upright = decode(bytes);
+        ASSERT_EQ(upright.width(), row.width);
+        ASSERT_EQ(upright.height(), row.height);
+        EXPECT_TRUE(isRed(upright.pixel(row.redX, row.redY)));
+        // Fitted pictures turn as well, and the stored form stays at hand.
+        const auto fitted = decode(bytes, {.maxPixelSize = 20});
+        EXPECT_EQ(fitted.width(), row.width / 2);
+        EXPECT_TRUE(isRed(fitted.pixel(row.redX / 2, row.redY / 2)));
+        const auto stored = decode(bytes, {.applyOrientation = false});
+        EXPECT_EQ(stored.width(), 40);
+        EXPECT_TRUE(isRed(stored.pixel(2, 2)));
+    }
+}
+
 TEST(ImageCodec, PngKeepsItsAlphaAndJpegEncodingFlattensOverBlack) {
     TempFolder folder;
     const auto png = convertImage(folder, "alpha.png", {"-size", "16x16", "xc:rgba(255,0,0,0.5)"});
@@ -146,20 +190,40 @@ TEST(ImageCodec, BadInputFailsWithTypedErrorsAndThePixelCapComesFirst) {
     EXPECT_FALSE(readHeader("RIFF\0\0\0\0WEBPVP8 "));
 }
 
-TEST(ExifOrientation, DamagedSegmentsReadAsUpright) {
+TEST(ExifOrientation, DamagedSegmentsAndChunksReadAsUpright) {
     TempFolder folder;
-    const auto jpeg = withExifOrientation(convertImage(folder, "o.jpg", {"-size", "8x8", "xc:blue"}), 6, false);
-    ASSERT_EQ(jpegExifOrientation(jpeg), 6);
-    // Every truncation of the header region reads as 1 or 6, never outside the bytes.
-    for (std::size_t cut = 0; cut < std::min<std::size_t>(jpeg.size(), 400); ++cut) {
-        const int orientation = jpegExifOrientation(std::string_view(jpeg).substr(0, cut));
-        EXPECT_TRUE(orientation == 1 || orientation == 6) << cut;
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int (*read)(std::string_view) noexcept;
+    };
+    const std::vector<Row> rows{
+        {"jpeg", withExifOrientation(convertImage(folder, "o.jpg", {"-size", "8x8", "xc:blue"}), 6, false),
+         jpegExifOrientation},
+        {"png", testing::withPngExif(convertImage(folder, "o.png", {"-size", "8x8", "xc:blue"}), exifTiff(6, false)),
+         pngExifOrientation},
+        {"webp",
+         testing::withWebpExif(convertImage(folder, "o.webp", {"-size", "8x8", "xc:blue"}), 8, 8, exifTiff(6, false)),
+         webpExifOrientation},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.read(row.bytes), 6);
+        // Every truncation reads as 1 or 6, never outside the bytes.
+        for (std::size_t cut = 0; cut < row.bytes.size(); ++cut) {
+            const int orientation = row.read(std::string_view(row.bytes).substr(0, cut));
+            EXPECT_TRUE(orientation == 1 || orientation == 6) << cut;
+        }
+        std::string bent = row.bytes;
+        const auto tiff = bent.find(exifTiff(6, false));
+        ASSERT_NE(tiff, std::string::npos);
+        bent[tiff + 4] = static_cast<char>(0x7F);  // first IFD offset far outside the chunk
+        EXPECT_EQ(row.read(bent), 1);
     }
-    std::string bent = jpeg;
-    const auto exif = bent.find("Exif");
-    ASSERT_NE(exif, std::string::npos);
-    bent[exif + 10] = static_cast<char>(0x7F);  // first IFD offset far outside the segment
-    EXPECT_EQ(jpegExifOrientation(bent), 1);
+    // A chunk length running past the end reads as upright.
+    auto png = rows[1].bytes;
+    png[8 + 25] = static_cast<char>(0x7F);
+    EXPECT_EQ(pngExifOrientation(png), 1);
 }
 
 TEST(ImageCodec, FittedSizeKeepsTheAspectRatio) {
