@@ -168,7 +168,7 @@ TEST_F(CoordinatorExclusiveStream, ALostDeviceOrARefusedBufferResumesOnTheStanda
         standard->preparedAt.clear();
         auto source = streamSource(8);
         playStreamed();
-        ASSERT_TRUE(drainUntil([&] { return playing() && engine->scheduledCount() >= 4; }));
+        ASSERT_TRUE(drainUntil([&] { return playing() && engine->queued() >= 4; }));
         ASSERT_TRUE(onDirectOutput());
         ASSERT_TRUE(coordinator->remoteExclusiveFallback());
         // A second and a half is heard, then the device goes.
