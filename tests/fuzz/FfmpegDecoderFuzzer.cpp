@@ -33,9 +33,9 @@ private:
     std::size_t size_;
 };
 
-// Enough for any seed several times over; a tiny input that claims hours of
-// audio stops here instead of timing out.
-constexpr std::size_t kMaxFrames = 1 << 21;
+// More than any seed holds (about 0.6 s each); an input that decodes to
+// minutes of audio stops here, so each run stays short.
+constexpr std::size_t kMaxFrames = 1 << 16;
 
 std::size_t drain(nadrel::media::FfmpegDecoder& decoder) {
     std::vector<float> samples;
