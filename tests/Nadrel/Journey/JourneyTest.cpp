@@ -334,7 +334,8 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     const auto lists = server_->asked("getAlbumList2");
     ASSERT_FALSE(lists.empty());
     EXPECT_TRUE(std::any_of(lists.back().headers.begin(), lists.back().headers.end(), [](const auto& header) {
-        return header.name == kHeaderName && header.value == kHeaderValue;
+        return QString::fromStdString(header.name).compare(kHeaderName, Qt::CaseInsensitive) == 0 &&
+               header.value == kHeaderValue;
     })) << "the custom header never reached the server";
     screenshot(window_, "1-albums-listed");
 
