@@ -39,6 +39,7 @@ Column {
         objectName: "settingsUpdateRows"
         width: parent.width
         updates: section.updates
+        linkOpener: section.linkOpener
         onUnavailableExplanationRequested: section.unavailableExplanationRequested()
     }
     Divider {
