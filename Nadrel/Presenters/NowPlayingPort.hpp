@@ -26,6 +26,8 @@ public:
     virtual PlaybackSession::Snapshot snapshot() const = 0;
     /// The album of the current track, when the library knows it.
     virtual std::optional<Album> currentAlbum() const = 0;
+    /// The album of any track, when the library knows it.
+    virtual std::optional<Album> albumOf(const Track& track) const = 0;
     virtual std::optional<DeliveryKind> deliveryKind() const = 0;
     virtual PlaybackOutputStatus outputStatus() const = 0;
     /// The albums related to `album`, best first, at most 24.

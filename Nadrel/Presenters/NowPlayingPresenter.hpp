@@ -49,6 +49,10 @@ struct NowPlayingPresenter {
     /// "Pause" while playing (a fixed text), else the "Play" key's text.
     static std::string playPauseHelp(PlaybackSession::State state, NadrelLanguage language);
 
+    /// The line under a queue row's title: its album's title, nothing when
+    /// the library does not know the album (an identifier is no text for
+    /// people).
+    static std::string queueRowAlbumText(const std::optional<Album>& album) { return album ? album->title : std::string(); }
     /// The queue row's number: index + 1.
     static std::string queueRowNumberText(std::size_t index) { return std::to_string(index + 1); }
     static bool isCurrentQueueRow(std::size_t index, std::optional<std::int64_t> currentIndex) noexcept {

@@ -128,6 +128,11 @@ std::string PlayerBarPresenter::directOutputText(bool enabled, const PlaybackOut
            std::string(language.text(NadrelText::directOutputToggle));
 }
 
+std::optional<PlayerBarCover> PlayerBarPresenter::cover(const std::optional<Album>& album) {
+    if (!album) return std::nullopt;
+    return PlayerBarCover{album->serverID, album->id, kCoverPixelSize};
+}
+
 PlayerButtonLook PlayerBarPresenter::directOutputBadge(bool enabled, const PlaybackOutputStatus& outputStatus,
                                                        NadrelLanguage language) {
     std::string symbol = "waveform.slash";

@@ -30,6 +30,16 @@ struct PlayerButtonLook {
     bool operator==(const PlayerButtonLook&) const = default;
 };
 
+/// The slot the bar's cover shows: the album's large cover, which the side
+/// panel and the now-playing view ask for; the bar asks for none itself.
+struct PlayerBarCover {
+    std::string serverID;
+    std::string imageID;
+    std::int64_t pixelSize = 0;
+
+    bool operator==(const PlayerBarCover&) const = default;
+};
+
 /// The decisions of the bottom player bar, free of any toolkit: the view
 /// binds to these results and keeps only its scrubber. Pure functions; main
 /// thread in practice.
@@ -55,6 +65,12 @@ struct PlayerBarPresenter {
 
     /// The total time text ("0:00" without a duration).
     static std::string totalTimeText(const std::optional<Track>& track);
+
+    /// The pixel size of the cover's slot.
+    static constexpr std::int64_t kCoverPixelSize = 1024;
+    /// The cover of the current track's album; none without an album (the
+    /// placeholder alone).
+    static std::optional<PlayerBarCover> cover(const std::optional<Album>& album);
 
     /// The title line: the track's title or "Nothing playing".
     static std::string titleText(const std::optional<Track>& track, NadrelLanguage language);

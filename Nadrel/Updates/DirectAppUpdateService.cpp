@@ -5,6 +5,9 @@
 #include "Nadrel/Updates/UpdateFeedReader.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Settings/Settings.hpp"
+
+#include <cmath>
 
 namespace nadrel {
 
@@ -25,7 +28,12 @@ DirectAppUpdateService::DirectAppUpdateService(Environment environment) : enviro
             return reader->read(configuration, std::move(stop));
         };
     }
+    if (!environment_.settings) environment_.settings = &defaultSettings();
     statusMessage_ = std::string(isFeedConfigured() ? kNoCheckYet : kNotConfigured);
+    // The last check of an earlier run; anything but a finite date reads as
+    // no check.
+    if (const auto stored = environment_.settings->doubleValue(kLastCheckedKey); stored && std::isfinite(*stored))
+        lastCheckedAt_ = Date::fromReferenceSeconds(*stored);
 }
 
 DirectAppUpdateService::~DirectAppUpdateService() {
@@ -39,6 +47,17 @@ DirectAppUpdateService::~DirectAppUpdateService() {
 
 std::optional<Date> DirectAppUpdateService::lastCheckedAt() const {
     return isFeedConfigured() ? lastCheckedAt_ : std::nullopt;
+}
+
+void DirectAppUpdateService::checked() {
+    lastCheckedAt_ = environment_.now();
+    // A settings file that cannot be written costs the date at the next
+    // launch, not the check's outcome.
+    try {
+        environment_.settings->set(kLastCheckedKey, lastCheckedAt_->referenceSeconds());
+    } catch (const std::exception&) {
+        runtimeLog(kLogArea, "last-check=unsaved");
+    }
 }
 
 void DirectAppUpdateService::changed() {
@@ -94,15 +113,15 @@ void DirectAppUpdateService::finishCheck(std::uint64_t generation, std::exceptio
         } catch (const CancellationError&) {
             return;
         } catch (const UpdateCheckError& error) {
-            lastCheckedAt_ = environment_.now();
+            checked();
             checkAborted(error.code());
         } catch (...) {
-            lastCheckedAt_ = environment_.now();
+            checked();
             checkAborted(-1);
         }
         return;
     }
-    lastCheckedAt_ = environment_.now();
+    checked();
     const auto latest = feed ? feed->latest() : std::nullopt;
     if (latest && UpdateFeed::isNewer(latest->version, environment_.currentVersion)) {
         foundValidUpdate(*latest);

@@ -15,6 +15,7 @@
 namespace nadrel {
 
 class MainExecutor;
+class Settings;
 
 /// Checks the build's signed update feed and turns the outcome into a status
 /// text and an update-available flag. An update found only offers its
@@ -33,6 +34,9 @@ public:
     static constexpr std::string_view kCheckFailed = "Couldn\u2019t check for updates. Try again later.";
     /// The area word of the one log line an aborted check writes.
     static constexpr std::string_view kLogArea = "update";
+    /// Where the date of the last finished check is kept across launches
+    /// (seconds since the reference date).
+    static constexpr const char* kLastCheckedKey = "nadrel.updates.lastCheckedAt.v1";
 
     /// Reads the feed on a worker; throws UpdateCheckError or CancellationError.
     using FeedReader = std::function<UpdateFeed(const UpdateFeedConfiguration&, std::stop_token)>;
@@ -47,6 +51,7 @@ public:
         MainExecutor* mainExecutor = nullptr;  // required; outlives the service
         TaskPool* pool = nullptr;              // default: TaskPool::shared()
         std::function<Date()> now;             // default: Date::now
+        Settings* settings = nullptr;          // keeps the last check; default: defaultSettings()
     };
 
     /// The build's configuration and version, the shared pool.
@@ -86,6 +91,7 @@ private:
     void startCheck();
     void finishCheck(std::uint64_t generation, std::exception_ptr failure, std::optional<UpdateFeed> feed);
     void changed();
+    void checked();
 
     Environment environment_;
     bool updateAvailable_ = false;

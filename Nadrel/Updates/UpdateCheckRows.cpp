@@ -11,6 +11,11 @@ std::optional<std::string> UpdateCheckRows::lastCheckedText(const std::optional<
     return text::mediumDateShortTime(*lastCheckedAt);
 }
 
+std::optional<std::string> UpdateCheckRows::releasePageToOffer(const DirectAppUpdateService& service) {
+    if (!service.updateAvailable()) return std::nullopt;
+    return service.releasePage();
+}
+
 bool UpdateCheckRows::pressCheckForUpdates(DirectAppUpdateService& service, NadrelUpdateModel& model) {
     if (!service.isFeedConfigured()) return true;
     service.checkForUpdates();

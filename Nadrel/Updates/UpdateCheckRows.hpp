@@ -21,6 +21,12 @@ struct UpdateCheckRows {
     static constexpr std::string_view kUnavailableMessage =
         "This build does not have an update feed configured. Download the latest release from the Nadrel website.";
     static constexpr std::string_view kOK = "OK";
+    static constexpr std::string_view kOpenReleasePage = "Open Release Page";
+
+    /// The release page the rows offer: the newer version's page while the
+    /// last finding is an update; none otherwise (no button). Nothing is
+    /// downloaded: the page says how to get the new version.
+    static std::optional<std::string> releasePageToOffer(const DirectAppUpdateService& service);
 
     /// The button: a configured build starts a user check and refreshes the
     /// model (the status reads "Checking for updates…" at once, or stays as

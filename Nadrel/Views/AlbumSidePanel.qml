@@ -138,7 +138,7 @@ Rectangle {
                 objectName: "sidePanelCloseButton"
                 symbol: "xmark"
                 size: 14
-                help: qsTr("Close album")
+                help: qsTrId("closeAlbumAction")
                 onClicked: panel.detail.close()
             }
         }
@@ -155,7 +155,7 @@ Rectangle {
                 width: (actions.width - 20) / 3
                 enabled: panel.detail.canPlay
                 symbol: "play.fill"
-                label: qsTr("Play")
+                label: qsTrId("playAction")
                 onClicked: panel.detail.play()
             }
             SidePanelActionButton {
@@ -163,7 +163,7 @@ Rectangle {
                 width: (actions.width - 20) / 3
                 enabled: panel.detail.canPlay
                 symbol: "text.line.first.and.arrowtriangle.forward"
-                label: qsTr("Play Queue")
+                label: qsTrId("queue")
                 onClicked: panel.detail.playQueue()
             }
             SidePanelActionButton {
@@ -193,14 +193,16 @@ Rectangle {
             spacing: 6
 
             Text {
-                text: qsTr("No tracks returned")
+                objectName: "sidePanelNoTracksTitle"
+                text: qsTrId("noTracksReturned")
                 color: Theme.primaryText
                 font.pixelSize: Theme.bodySize
             }
             Text {
+                objectName: "sidePanelNoTracksHint"
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: qsTr("Refresh the server connection and try this album again.")
+                text: qsTrId("refreshAlbumMessage")
                 color: Theme.secondaryText
                 font.pixelSize: Theme.captionSize
             }

@@ -87,7 +87,7 @@ LibraryPage {
                 width: libraryGrid.headerWidth
                 height: toggle.implicitHeight
 
-                AlbumThumbnailToggle {
+                AlbumThumbnailSizeToggle {
                     id: toggle
 
                     anchors.right: parent.right

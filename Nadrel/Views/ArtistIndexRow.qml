@@ -47,6 +47,7 @@ Rectangle {
                 id: picture
 
                 anchors.fill: parent
+                radius: 17
                 store: row.artworkStore
                 kind: "artist"
                 serverId: row.serverId

@@ -64,6 +64,7 @@ Flickable {
 
                     objectName: "artistHeaderImage"
                     anchors.fill: parent
+                    radius: pictureFrame.radius
                     store: page.artworkStore
                     kind: "artist"
                     serverId: page.artist.serverID !== undefined ? page.artist.serverID : ""

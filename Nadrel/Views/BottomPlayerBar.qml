@@ -1,9 +1,10 @@
 import QtQuick
 import Nadrel.Views
 
-// The bottom player bar: the current track, the transport and its
-// scrubber, the output state and the queue. Every text, symbol and state is
-// the player bridge's; the bar only lays them out and forwards presses.
+// The bottom player bar: the current track on the left, the transport and
+// its scrubber in a fixed middle column, the output line, the queue count
+// and the route picker on the right. Every text, symbol and state is the
+// player bridge's; the bar only lays them out and forwards presses.
 Rectangle {
     id: playerBar
 
@@ -11,89 +12,106 @@ Rectangle {
     required property PlayerBarBridge player
     // The output-route picker's devices; none shows the button alone.
     property RoutePickerBridge routePicker: null
+    // The window's artwork store; without one the cover is the placeholder.
+    property ArtworkStoreHandle artworkStore: null
+
+    readonly property int padding: 24
+    readonly property int columnSpacing: 18
+    readonly property int middleWidth: 580
+    // The left and right columns share what the middle one leaves.
+    readonly property real sideWidth: Math.max(0, (width - 2 * padding - middleWidth - 2 * columnSpacing) / 2)
 
     objectName: "bottomPlayerBar"
     implicitHeight: 76
     color: Theme.surface
 
-    // The track: cover placeholder, title, source line, output line.
-    Row {
-        id: trackInfo
+    // The track: cover, title and source line. The whole column is the
+    // button that opens or closes the now-playing view.
+    Item {
+        id: trackColumn
 
-        anchors.left: parent.left
-        anchors.leftMargin: 20
+        objectName: "playerBarTrackColumn"
+        x: playerBar.padding
+        width: playerBar.sideWidth
+        height: trackInfo.height
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(parent.width * 0.3, 340)
-        spacing: 12
 
-        Rectangle {
-            objectName: "playerBarArtwork"
-            width: 52
-            height: 52
-            radius: 6
-            color: Theme.raisedSurface
+        Row {
+            id: trackInfo
 
-            SymbolIcon {
-                objectName: "playerBarArtworkPlaceholder"
-                anchors.centerIn: parent
-                symbol: "music.note"
-                size: 22
-                color: Theme.secondaryText
+            width: parent.width
+            spacing: 11
+
+            Rectangle {
+                objectName: "playerBarArtwork"
+                width: 46
+                height: 46
+                radius: 6
+                color: Theme.raisedSurface
+
+                ArtworkImage {
+                    id: cover
+
+                    objectName: "playerBarCover"
+                    anchors.fill: parent
+                    radius: 6
+                    store: playerBar.artworkStore
+                    kind: "album"
+                    serverId: playerBar.player.coverServerId
+                    imageId: playerBar.player.coverImageId
+                    pixelSize: playerBar.player.coverPixelSize
+                }
+                SymbolIcon {
+                    objectName: "playerBarArtworkPlaceholder"
+                    anchors.centerIn: parent
+                    visible: !cover.hasImage
+                    symbol: "music.note"
+                    size: 22
+                    color: Theme.secondaryText
+                }
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(0, trackInfo.width - 46 - trackInfo.spacing)
+                spacing: 3
+
+                Text {
+                    objectName: "playerBarTitle"
+                    width: parent.width
+                    elide: Text.ElideRight
+                    text: playerBar.player.titleText
+                    color: Theme.primaryText
+                    font.pixelSize: Theme.bodySize
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "playerBarSourceLine"
+                    width: parent.width
+                    elide: Text.ElideRight
+                    text: playerBar.player.sourceLine
+                    color: Theme.secondaryText
+                    font.pixelSize: Theme.captionSize
+                }
             }
         }
-        Column {
-            anchors.verticalCenter: parent.verticalCenter
-            width: trackInfo.width - 64
-            spacing: 2
-
-            Text {
-                objectName: "playerBarTitle"
-                width: parent.width
-                elide: Text.ElideRight
-                text: playerBar.player.titleText
-                color: Theme.primaryText
-                font.pixelSize: Theme.bodySize
-                font.weight: Font.DemiBold
-            }
-            Text {
-                objectName: "playerBarSourceLine"
-                width: parent.width
-                elide: Text.ElideRight
-                text: playerBar.player.sourceLine
-                color: Theme.secondaryText
-                font.pixelSize: Theme.captionSize
-            }
-            Text {
-                objectName: "playerBarOutputLine"
-                width: parent.width
-                visible: playerBar.player.hasOutputLine
-                elide: Text.ElideRight
-                text: playerBar.player.outputLine
-                color: playerBar.player.outputLineEmphasised ? Theme.accent : Theme.secondaryText
-                font.pixelSize: Theme.captionSize
-                font.weight: playerBar.player.outputLineEmphasised ? Font.DemiBold : Font.Normal
-            }
+        MouseArea {
+            objectName: "nowPlayingButton"
+            anchors.fill: parent
+            onClicked: playerBar.shell.showNowPlaying(playerBar.player.hasTrack)
         }
-    }
-
-    // The whole track column is the button that opens or closes the
-    // now-playing view.
-    MouseArea {
-        objectName: "nowPlayingButton"
-        anchors.fill: trackInfo
-        onClicked: playerBar.shell.showNowPlaying(playerBar.player.hasTrack)
     }
 
     // The transport and the scrubber.
     Column {
-        anchors.horizontalCenter: parent.horizontalCenter
+        objectName: "playerBarMiddleColumn"
+        x: playerBar.padding + playerBar.sideWidth + playerBar.columnSpacing
+        width: playerBar.middleWidth
         anchors.verticalCenter: parent.verticalCenter
-        width: Math.min(parent.width * 0.38, 460)
-        spacing: 4
+        spacing: 5
 
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            spacing: 18
+            spacing: 20
 
             PlayerBarButton {
                 objectName: "queueButton"
@@ -117,13 +135,14 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "backward.fill"
                 size: 18
+                help: qsTrId("previousAction")
                 onClicked: playerBar.player.previous()
             }
             PlayerBarButton {
                 objectName: "playPauseButton"
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: playerBar.player.playPauseSymbol
-                size: 34
+                size: 30
                 accent: true
                 help: qsTr(playerBar.player.playPauseHelp)
                 onClicked: playerBar.shell.togglePlayPause()
@@ -133,6 +152,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 symbol: "forward.fill"
                 size: 18
+                help: qsTrId("nextAction")
                 onClicked: playerBar.player.next()
             }
             PlayerBarButton {
@@ -147,11 +167,23 @@ Rectangle {
             PlayerBarButton {
                 objectName: "directOutputBadge"
                 anchors.verticalCenter: parent.verticalCenter
+                width: 26
+                height: 26
                 symbol: playerBar.player.directOutputSymbol
-                size: 16
+                size: 14
                 accent: playerBar.player.directOutputAccent
                 help: playerBar.player.directOutputHelp
                 onClicked: playerBar.player.toggleDirectOutput()
+
+                // Tinted with the accent while direct output is active.
+                Rectangle {
+                    objectName: "directOutputBadgeSquare"
+                    anchors.fill: parent
+                    z: -1
+                    radius: 6
+                    color: playerBar.player.directOutputAccent
+                        ? Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, 0.16) : "transparent"
+                }
             }
         }
         Row {
@@ -160,7 +192,7 @@ Rectangle {
 
             Text {
                 objectName: "elapsedTime"
-                width: 40
+                width: 34
                 horizontalAlignment: Text.AlignRight
                 anchors.verticalCenter: parent.verticalCenter
                 text: playerBar.player.elapsedText
@@ -170,7 +202,7 @@ Rectangle {
             PlaybackSlider {
                 objectName: "playbackSlider"
                 anchors.verticalCenter: parent.verticalCenter
-                width: parent.width - 96
+                width: parent.width - 2 * 34 - 2 * parent.spacing
                 enabled: playerBar.player.sliderEnabled
                 value: playerBar.player.position
                 to: playerBar.player.upperBound
@@ -180,7 +212,7 @@ Rectangle {
             }
             Text {
                 objectName: "totalTime"
-                width: 40
+                width: 34
                 anchors.verticalCenter: parent.verticalCenter
                 text: playerBar.player.totalText
                 color: Theme.secondaryText
@@ -189,25 +221,43 @@ Rectangle {
         }
     }
 
-    // Output and queue.
-    Row {
+    // The output line above the queue count and the route picker.
+    Column {
+        objectName: "playerBarOutputColumn"
         anchors.right: parent.right
-        anchors.rightMargin: 20
+        anchors.rightMargin: playerBar.padding
         anchors.verticalCenter: parent.verticalCenter
-        spacing: 14
+        width: playerBar.sideWidth
+        spacing: 5
 
         Text {
-            objectName: "queueCount"
-            anchors.verticalCenter: parent.verticalCenter
-            text: qsTr("%n tracks", "", playerBar.player.queueCount)
-            color: Theme.secondaryText
+            objectName: "playerBarOutputLine"
+            width: parent.width
+            visible: playerBar.player.hasOutputLine
+            horizontalAlignment: Text.AlignRight
+            elide: Text.ElideRight
+            text: playerBar.player.outputLine
+            color: playerBar.player.outputLineEmphasised ? Theme.accent : Theme.secondaryText
             font.pixelSize: Theme.captionSize
+            font.weight: playerBar.player.outputLineEmphasised ? Font.DemiBold : Font.Normal
         }
-        RoutePicker {
-            anchors.verticalCenter: parent.verticalCenter
-            width: 26
-            height: 26
-            route: playerBar.routePicker
+        Row {
+            anchors.right: parent.right
+            spacing: 14
+
+            Text {
+                objectName: "queueCount"
+                anchors.verticalCenter: parent.verticalCenter
+                text: qsTr("%n tracks", "", playerBar.player.queueCount)
+                color: Theme.secondaryText
+                font.pixelSize: Theme.captionSize
+            }
+            RoutePicker {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 26
+                height: 26
+                route: playerBar.routePicker
+            }
         }
     }
 }

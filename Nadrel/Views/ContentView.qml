@@ -53,7 +53,8 @@ Window {
             playerBarLoader.setSource(Qt.resolvedUrl("BottomPlayerBar.qml"), {
                 "shell": window.shell,
                 "player": window.player,
-                "routePicker": window.routePicker
+                "routePicker": window.routePicker,
+                "artworkStore": window.artworkStore
             });
         else
             playerBarLoader.setSource(Qt.resolvedUrl("EmptyPlayerBar.qml"));
@@ -71,7 +72,10 @@ Window {
     onPlayerChanged: showPlayerBar()
     onRoutePickerChanged: showPlayerBar()
     onSidePanelChanged: showSidePanel()
-    onArtworkStoreChanged: showSidePanel()
+    onArtworkStoreChanged: {
+        showPlayerBar();
+        showSidePanel();
+    }
 
     // Opens a related album from the now-playing view: the view goes at once
     // and the side panel shows the album.
@@ -417,7 +421,7 @@ Window {
         z: 5
         anchors.fill: parent
         active: window.shell.isShowingSettings
-        source: Qt.resolvedUrl("SettingsSheet.qml")
+        source: Qt.resolvedUrl("NadrelSettingsSheet.qml")
 
         Binding {
             target: settingsLoader.item

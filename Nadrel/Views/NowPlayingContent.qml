@@ -286,7 +286,7 @@ Item {
                             required property int index
                             required property string number
                             required property string title
-                            required property string albumID
+                            required property string albumTitle
                             required property bool isCurrent
 
                             objectName: "nowPlayingQueueRow_" + row.index
@@ -321,10 +321,11 @@ Item {
                                         font.pixelSize: Theme.bodySize
                                     }
                                     Text {
-                                        objectName: "nowPlayingQueueAlbumID"
+                                        objectName: "nowPlayingQueueAlbum"
                                         width: parent.width
+                                        visible: row.albumTitle.length > 0
                                         elide: Text.ElideRight
-                                        text: row.albumID
+                                        text: row.albumTitle
                                         color: Theme.secondaryText
                                         font.pixelSize: Theme.captionSize
                                     }

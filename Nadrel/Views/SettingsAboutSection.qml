@@ -40,6 +40,7 @@ Column {
         objectName: "settingsUpdateRows"
         width: parent.width
         updates: section.updates
+        linkOpener: section.linkOpener
         onUnavailableExplanationRequested: section.unavailableExplanationRequested()
     }
     Divider {

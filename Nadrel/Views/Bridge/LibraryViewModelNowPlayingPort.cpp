@@ -22,6 +22,11 @@ std::optional<Album> LibraryViewModelNowPlayingPort::currentAlbum() const {
     return currentTrackAlbum(presentation ? &*presentation : nullptr, track ? &*track : nullptr);
 }
 
+std::optional<Album> LibraryViewModelNowPlayingPort::albumOf(const Track& track) const {
+    const auto& presentation = model().presentation();
+    return currentTrackAlbum(presentation ? &*presentation : nullptr, &track);
+}
+
 std::optional<DeliveryKind> LibraryViewModelNowPlayingPort::deliveryKind() const {
     return model().playbackDeliveryKind();
 }

@@ -20,6 +20,7 @@ public:
     PlaybackQueue& queue() override;
     PlaybackSession::Snapshot snapshot() const override;
     std::optional<Album> currentAlbum() const override;
+    std::optional<Album> albumOf(const Track& track) const override;
     std::optional<DeliveryKind> deliveryKind() const override;
     PlaybackOutputStatus outputStatus() const override;
     std::vector<Album> relatedAlbums(const Album& album) const override;

@@ -53,6 +53,8 @@ NowPlayingBridge* NowPlayingBridge::forViewModel(LibraryViewModelBridge& viewMod
         using Field = LibraryViewModel::Field;
         switch (field) {
             case Field::presentation:
+                if (self) self->albumsChanged();
+                break;
             case Field::lyricsTrackID:
             case Field::lyricsDocuments:
             case Field::nowPlayingText:
@@ -68,6 +70,11 @@ NowPlayingBridge* NowPlayingBridge::forViewModel(LibraryViewModelBridge& viewMod
     return bridge;
 }
 
+void NowPlayingBridge::albumsChanged() {
+    albumTitlesStale_ = true;
+    refresh();
+}
+
 void NowPlayingBridge::refresh() {
     auto track = port_.queue().currentTrack();
     if (nowPlayingTrackID(track) != nowPlayingTrackID(track_)) scrubber_.trackChanged();
@@ -77,7 +84,15 @@ void NowPlayingBridge::refresh() {
     album_ = port_.currentAlbum();
 
     auto& queue = port_.queue();
-    queue_->setQueue(queue.canonicalTracks(), queue.currentIndex());
+    const auto& tracks = queue.canonicalTracks();
+    if (albumTitlesStale_ || tracks != titledTracks_) {
+        titledTracks_ = tracks;
+        albumTitles_.clear();
+        albumTitles_.reserve(tracks.size());
+        for (const auto& entry : tracks) albumTitles_.push_back(NowPlayingPresenter::queueRowAlbumText(port_.albumOf(entry)));
+        albumTitlesStale_ = false;
+    }
+    queue_->setQueue(tracks, albumTitles_, queue.currentIndex());
 
     auto documents = port_.lyricsDocuments();
     const auto content =

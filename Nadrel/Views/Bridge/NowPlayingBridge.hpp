@@ -105,6 +105,9 @@ public:
     /// Reads the port again: follows the position unless the user drags,
     /// resets the scrubber on a new track, renews rows, lines and albums.
     Q_INVOKABLE void refresh();
+    /// The library's albums changed: the queue's album titles are looked up
+    /// again, then everything is read as by refresh().
+    void albumsChanged();
     /// Clear All shows on the queue panel only.
     Q_INVOKABLE bool showsClearAll(const QString& panel) const;
 
@@ -140,6 +143,11 @@ private:
     std::optional<Album> album_;
     PlaybackSession::Snapshot snapshot_;
     std::vector<Album> related_;
+    // The queue's album titles, looked up again only when the queue's
+    // tracks or the library's albums change (not on every position tick).
+    std::vector<Track> titledTracks_;
+    std::vector<std::string> albumTitles_;
+    bool albumTitlesStale_ = true;
     QVariantList relatedAlbums_;
     int lyricsContent_ = 0;
     NowPlayingQueueListModel* queue_ = nullptr;        // a child of the bridge

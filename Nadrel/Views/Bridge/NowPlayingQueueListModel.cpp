@@ -6,11 +6,14 @@ namespace nadrel {
 
 NowPlayingQueueListModel::NowPlayingQueueListModel(QObject* parent) : QAbstractListModel(parent) {}
 
-void NowPlayingQueueListModel::setQueue(const std::vector<Track>& tracks, std::optional<std::int64_t> currentIndex) {
-    if (tracks != tracks_) {
+void NowPlayingQueueListModel::setQueue(const std::vector<Track>& tracks, const std::vector<std::string>& albumTitles,
+                                        std::optional<std::int64_t> currentIndex) {
+    if (tracks != tracks_ || albumTitles != albumTitles_) {
         const bool countChanges = tracks.size() != tracks_.size();
         beginResetModel();
         tracks_ = tracks;
+        albumTitles_ = albumTitles;
+        albumTitles_.resize(tracks_.size());
         currentIndex_ = currentIndex;
         endResetModel();
         if (countChanges) emit countChanged();
@@ -40,14 +43,14 @@ QVariant NowPlayingQueueListModel::data(const QModelIndex& index, int role) cons
     switch (role) {
         case NumberRole: return QString::fromStdString(NowPlayingPresenter::queueRowNumberText(row));
         case TitleRole: return QString::fromStdString(track.title);
-        case AlbumIDRole: return QString::fromStdString(track.albumID);
+        case AlbumTitleRole: return QString::fromStdString(albumTitles_[row]);
         case IsCurrentRole: return NowPlayingPresenter::isCurrentQueueRow(row, currentIndex_);
         default: return {};
     }
 }
 
 QHash<int, QByteArray> NowPlayingQueueListModel::roleNames() const {
-    return {{NumberRole, "number"}, {TitleRole, "title"}, {AlbumIDRole, "albumID"}, {IsCurrentRole, "isCurrent"}};
+    return {{NumberRole, "number"}, {TitleRole, "title"}, {AlbumTitleRole, "albumTitle"}, {IsCurrentRole, "isCurrent"}};
 }
 
 }  // namespace nadrel

@@ -9,6 +9,11 @@ namespace nadrel {
 
 namespace {
 
+/// The lock modifier (caps lock) in the window system's own modifier state:
+/// bit 1 of the X11 core state and of xkb's modifier mask. Qt folds it out
+/// of QKeyEvent::modifiers(), so it is read from the native modifiers.
+constexpr quint32 kNativeLockMask = 1U << 1;
+
 /// Whether the focused object takes typed text: any single-line text field
 /// does; a multi-line text view does when it is editable or selectable;
 /// anything else when it accepts input-method text.
@@ -40,6 +45,8 @@ bool PlaybackKeyboardShortcuts::mayFire(const QKeyEvent& event, const QObject* f
     constexpr auto held = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
                           Qt::KeypadModifier | Qt::GroupSwitchModifier;
     if (event.modifiers() & held) return false;
+    // With caps lock on the space is left to the application.
+    if (event.nativeModifiers() & kNativeLockMask) return false;
     return focus == nullptr || !takesText(focus);
 }
 

@@ -25,7 +25,7 @@ public:
     void setTogglePlayback(std::function<void()> togglePlayback) { togglePlayback_ = std::move(togglePlayback); }
 
     /// Whether a key press is a plain space that may toggle playback while
-    /// `focus` has the keyboard focus.
+    /// `focus` has the keyboard focus: no modifier held and caps lock off.
     static bool mayFire(const QKeyEvent& event, const QObject* focus);
 
 protected:

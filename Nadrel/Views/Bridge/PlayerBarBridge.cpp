@@ -46,6 +46,18 @@ QString PlayerBarBridge::sourceLine() const {
         PlayerBarPresenter::sourceLine(port_.currentAlbum(), port_.formatDisplay(), kind, port_.outputStatus()));
 }
 
+QString PlayerBarBridge::coverServerId() const {
+    const auto cover = PlayerBarPresenter::cover(port_.currentAlbum());
+    return cover ? playerBarText(cover->serverID) : QString();
+}
+
+QString PlayerBarBridge::coverImageId() const {
+    const auto cover = PlayerBarPresenter::cover(port_.currentAlbum());
+    return cover ? playerBarText(cover->imageID) : QString();
+}
+
+int PlayerBarBridge::coverPixelSize() { return static_cast<int>(PlayerBarPresenter::kCoverPixelSize); }
+
 bool PlayerBarBridge::hasOutputLine() const { return PlayerBarPresenter::outputLine(port_.formatDisplay()).has_value(); }
 
 QString PlayerBarBridge::outputLine() const {

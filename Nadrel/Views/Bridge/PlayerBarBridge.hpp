@@ -23,6 +23,11 @@ class PlayerBarBridge : public QObject {
     Q_PROPERTY(bool hasTrack READ hasTrack NOTIFY changed)
     Q_PROPERTY(QString titleText READ titleText NOTIFY changed)
     Q_PROPERTY(QString sourceLine READ sourceLine NOTIFY changed)
+    /// The cover's slot: the current album's server and id at its pixel
+    /// size; empty ids (the placeholder alone) without an album.
+    Q_PROPERTY(QString coverServerId READ coverServerId NOTIFY changed)
+    Q_PROPERTY(QString coverImageId READ coverImageId NOTIFY changed)
+    Q_PROPERTY(int coverPixelSize READ coverPixelSize CONSTANT)
     Q_PROPERTY(bool hasOutputLine READ hasOutputLine NOTIFY changed)
     Q_PROPERTY(QString outputLine READ outputLine NOTIFY changed)
     Q_PROPERTY(bool outputLineEmphasised READ outputLineEmphasised NOTIFY changed)
@@ -53,6 +58,9 @@ public:
     bool hasTrack() const { return track_.has_value(); }
     QString titleText() const;
     QString sourceLine() const;
+    QString coverServerId() const;
+    QString coverImageId() const;
+    static int coverPixelSize();
     bool hasOutputLine() const;
     QString outputLine() const;
     bool outputLineEmphasised() const;

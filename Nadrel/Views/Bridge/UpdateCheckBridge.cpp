@@ -28,12 +28,16 @@ QString UpdateCheckBridge::lastCheckedText() const {
 
 bool UpdateCheckBridge::updateAvailable() const { return model_->updateAvailable(); }
 bool UpdateCheckBridge::isConfigured() const { return service_->isFeedConfigured(); }
+QString UpdateCheckBridge::releasePage() const {
+    return QString::fromStdString(UpdateCheckRows::releasePageToOffer(*service_).value_or(std::string()));
+}
 QString UpdateCheckBridge::headingText() { return updateRowsText(UpdateCheckRows::kHeading); }
 QString UpdateCheckBridge::lastCheckedTitle() { return updateRowsText(UpdateCheckRows::kLastChecked); }
 QString UpdateCheckBridge::checkButtonText() { return updateRowsText(UpdateCheckRows::kCheckButton); }
 QString UpdateCheckBridge::unavailableTitle() { return updateRowsText(UpdateCheckRows::kUnavailableTitle); }
 QString UpdateCheckBridge::unavailableMessage() { return updateRowsText(UpdateCheckRows::kUnavailableMessage); }
 QString UpdateCheckBridge::okText() { return updateRowsText(UpdateCheckRows::kOK); }
+QString UpdateCheckBridge::releasePageButtonText() { return updateRowsText(UpdateCheckRows::kOpenReleasePage); }
 
 bool UpdateCheckBridge::checkForUpdates() { return UpdateCheckRows::pressCheckForUpdates(*service_, *model_); }
 

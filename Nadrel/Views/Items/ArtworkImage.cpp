@@ -5,6 +5,9 @@
 #include "Platform/Image/Image.hpp"
 
 #include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
 
 namespace nadrel {
 
@@ -52,6 +55,23 @@ void ArtworkImage::setDiagnosticSurface(const QString& surface) {
     diagnosticSurface_ = surface;
     emit slotChanged();
     rebind();
+}
+
+void ArtworkImage::setRadius(qreal radius) {
+    if (radius == radius_) return;
+    radius_ = radius;
+    emit radiusChanged();
+    update();
+}
+
+QRectF ArtworkImage::fillSourceRect(QSizeF pictureSize, QSizeF frameSize) {
+    if (pictureSize.isEmpty() || frameSize.isEmpty()) return {};
+    // The scale at which the picture covers the frame; the frame seen at
+    // that scale is the part of the picture that shows.
+    const qreal scale = std::max(frameSize.width() / pictureSize.width(), frameSize.height() / pictureSize.height());
+    const QSizeF shown(std::min(pictureSize.width(), frameSize.width() / scale),
+                       std::min(pictureSize.height(), frameSize.height() / scale));
+    return {QPointF((pictureSize.width() - shown.width()) / 2, (pictureSize.height() - shown.height()) / 2), shown};
 }
 
 void ArtworkImage::componentComplete() {
@@ -129,9 +149,16 @@ void ArtworkImage::readSlot() {
 
 void ArtworkImage::paint(QPainter* painter) {
     const QRectF bounds(0, 0, width(), height());
+    if (bounds.isEmpty()) return;
+    if (radius_ > 0) {
+        QPainterPath corners;
+        corners.addRoundedRect(bounds, radius_, radius_);
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setClipPath(corners);
+    }
     if (!picture_.isNull()) {
         painter->setRenderHint(QPainter::SmoothPixmapTransform);
-        painter->drawImage(bounds, picture_);
+        painter->drawImage(bounds, picture_, fillSourceRect(QSizeF(picture_.size()), bounds.size()));
     } else if (placeholderColor_.alpha() > 0) {
         painter->fillRect(bounds, placeholderColor_);
     }

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QImage>
 #include <QPointer>
+#include <QRectF>
+#include <QSizeF>
 #include <QQuickPaintedItem>
 
 #include <memory>
@@ -17,11 +19,14 @@ namespace nadrel {
 ///     ArtworkImage { store: artworkStore; kind: "album"; serverId: album.serverID
 ///                    imageId: album.coverArtID; pixelSize: 320; diagnosticSurface: "albums.grid"
 ///                    SymbolIcon { anchors.centerIn: parent; visible: !parent.hasImage; symbol: "music.note" } }
-/// With a picture it draws it stretched to its size; without one it fills
-/// with the slot's placeholder colour (nothing when there is none) and its
-/// children show the placeholder. While on screen it owns its slot, so the
-/// store keeps the picture, and it reports its first picture once.
-/// Main thread only.
+/// With a picture it fills its size keeping the picture's proportions: the
+/// picture is scaled until it covers the item and the overflow of the
+/// longer side is cut off equally on both ends, so the centre stays.
+/// Without one it fills with the slot's placeholder colour (nothing when
+/// there is none) and its children show the placeholder. `radius` rounds
+/// the corners of what it draws (half the side gives a circle). While on
+/// screen it owns its slot, so the store keeps the picture, and it reports
+/// its first picture once. Main thread only.
 class ArtworkImage : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
@@ -31,6 +36,7 @@ class ArtworkImage : public QQuickPaintedItem {
     Q_PROPERTY(QString imageId READ imageId WRITE setImageId NOTIFY slotChanged)
     Q_PROPERTY(int pixelSize READ pixelSize WRITE setPixelSize NOTIFY slotChanged)
     Q_PROPERTY(QString diagnosticSurface READ diagnosticSurface WRITE setDiagnosticSurface NOTIFY slotChanged)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY radiusChanged)
     Q_PROPERTY(bool hasImage READ hasImage NOTIFY pictureChanged)
     Q_PROPERTY(QColor placeholderColor READ placeholderColor NOTIFY pictureChanged)
 
@@ -50,6 +56,13 @@ public:
     void setPixelSize(int pixelSize);
     QString diagnosticSurface() const { return diagnosticSurface_; }
     void setDiagnosticSurface(const QString& surface);
+    qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+
+    /// The part of a picture of `pictureSize` that fills `frameSize` at the
+    /// picture's own proportions: the whole of its shorter side, centred on
+    /// the longer one. Empty when either size is empty.
+    static QRectF fillSourceRect(QSizeF pictureSize, QSizeF frameSize);
 
     bool hasImage() const { return !picture_.isNull(); }
     QColor placeholderColor() const { return placeholderColor_; }
@@ -59,6 +72,7 @@ public:
 signals:
     void slotChanged();
     void pictureChanged();
+    void radiusChanged();
 
 protected:
     void componentComplete() override;
@@ -76,6 +90,7 @@ private:
     QString imageId_;
     int pixelSize_ = 320;
     QString diagnosticSurface_;
+    qreal radius_ = 0;
 
     std::shared_ptr<ArtworkPresentationSlot> slot_;
     std::unique_ptr<ArtworkImagePresenter> presenter_;

@@ -153,6 +153,18 @@ TEST(PlayerBarPresenterSourceLine, SuffixTableAndSourceFormat) {
     EXPECT_EQ(PlayerBarPresenter::outputLine(display), std::nullopt);
 }
 
+TEST(PlayerBarPresenterCover, TheAlbumsLargeSlotByAlbumIdOrThePlaceholder) {
+    EXPECT_EQ(PlayerBarPresenter::cover(std::nullopt), std::nullopt);
+    Album album;
+    album.serverID = "http://127.0.0.1:4533";
+    album.id = "3f0c7a52-9d1e-4a8b-b7f2-1c5e8d9a0b64";
+    album.coverArtID = "al-3f0c7a52_0";
+    // The slot is keyed by the album's id, as the view model publishes it
+    // for the side panel and the now-playing view.
+    EXPECT_EQ(PlayerBarPresenter::cover(album),
+              (PlayerBarCover{"http://127.0.0.1:4533", "3f0c7a52-9d1e-4a8b-b7f2-1c5e8d9a0b64", 1024}));
+}
+
 TEST(PlayerBarPresenterButtons, RepeatCycleShuffleAndPlayPause) {
     auto mode = PlaybackQueue::RepeatMode::off;
     std::vector<PlayerButtonLook> looks;

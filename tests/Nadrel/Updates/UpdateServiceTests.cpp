@@ -11,6 +11,7 @@
 #include "Platform/Files/AtomicFile.hpp"
 #include "Platform/Http/LoopbackHttpServer.hpp"
 #include "Platform/Log/LogSink.hpp"
+#include "Platform/Settings/Settings.hpp"
 #include "tests/Support/TempFolder.hpp"
 #include "tests/Support/TestWaiting.hpp"
 
@@ -18,6 +19,7 @@
 
 #include <atomic>
 #include <future>
+#include <limits>
 #include <mutex>
 
 namespace nadrel {
@@ -82,6 +84,7 @@ protected:
     LoopbackHttpServer server{[this](const LoopbackRequest& r, LoopbackExchange& e) { feed.handle(r, e); }};
     ManualExecutor mainThread;
     TaskPool pool{1};
+    std::shared_ptr<MemorySettings> settings = std::make_shared<MemorySettings>();
 
     UpdateFeedConfiguration configuration() const {
         return *UpdateFeedConfiguration::make(server.origin() + "/feed.xml", feed.publicKeyText());
@@ -94,6 +97,7 @@ protected:
         environment.mainExecutor = &mainThread;
         environment.pool = &pool;
         environment.now = [] { return Date::fromReferenceSeconds(800000000); };
+        environment.settings = settings.get();
         UpdateFeedReader::Options options;
         options.allowLoopbackHTTP = true;
         auto reader = std::make_shared<UpdateFeedReader>(options);
@@ -240,6 +244,29 @@ TEST_F(UpdateServiceTest, AbortedCheckKeepsTheFlagAndLogsOneLine) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[0].find("check=failed code=500"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("check=failed code=1004"), std::string::npos) << lines[1];
+}
+
+TEST_F(UpdateServiceTest, TheLastCheckIsKeptAcrossLaunches) {
+    feed.publish(updateFeedText("1.0"));
+    {
+        auto first = makeService(configuration());
+        NadrelUpdateModel model(first);
+        EXPECT_EQ(model.lastCheckedAt(), std::nullopt);
+        first->checkForUpdates();
+        finish(*first);
+        EXPECT_EQ(model.lastCheckedAt(), Date::fromReferenceSeconds(800000000));
+    }
+    // The next launch shows the date before it checks again.
+    auto relaunched = makeService(configuration());
+    EXPECT_EQ(NadrelUpdateModel(relaunched).lastCheckedAt(), Date::fromReferenceSeconds(800000000));
+    EXPECT_EQ(makeService(std::nullopt)->lastCheckedAt(), std::nullopt) << "no feed: no date, whatever is kept";
+    // A kept value that is no date reads as no check at all.
+    const SettingValue unreadable[] = {SettingValue(std::string("yesterday")),
+                                       SettingValue(std::numeric_limits<double>::quiet_NaN())};
+    for (const auto& value : unreadable) {
+        settings->set(DirectAppUpdateService::kLastCheckedKey, value);
+        EXPECT_EQ(makeService(configuration())->lastCheckedAt(), std::nullopt);
+    }
 }
 
 TEST_F(UpdateServiceTest, ModelGoneBeforeTheReportIsSafe) {

@@ -295,3 +295,42 @@ TEST_F(AlbumSidePanelViewWindowTest, DimOrCloseButtonClosesThePanelAndCancelsIts
 
 }  // namespace
 }  // namespace nadrel
+
+namespace nadrel {
+namespace {
+
+TEST_F(AlbumSidePanelViewWindowTest, ActionAndEmptyTextsFollowTheInterfaceLanguage) {
+    localization().setLanguage(NadrelLanguage::simplifiedChinese);
+    detail_.albumValue = sidePanelAlbum();
+    auto* window = openPanel();
+    ASSERT_NE(window, nullptr);
+    const NadrelLanguage chinese = NadrelLanguage::simplifiedChinese;
+    const auto in = [&](NadrelText key) { return QString::fromUtf8(chinese.text(key)); };
+    struct Row {
+        const char* name;
+        const char* property;
+        NadrelText key;
+    };
+    const Row rows[] = {
+        {"sidePanelCloseButton", "help", NadrelText::closeAlbumAction},
+        {"sidePanelPlayButton", "label", NadrelText::playAction},
+        {"sidePanelQueueButton", "label", NadrelText::queue},
+        {"sidePanelNoTracksTitle", "text", NadrelText::noTracksReturned},
+        {"sidePanelNoTracksHint", "text", NadrelText::refreshAlbumMessage},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(chinese.hasOwnText(row.key));
+        EXPECT_EQ(text(window, row.name, row.property), in(row.key));
+        EXPECT_NE(text(window, row.name, row.property), QString::fromUtf8(NadrelLanguage(NadrelLanguage::english).text(row.key)));
+    }
+    EXPECT_TRUE(shown(window, "sidePanelNoTracks"));
+    screenshot(window, "chinese");
+    // A change of language redraws the texts at once.
+    localization().setLanguage(NadrelLanguage::english);
+    EXPECT_EQ(text(window, "sidePanelPlayButton", "label"), QStringLiteral("Play"));
+    EXPECT_EQ(text(window, "sidePanelNoTracksTitle"), QStringLiteral("No tracks returned"));
+}
+
+}  // namespace
+}  // namespace nadrel

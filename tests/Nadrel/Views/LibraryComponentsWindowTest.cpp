@@ -34,7 +34,7 @@ import QtQuick
 import Nadrel.Views
 Window {
     width: 120; height: 60; color: Theme.backdrop
-    AlbumThumbnailToggle { x: 40; y: 15 }
+    AlbumThumbnailSizeToggle { x: 40; y: 15 }
 }
 )");
     ASSERT_NE(window, nullptr);
@@ -42,7 +42,18 @@ Window {
     ASSERT_NE(toggle, nullptr);
     EXPECT_EQ(toggle->property("symbol").toString(), QStringLiteral("square.grid.3x3"));
     EXPECT_EQ(toggle->property("help").toString(), QStringLiteral("Use small covers"));
-    screenshot(window, "large");
+    // The symbol sits on its own translucent frame.
+    EXPECT_EQ(toggle->size(), QSizeF(32, 30));
+    EXPECT_EQ(toggle->property("radius").toDouble(), 7);
+    const auto frame = toggle->property("color").value<QColor>();
+    EXPECT_TRUE(testing::closeColors(frame, Qt::white, 0));
+    EXPECT_NEAR(frame.alphaF(), 0.08, 0.005);
+    const auto image = screenshot(window, "large");
+    const auto at = [&](double x, double y) {
+        const auto ratio = window->devicePixelRatio();
+        return testing::pixelAt(image, static_cast<int>(x * ratio), static_cast<int>(y * ratio)).lightness();
+    };
+    EXPECT_GT(at(43, 30), at(30, 30)) << "the frame is lighter than the backdrop beside it";
     const auto centre = toggle->mapToScene(QPointF(toggle->width() / 2, toggle->height() / 2)).toPoint();
     QTest::mouseClick(window, Qt::LeftButton, {}, centre);
     EXPECT_EQ(settings_->stringValue("nadrel.album-thumbnail-size.v1"), std::optional<std::string>("small"));
@@ -72,7 +83,7 @@ Window {
             GenreIndexRow { objectName: "selectedGenre"; name: "Ambient"; count: 12345; isSelected: true }
             GenreIndexRow { objectName: "genre"; name: "Jazz"; count: 7; onSelect: root.selections += 1 }
         }
-        AlbumThumbnailToggle {}
+        AlbumThumbnailSizeToggle {}
     }
 }
 )");

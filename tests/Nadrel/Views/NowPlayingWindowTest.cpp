@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include <limits>
+#include <map>
 
 namespace nadrel {
 namespace {
@@ -26,6 +27,10 @@ public:
     PlaybackQueue& queue() override { return queue_; }
     PlaybackSession::Snapshot snapshot() const override { return snapshotValue; }
     std::optional<Album> currentAlbum() const override { return album; }
+    std::optional<Album> albumOf(const Track& track) const override {
+        const auto found = albums.find(track.albumID);
+        return found != albums.end() ? std::optional<Album>(found->second) : std::nullopt;
+    }
     std::optional<DeliveryKind> deliveryKind() const override { return kind; }
     PlaybackOutputStatus outputStatus() const override { return status; }
     std::vector<Album> relatedAlbums(const Album&) const override { return related; }
@@ -51,6 +56,7 @@ public:
 
     PlaybackSession::Snapshot snapshotValue;
     std::optional<Album> album;
+    std::map<std::string, Album> albums;
     std::optional<DeliveryKind> kind;
     PlaybackOutputStatus status = PlaybackOutputStatus::standard();
     std::vector<Album> related;
@@ -335,13 +341,21 @@ TEST_F(NowPlayingViewWindowTest, ScrubberClampsToTheDurationAndATrackWithoutOneC
 
 TEST_F(NowPlayingViewWindowTest, QueueRowsNumberFromOneMarkTheCurrentEntryAndClearAllEmpties) {
     fake_->queue().replace(nowPlayingViewTracks(6, 100.0), 2);
+    // The library knows the first album only.
+    Album known;
+    known.id = "al-0";
+    known.title = "Lantern Hours";
+    fake_->albums.emplace(known.id, known);
     fake_->snapshotValue.trackID = "t2";
     ASSERT_NE(open(), nullptr);
     ASSERT_TRUE(waitUntil([&] { return item("nowPlayingQueueRow_5") != nullptr; }));
     EXPECT_FALSE(item("nowPlayingQueueEmpty")->isVisible());
     auto* row4 = item("nowPlayingQueueRow_4");
     EXPECT_EQ(row4->property("number").toString(), QStringLiteral("5"));
-    EXPECT_EQ(row4->property("albumID").toString(), QStringLiteral("al-1"));
+    // Under the title: the album's title, nothing (not its id) when unknown.
+    EXPECT_EQ(item("nowPlayingQueueRow_0")->property("albumTitle").toString(), QStringLiteral("Lantern Hours"));
+    EXPECT_EQ(row4->property("albumTitle").toString(), QString());
+    EXPECT_EQ(testing::firstVisibleItem(row4, QStringLiteral("nowPlayingQueueAlbum")), nullptr);
     for (int i = 0; i < 6; ++i) {
         SCOPED_TRACE(i);
         const auto name = "nowPlayingQueueRow_" + std::to_string(i);

@@ -65,6 +65,19 @@ protected:
         return item;
     }
 
+    /// Presses and releases space in the window as the window system
+    /// reports it, with its own modifier state (`native`: X11 state bits).
+    void pressSpace(Qt::KeyboardModifiers modifiers, quint32 native) {
+        constexpr quint32 kSpaceScanCode = 65;
+        constexpr quint32 kSpaceKeySym = 0x20;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, modifiers, kSpaceScanCode, kSpaceKeySym, native,
+                        QStringLiteral(" "));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, modifiers, kSpaceScanCode, kSpaceKeySym, native,
+                          QStringLiteral(" "));
+        QGuiApplication::sendEvent(window_, &press);
+        QGuiApplication::sendEvent(window_, &release);
+    }
+
     std::unique_ptr<QQmlApplicationEngine> engine_;
     QQuickWindow* window_ = nullptr;
 };
@@ -72,27 +85,34 @@ protected:
 TEST_F(PlaybackKeyboardShortcutsTest, SpaceTogglesOutsideTextInputOnly) {
     int toggles = 0;
     auto shortcuts = std::make_unique<PlaybackKeyboardShortcuts>([&] { ++toggles; });
+    // X11 state bits: Lock is caps lock, Mod2 is usually num lock.
+    constexpr quint32 kCapsLock = 1U << 1;
+    constexpr quint32 kNumLock = 1U << 4;
     struct Row {
         const char* focus;
         Qt::KeyboardModifiers modifiers;
+        quint32 native;
         bool toggles;
     };
     const Row rows[] = {
-        {"plain", Qt::NoModifier, true},
-        {"readOnly", Qt::NoModifier, true},
-        {"field", Qt::NoModifier, false},
-        {"editable", Qt::NoModifier, false},
-        {"selectable", Qt::NoModifier, false},
-        {"plain", Qt::ShiftModifier, false},
-        {"plain", Qt::AltModifier, false},
-        {"plain", Qt::ControlModifier, false},
-        {"plain", Qt::MetaModifier, false},
+        {"plain", Qt::NoModifier, 0, true},
+        {"readOnly", Qt::NoModifier, 0, true},
+        {"field", Qt::NoModifier, 0, false},
+        {"editable", Qt::NoModifier, 0, false},
+        {"selectable", Qt::NoModifier, 0, false},
+        {"plain", Qt::ShiftModifier, 0, false},
+        {"plain", Qt::AltModifier, 0, false},
+        {"plain", Qt::ControlModifier, 0, false},
+        {"plain", Qt::MetaModifier, 0, false},
+        {"plain", Qt::NoModifier, kCapsLock, false},
+        {"plain", Qt::NoModifier, kNumLock, true},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string(row.focus) + " modifiers=" + std::to_string(row.modifiers.toInt()));
+        SCOPED_TRACE(std::string(row.focus) + " modifiers=" + std::to_string(row.modifiers.toInt()) +
+                     " native=" + std::to_string(row.native));
         focusOn(row.focus);
         const int before = toggles;
-        QTest::keyClick(window_, Qt::Key_Space, row.modifiers);
+        pressSpace(row.modifiers, row.native);
         EXPECT_EQ(toggles - before, row.toggles ? 1 : 0);
     }
     // The field got its plain space as typed text: the press went on.
@@ -102,7 +122,7 @@ TEST_F(PlaybackKeyboardShortcutsTest, SpaceTogglesOutsideTextInputOnly) {
     shortcuts.reset();
     focusOn("plain");
     QTest::keyClick(window_, Qt::Key_Space);
-    EXPECT_EQ(toggles, 2);
+    EXPECT_EQ(toggles, 3);
 }
 
 TEST_F(PlaybackKeyboardShortcutsTest, OnlyExactlyOneSpacePressFires) {

@@ -346,3 +346,56 @@ TEST_F(PlayerBarViewWindowTest, OneFormatLinePerDisplayChangeAndANewTrackResetsT
 
 }  // namespace
 }  // namespace nadrel
+
+namespace nadrel {
+namespace {
+
+TEST_F(PlayerBarViewWindowTest, ColumnsSizesHelpTextsAndTheTintedDirectOutputSquare) {
+    fake_->queue().replace(playerBarTracks(3, 245.0), 0);
+    PlaybackFormatDisplay display;
+    display.sourceLine = "FLAC · 96 kHz";
+    display.outputLine = "Bit-Perfect · 96 kHz";
+    display.isBitPerfect = true;
+    fake_->display = display;
+    fake_->status = PlaybackOutputStatus::exclusivePCM("DAC", 96000, true);
+    fake_->directOutput = true;
+    auto* window = open();
+    ASSERT_NE(window, nullptr);
+    const auto item = [&](const char* name) { return find<QQuickItem>(window, name); };
+    const auto sceneRect = [&](const char* name) {
+        auto* found = item(name);
+        return found ? QRectF(found->mapToScene(QPointF(0, 0)), found->size()) : QRectF();
+    };
+
+    // Cover 46 with corners of 6; padding 24; a middle column of 580.
+    EXPECT_EQ(sceneRect("playerBarArtwork").size(), QSizeF(46, 46));
+    EXPECT_EQ(item("playerBarArtwork")->property("radius").toDouble(), 6);
+    EXPECT_EQ(item("playerBarCover")->property("radius").toDouble(), 6);
+    EXPECT_EQ(sceneRect("playerBarTrackColumn").left(), 24);
+    EXPECT_EQ(sceneRect("playerBarMiddleColumn").width(), 580);
+    EXPECT_EQ(sceneRect("playerBarOutputColumn").right(), window->width() - 24);
+    EXPECT_EQ(item("playPauseButton")->property("size").toInt(), 30);
+    EXPECT_EQ(item("elapsedTime")->width(), 34);
+    EXPECT_EQ(item("totalTime")->width(), 34);
+    // The output line sits in the right column, above the queue count.
+    EXPECT_GT(sceneRect("playerBarOutputLine").left(), sceneRect("playerBarMiddleColumn").right());
+    EXPECT_LT(sceneRect("playerBarOutputLine").bottom(), sceneRect("queueCount").top() + 0.5);
+    EXPECT_EQ(text(window, "previousButton", "help"), QStringLiteral("Previous"));
+    EXPECT_EQ(text(window, "nextButton", "help"), QStringLiteral("Next"));
+
+    // Active direct output: the accent at 0.16 on a 26-point square.
+    EXPECT_EQ(sceneRect("directOutputBadge").size(), QSizeF(26, 26));
+    auto* square = item("directOutputBadgeSquare");
+    ASSERT_NE(square, nullptr);
+    EXPECT_EQ(square->property("radius").toDouble(), 6);
+    const auto tint = square->property("color").value<QColor>();
+    EXPECT_TRUE(closeColors(tint, window->property("accent").value<QColor>(), 1));
+    EXPECT_NEAR(tint.alphaF(), 0.16, 0.01);
+    screenshot(window, "direct-output-active");
+    fake_->directOutput = false;
+    bridge_->refresh();
+    EXPECT_EQ(square->property("color").value<QColor>().alpha(), 0) << "clear while direct output is off";
+}
+
+}  // namespace
+}  // namespace nadrel

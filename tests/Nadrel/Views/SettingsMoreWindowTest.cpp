@@ -158,7 +158,7 @@ Window {
     Loader {
         objectName: "settingsMoreLoader"
         anchors.fill: parent
-        sourceComponent: SettingsSheet {
+        sourceComponent: NadrelSettingsSheet {
             viewModel: vm
             updates: root.updatesBridge
             lastFM: root.lastFMBridge
@@ -772,6 +772,38 @@ TEST_F(SettingsMoreFolderChooserTest, AnswersWithTheChosenFolderOrACancel) {
         DownloadFolderChooser chooser;
         EXPECT_EQ(answer(chooser), row.answer);
     }
+}
+
+}  // namespace
+}  // namespace nadrel
+
+namespace nadrel {
+namespace {
+
+TEST_F(SettingsMoreWindowTest, AFoundUpdateOffersItsReleasePageThroughTheLinkOpener) {
+    makeUpdates(/*configured=*/true);
+    ASSERT_NE(openHarness(), nullptr);
+    click("settingsSectionPicker_about");
+    EXPECT_FALSE(visible("updateReleasePageButton")) << "nothing to offer before a check";
+
+    feed_.publish(settingsMoreFeed("1.5.0"), true);
+    click("updateCheckButton");
+    finishCheck();
+    EXPECT_EQ(textOf("updateStatusText"), "An update is available.");
+    ASSERT_TRUE(waitUntil([&] { return visible("updateReleasePageButton"); }));
+    EXPECT_EQ(textOf("updateReleasePageButton"), "Open Release Page");
+    screenshot(window_, "about-update-available");
+    scrollTo("updateReleasePageButton");
+    click("updateReleasePageButton");
+    EXPECT_EQ(listOf(fake("settingsMoreFakeOpener"), "opened"),
+              QStringList{QStringLiteral("https://nadrel.example/releases/1.5.0")});
+
+    // Up to date again: the offer goes.
+    feed_.publish(settingsMoreFeed("1.4.0"), true);
+    click("updateCheckButton");
+    finishCheck();
+    EXPECT_EQ(textOf("updateStatusText"), "You\u2019re up to date.");
+    EXPECT_TRUE(waitUntil([&] { return !visible("updateReleasePageButton"); }));
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ Window {
     Loader {
         objectName: "settingsHarnessLoader"
         anchors.fill: parent
-        sourceComponent: SettingsSheet {
+        sourceComponent: NadrelSettingsSheet {
             viewModel: vm
             onDismissed: dismissals += 1
             onEditServerRequested: editRequests += 1
