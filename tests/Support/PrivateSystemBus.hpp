@@ -20,9 +20,9 @@ public:
     /// Why it cannot run here; empty when it can.
     static std::string missingPrograms() {
         std::string missing;
-        for (const char* program : {"dbus-daemon", "gdbus", "python3"})
+        for (const char* program : {"dbus-daemon", "gdbus", "/usr/bin/python3"})
             if (!hasProgram(program)) missing += std::string(missing.empty() ? "" : ", ") + program;
-        if (missing.empty() && runProgram({"python3", "-c", "from gi.repository import Gio"}) != 0)
+        if (missing.empty() && runProgram({"/usr/bin/python3", "-c", "from gi.repository import Gio"}) != 0)
             missing = "python3-gi";
         return missing;
     }
@@ -46,7 +46,7 @@ public:
         const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
         if (old) saved_ = old;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-        logind_.emplace(std::vector<std::string>{"python3",
+        logind_.emplace(std::vector<std::string>{"/usr/bin/python3",
                                                  std::string(NADREL_SOURCE_DIR) + "/tests/Platform/Power/fake_logind.py",
                                                  address_},
                         ChildProcess::Options{});
