@@ -14,7 +14,7 @@
 namespace nadrel {
 namespace {
 
-using testing::processEventsFor;
+using testing::processEventsToProveAbsence;
 using testing::waitUntil;
 
 // The albums page over a stand-in view model that publishes what the real
@@ -231,8 +231,12 @@ TEST_F(AlbumsPagesWindowTest, GridTracesItsBodyCellsAndAppearanceOnlyWhenVerbose
 
     settings_->set("nadrel.diagnostics.verbose", false);
     const auto before = capture.lines().size();
+    const auto requestsBefore = recorded(window, "requests").size();
     find<QQuickItem>(window, "albumsLibraryGrid")->setProperty("contentY", 3000);
-    processEventsFor(std::chrono::milliseconds(200));
+    // The cells scrolled to are made (they ask for their covers); then a
+    // while passes in which no line may come.
+    ASSERT_TRUE(waitUntil([&] { return recorded(window, "requests").size() > requestsBefore; }));
+    processEventsToProveAbsence(std::chrono::milliseconds(200));
     EXPECT_EQ(capture.lines().size(), before) << "quiet without verbose diagnostics";
 }
 

@@ -123,16 +123,24 @@ protected:
         return window_;
     }
 
-    /// Publishes the catalogue as a sync would (a new catalogue revision).
+    /// Publishes the catalogue as a sync would (a new catalogue revision)
+    /// and waits until the page counts its artists and has drawn them.
     void resync(const ArtistsBrowseCatalogue& catalogue) {
         commit(catalogue);
         bool done = false;
         harness_.viewModel->reloadLocalPresentation(false, [&done] { done = true; });
         ASSERT_TRUE(pump([&] { return done; }));
-        processFrames();
+        const auto artists = static_cast<int>(catalogue.artists.size());
+        ASSERT_TRUE(pump([&] {
+            auto* count = visible("pageHeaderPrimary");
+            return count != nullptr && count->property("value").toInt() == artists;
+        }));
+        ASSERT_TRUE(testing::waitForFrame(window_));
     }
 
-    void processFrames() { pump([] { return true; }); testing::processEventsFor(std::chrono::milliseconds(50)); }
+    ArtworkLane laneHint(const std::string& key) {
+        return harness_.viewModel->artworkLaneHints().lane(key, ArtworkLane::prefetch, harness_.clock.now());
+    }
 
     /// Every visible item named `name`, in the visual tree.
     std::vector<QQuickItem*> visibleItems(const QString& name) const {
@@ -169,7 +177,17 @@ TEST_F(ArtistsBrowseWindowTest, FirstVisitSelectsTheFirstArtistAndShowsItsPage) 
     commit(artistsBrowseCatalogue(30));
     ASSERT_NE(show("ArtistsPage"), nullptr);
     ASSERT_TRUE(pump([&] { return selectedID() == "ar-0" && visible("artistHeaderName") != nullptr; }));
-    processFrames();
+    // The index makes its rows over several frames (those beyond the screen
+    // while idle); each asks for its picture once it is complete, and the
+    // rows on screen report that they show. Waited for, not read after a
+    // pause, which a loaded machine outruns.
+    std::vector<QQuickItem*> rows;
+    const auto hintKey = std::string(kArtistsBrowseServer) + "|ar-0";
+    EXPECT_TRUE(pump([&] {
+        rows = visibleItems("artistIndexRow");
+        return rows.size() > 5 && bridge_->runningArtworkRequests() >= static_cast<int>(rows.size()) &&
+               laneHint(hintKey) == ArtworkLane::foreground;
+    })) << bridge_->runningArtworkRequests() << " requests for " << rows.size() << " rows";
     screenshot(window_, "first-visit");
 
     EXPECT_EQ(text("pageHeaderTitle"), "Artists");
@@ -181,7 +199,6 @@ TEST_F(ArtistsBrowseWindowTest, FirstVisitSelectsTheFirstArtistAndShowsItsPage) 
     EXPECT_EQ(navigation.front(), "[navigation] surface=艺术家 default-selection=first");
 
     // The index: lazy round rows, the first one selected.
-    const auto rows = visibleItems("artistIndexRow");
     EXPECT_GT(rows.size(), 5u);
     EXPECT_LT(rows.size(), 30u) << "only the rows near the screen are made";
     auto* first = indexRow("ar-0");
@@ -192,9 +209,7 @@ TEST_F(ArtistsBrowseWindowTest, FirstVisitSelectsTheFirstArtistAndShowsItsPage) 
     // Shown rows ask for their pictures (prefetch, held by the bridge until
     // they go) and promote them: a foreground hint under "<server>|<id>".
     EXPECT_GE(bridge_->runningArtworkRequests(), static_cast<int>(rows.size()));
-    const auto hintKey = std::string(kArtistsBrowseServer) + "|ar-0";
-    EXPECT_EQ(harness_.viewModel->artworkLaneHints().lane(hintKey, ArtworkLane::prefetch, harness_.clock.now()),
-              ArtworkLane::foreground);
+    EXPECT_EQ(laneHint(hintKey), ArtworkLane::foreground);
     // The split geometry: index 23 % of the page's padded width, height of
     // the page less 150.
     auto* column = visible("splitIndexColumn");
@@ -278,7 +293,6 @@ TEST_F(ArtistsBrowseWindowTest, RelatedArtistClearsTheSearchAndOpensOnTheArtists
     auto* detail = visible("artistDetail");
     ASSERT_NE(detail, nullptr);
     detail->setProperty("contentY", detail->property("contentHeight").toDouble() - detail->height());
-    processFrames();
     QQuickItem* card = nullptr;
     ASSERT_TRUE(pump([&] { return (card = visible("artistCard")) != nullptr; }));
     screenshot(window_, "related-artists");
@@ -323,13 +337,17 @@ TEST_F(ArtistsBrowseWindowTest, SearchResultsShowArtistsAlbumsAndTheNextPage) {
             harness_.clock.advance(std::chrono::milliseconds(100));
             return blank || harness_.viewModel->searchResults().generation == harness_.viewModel->searchGeneration();
         }));
-        processFrames();
+        ASSERT_TRUE(testing::waitForFrame(window_));
     };
 
     ASSERT_TRUE(harness_.viewModel->activeServer().has_value());
     search("Record");
     ASSERT_TRUE(pump([&] { return bridge_->searchResults()->rowCount() == 60; }));
-    processFrames();
+    // The results are drawn and a while passes: no next page is read.
+    ASSERT_TRUE(testing::waitForFrame(window_));
+    harness_.main.drain();
+    testing::processEventsToProveAbsence(std::chrono::milliseconds(50));
+    harness_.main.drain();
     EXPECT_EQ(bridge_->searchResults()->rowCount(), 60) << "the next page waits until its row is scrolled to";
     ASSERT_TRUE(pump([&] { return visible("searchAlbumsTitle") != nullptr; }));
     EXPECT_EQ(text("searchAlbumsTitle"), "Albums");
@@ -347,7 +365,7 @@ TEST_F(ArtistsBrowseWindowTest, SearchResultsShowArtistsAlbumsAndTheNextPage) {
 
     search("Zelda");
     ASSERT_TRUE(pump([&] { return bridge_->searchResults()->artistCount() == 1; }));
-    ASSERT_TRUE(pump([&] { return visible("searchArtistShelf") != nullptr; }));
+    ASSERT_TRUE(pump([&] { return visible("searchArtistShelf") != nullptr && visible("searchAlbumsSection") == nullptr; }));
     EXPECT_EQ(visible("searchAlbumsSection"), nullptr) << "artists only: no albums title, no row";
     EXPECT_EQ(visible("searchNextPageRow"), nullptr);
     screenshot(window_, "artists-only");
@@ -363,9 +381,13 @@ TEST_F(ArtistsBrowseWindowTest, SearchResultsShowArtistsAlbumsAndTheNextPage) {
     for (const char* typed : {"qqqq", "   "}) {
         SCOPED_TRACE(typed);
         search(typed);
-        ASSERT_TRUE(pump([&] { return visible("searchNoResults") != nullptr; }));
-        EXPECT_EQ(visible("searchNoResults")->property("title").toString(),
-                  QString::fromUtf8("No Results for \u201C") + QString::fromUtf8(typed) + QString::fromUtf8("\u201D"));
+        const auto title = QString::fromUtf8("No Results for \u201C") + QString::fromUtf8(typed) + QString::fromUtf8("\u201D");
+        // The previous search's note may still show until this one is drawn.
+        ASSERT_TRUE(pump([&] {
+            auto* note = visible("searchNoResults");
+            return note != nullptr && note->property("title").toString() == title;
+        }));
+        EXPECT_EQ(visible("searchNoResults")->property("title").toString(), title);
     }
     screenshot(window_, "no-results");
 }

@@ -68,10 +68,13 @@ protected:
     static void finish(QObject* scroller, int added) {
         QMetaObject::invokeMethod(scroller, "finishLoad", Q_ARG(QVariant, added));
     }
-    static void scrollTo(QObject* scroller, qreal y) {
+    /// Scrolls and waits until the scroll is drawn: the row has measured
+    /// its visibility again by then.
+    void scrollTo(QObject* scroller, qreal y) {
         scroller->setProperty("contentY", y);
-        testing::processEventsFor(std::chrono::milliseconds(30));
+        ASSERT_TRUE(testing::waitForFrame(window_));
     }
+    bool loading() { return find(window_, "nextPageRow")->property("isLoading").toBool(); }
     QQuickWindow* window_ = nullptr;
 };
 
@@ -86,9 +89,11 @@ TEST_F(NextPageRowPagesWindowTest, ARowLeftOnScreenByAGrowingPageLoadsAgainUntil
     ASSERT_TRUE(waitUntil([&] { return loads(scroller) == 3; }));
     // A page that adds nothing ends it; the row does not spin on.
     finish(scroller, 0);
-    testing::processEventsFor(std::chrono::milliseconds(100));
+    // The end is told after the next frame; a new load would start then.
+    ASSERT_TRUE(waitUntil([&] { return !loading(); }));
+    testing::processEventsToProveAbsence(std::chrono::milliseconds(100));
     EXPECT_EQ(loads(scroller), 3);
-    EXPECT_FALSE(find(window_, "nextPageRow")->property("isLoading").toBool());
+    EXPECT_FALSE(loading());
 }
 
 TEST_F(NextPageRowPagesWindowTest, ScrollingInAndOutDuringALoadStartsOnlyOne) {
@@ -97,7 +102,8 @@ TEST_F(NextPageRowPagesWindowTest, ScrollingInAndOutDuringALoadStartsOnlyOne) {
     ASSERT_TRUE(waitUntil([&] { return loads(scroller) == 1; }));
     // A long page pushes the row off screen.
     finish(scroller, 30);
-    testing::processEventsFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(waitUntil([&] { return !loading(); }));
+    testing::processEventsToProveAbsence(std::chrono::milliseconds(50));
     EXPECT_EQ(loads(scroller), 1);
     const qreal bottom = 32 * 40 + 54 - 400;
     scrollTo(scroller, bottom);

@@ -141,7 +141,10 @@ TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel)
     EXPECT_EQ(text(window, "sidePanelArtist"), QStringLiteral("Artist 1"));
     auto* panel = find<QQuickItem>(window, "albumSidePanel");
     ASSERT_TRUE(testing::waitUntil([&] { return panel->x() == window->width() - 500; }));
-    testing::processEventsFor(std::chrono::milliseconds(250));
+    // The screenshot shows the panel and the dim at the end of their fade.
+    auto* dim = find<QQuickItem>(window, "sidePanelDim");
+    ASSERT_NE(dim, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->opacity() == 1.0 && qFuzzyCompare(dim->opacity(), 0.22); }));
     screenshot(window, "side-panel");
 
     // The close button clears the view model's selection, which the window

@@ -101,7 +101,8 @@ Window {
         click(window, find<QQuickItem>(window, "routePickerButton"));
         ASSERT_TRUE(find<QQuickItem>(window, "routePickerList")->isVisible());
         ASSERT_TRUE(testing::waitUntil([&] { return !route_->isBusy(); }));
-        testing::processEventsFor(std::chrono::milliseconds(30));
+        // The rows of the answer are placed with the next frame.
+        ASSERT_TRUE(testing::waitForFrame(window));
     }
     QQuickItem* row(QQuickWindow* window, int index) {
         return find<QQuickItem>(window, ("routePickerRow" + std::to_string(index)).c_str());
@@ -187,7 +188,7 @@ TEST_F(RoutePickerWindowTest, WithoutASoundServerTheEntriesAreDisabledUnderANote
     }
     const auto requests = sound->defaultRequests().size();
     click(window, row(window, 0));
-    testing::processEventsFor(std::chrono::milliseconds(30));
+    testing::processEventsToProveAbsence(std::chrono::milliseconds(30));
     EXPECT_EQ(sound->defaultRequests().size(), requests);
 }
 

@@ -78,7 +78,7 @@ Window {
         auto* item = find<QQuickItem>(window, name);
         ASSERT_NE(item, nullptr) << name;
         // Rows place what just appeared with the next frame.
-        testing::processEventsFor(50ms);
+        ASSERT_TRUE(testing::waitForFrame(window));
         QTest::mouseClick(window, Qt::LeftButton, {},
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }

@@ -116,7 +116,20 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-void processEventsFor(std::chrono::milliseconds duration) { QTest::qWait(static_cast<int>(duration.count())); }
+bool waitForFrame(QQuickWindow* window, std::chrono::milliseconds timeout) {
+    if (window == nullptr) return false;
+    bool drawn = false;
+    const auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&drawn] { drawn = true; });
+    // A window with nothing new to draw draws only when asked.
+    window->update();
+    const bool ok = waitUntil([&drawn] { return drawn; }, timeout);
+    QObject::disconnect(connection);
+    return ok;
+}
+
+void processEventsToProveAbsence(std::chrono::milliseconds duration) {
+    QTest::qWait(static_cast<int>(duration.count()));
+}
 
 std::vector<QQuickItem*> visibleItems(QQuickItem* root, const QString& name) {
     std::vector<QQuickItem*> found;
@@ -208,7 +221,7 @@ QQuickWindow* WindowTest::show(QObject* root) {
 
 QImage WindowTest::grab(QQuickWindow* window) {
     if (window == nullptr) return {};
-    processEventsFor(std::chrono::milliseconds(20));
+    if (!waitForFrame(window)) ADD_FAILURE() << "the window drew no frame";
     return window->grabWindow();
 }
 

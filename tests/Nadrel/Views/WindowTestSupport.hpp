@@ -59,11 +59,19 @@ private:
     State* state_;
 };
 
-/// Runs the event loop until `condition` holds or `timeout` passes.
+/// Runs the event loop until `condition` holds or `timeout` passes. Every
+/// check of what a layout, sync, timer or request brings waits this way: a
+/// loaded machine may take many frames where an idle one takes one.
 bool waitUntil(const std::function<bool()>& condition,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
-/// Runs the event loop for `duration` (animations, queued calls).
-void processEventsFor(std::chrono::milliseconds duration);
+/// Runs the event loop until the window has drawn a frame begun after the
+/// call, so that what was changed before it is laid out, measured and on
+/// screen; false when no frame comes within `timeout`.
+bool waitForFrame(QQuickWindow* window, std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+/// Runs the event loop for `duration`, only to prove that something does
+/// NOT happen in that time (a second load, a log line); never to wait for
+/// something that should happen (use waitUntil).
+void processEventsToProveAbsence(std::chrono::milliseconds duration);
 
 /// Every visible item named `name` under `root` (none under a hidden one),
 /// in visual-tree order.
@@ -91,7 +99,7 @@ protected:
     QQuickWindow* loadWindow(const QUrl& url, const QVariantMap& initialProperties = {});
     QQuickWindow* loadWindowFromText(const QByteArray& qml, const QVariantMap& initialProperties = {});
 
-    /// Waits for the next frame and grabs the window.
+    /// Waits for the next frame (waitForFrame) and grabs the window.
     QImage grab(QQuickWindow* window);
     /// Grabs the window and saves it as "<suite>.<test>.<name>.png" in the
     /// artefact folder; returns the image.
