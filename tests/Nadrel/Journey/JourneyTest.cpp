@@ -167,7 +167,9 @@ protected:
         window_ = nullptr;
         program_.reset();
         setDefaultSettings(std::make_shared<MemorySettings>());
-        testing::processEventsFor(50ms);
+        // Objects the window handed to deleteLater go now, before the next start.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
     }
 
     static MainExecutor& mainExecutor() {
@@ -366,7 +368,7 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     ASSERT_TRUE(wait([&] { return shell().searchText().isEmpty(); }));
     click("tab0");
     ASSERT_TRUE(wait([&] { return shell().selectedTab() == 0 && !homeCovers().empty(); }));
-    testing::processEventsFor(300ms);
+    testing::processEventsToProveAbsence(300ms);
     EXPECT_FALSE(item("albumSidePanel")->isVisible()) << "the closed panel came back";
     EXPECT_TRUE(shell().selectedAlbumId().isEmpty());
     openFromHome(QStringLiteral("Harbour Lights"));

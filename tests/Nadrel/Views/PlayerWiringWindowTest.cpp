@@ -169,7 +169,7 @@ TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel)
     ASSERT_TRUE(testing::waitUntil([&] { return controller_->searchText() == QStringLiteral("Album"); }));
     for (int i = 0; i < 5; ++i) QTest::keyClick(window, Qt::Key_Backspace);
     ASSERT_TRUE(testing::waitUntil([&] { return controller_->searchText().isEmpty(); }));
-    testing::processEventsFor(std::chrono::milliseconds(250));
+    testing::processEventsToProveAbsence(std::chrono::milliseconds(250));
     EXPECT_TRUE(controller_->selectedAlbumId().isEmpty());
     EXPECT_FALSE(panel->isVisible());
 
@@ -182,7 +182,7 @@ TEST_F(PlayerWiringWindowTest, TheProgramsBarPanelAndTopBarShowTheRealViewModel)
     EXPECT_TRUE(controller_->selectedAlbumId().isEmpty());
     controller_->requestTab(0);
     ASSERT_TRUE(testing::waitUntil([&] { return controller_->selectedTab() == 0; }));
-    testing::processEventsFor(std::chrono::milliseconds(250));
+    testing::processEventsToProveAbsence(std::chrono::milliseconds(250));
     EXPECT_FALSE(panel->isVisible());
     controller_->setSelectedAlbumId(QStringLiteral("al-3"));
     EXPECT_TRUE(testing::waitUntil([&] { return panel->isVisible(); }));
