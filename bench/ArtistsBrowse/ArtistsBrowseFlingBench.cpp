@@ -174,7 +174,7 @@ int artistsBrowseRun() {
         window.start();
         auto* shown = window.load({{"bridge", QVariant::fromValue<QObject*>(&bridge)}, {"pageName", QString::fromLatin1(c.page)}});
         if (shown == nullptr) return 1;
-        testing::processEventsFor(std::chrono::milliseconds(500));
+        testing::waitUntil([&] { return window.find<QQuickItem>(shown, c.view) != nullptr; });
         auto* view = window.find<QQuickItem>(shown, c.view);
         if (view == nullptr) return 2;
         // The albums page's grid is an item holding the view.

@@ -212,7 +212,7 @@ protected:
         }
         offlineStore->setState(value.id, value.serverID, OfflineDownloadStore::State::verifying);
         offlineStore->commit(value.id, value.serverID, files, value, tracks, std::nullopt);
-        return *offlineStore->directory(value.serverID + "::" + value.id, "available");
+        return *offlineStore->directory(value.id, value.serverID, "available");
     }
 
     std::size_t asked(const std::string& endpoint) const {

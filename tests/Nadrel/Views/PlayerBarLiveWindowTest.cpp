@@ -47,12 +47,12 @@ protected:
 
     /// Plays the window's event loop and the view model's main thread.
     bool pump(const std::function<bool()>& condition, std::chrono::milliseconds bound = 10s) {
-        return testing::waitUntil(
-            [&] {
-                harness_.main.drain();
-                return condition();
-            },
-            bound);
+        // A named function picks the window's waitUntil, which runs Qt's event loop.
+        const std::function<bool()> step = [&] {
+            harness_.main.drain();
+            return condition();
+        };
+        return testing::waitUntil(step, bound);
     }
 
     /// Commits the album with its tracks and publishes the presentation.
