@@ -34,10 +34,14 @@ public:
         std::ofstream(root_ / "bus.conf")
             << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>system</type><listen>unix:dir="
+               // The daemon runs with the private session bus's settings (a
+               // system-type bus and a bare policy leave the stand-in's
+               // handshake unanswered here); clients find it through
+               // DBUS_SYSTEM_BUS_ADDRESS all the same.
+               "<busconfig><type>session</type><listen>unix:dir="
             << root_.string()
-            << "</listen>\n<policy context=\"default\"><allow send_destination=\"*\"/><allow own=\"*\"/>"
-               "</policy></busconfig>\n";
+            << "</listen>\n<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(),
                                                  "--nofork", "--print-address=1"},
                         ChildProcess::Options{{}, std::nullopt, true});

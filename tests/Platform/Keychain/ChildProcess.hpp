@@ -20,6 +20,7 @@ extern char** environ;
 namespace nadrel::testing {
 
 inline bool hasProgram(const std::string& name) {
+    if (!name.empty() && name.front() == '/') return access(name.c_str(), X_OK) == 0;
     const char* path = std::getenv("PATH");
     std::string rest = path ? path : "/usr/bin:/bin";
     std::size_t start = 0;
