@@ -36,20 +36,6 @@ double millisecondsSince(BenchClock::time_point start) {
     return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
 }
 
-/// Bytes nginx sent, by its access log, and the number of requests.
-std::pair<long long, std::size_t> served(const testing::NginxServer& server) {
-    long long bytes = 0;
-    const auto log = server.accessLog();
-    for (const auto& line : log) {
-        std::istringstream fields(line);
-        std::string method, uri, status;
-        long long sent = 0;
-        fields >> method >> uri >> status >> sent;
-        if (uri.find("log-barrier") == std::string::npos) bytes += sent;
-    }
-    return {bytes, log.size()};
-}
-
 /// A device at a card's pace that keeps nothing.
 class PacedNullSink final : public audio::PcmSink {
 public:
@@ -133,7 +119,7 @@ Figures exclusiveStart(const std::filesystem::path& folder) {
     main.drain();
     // nginx logs a request once its connection is done with it.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::tie(figures.bytes, figures.requests) = served(server);
+    std::tie(figures.bytes, figures.requests) = server.served();
     return figures;
 }
 
@@ -157,7 +143,7 @@ Figures gstreamerStart(const std::filesystem::path& folder) {
     figures.milliseconds = millisecondsSince(start);
     player.unload();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    std::tie(figures.bytes, figures.requests) = served(server);
+    std::tie(figures.bytes, figures.requests) = server.served();
     return figures;
 }
 

@@ -28,20 +28,6 @@ double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-/// Bytes nginx sent, by its access log, and the number of requests.
-std::pair<long long, std::size_t> served(const testing::NginxServer& server) {
-    long long bytes = 0;
-    const auto log = server.accessLog();
-    for (const auto& line : log) {
-        std::istringstream fields(line);
-        std::string method, uri, status;
-        long long sent = 0;
-        fields >> method >> uri >> status >> sent;
-        bytes += sent;
-    }
-    return {bytes, log.size()};
-}
-
 media::MediaPlayerOptions capturing(std::atomic<bool>& heard) {
     media::MediaPlayerOptions options;
     options.sink = media::MediaPlayerOptions::Sink::capture;
@@ -98,7 +84,7 @@ int run() {
             backend.stop();
             // nginx logs a request once its connection is done with it.
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::tie(oursBytes, oursRequests) = served(server);
+            std::tie(oursBytes, oursRequests) = server.served();
         }
         {
             testing::NginxServer server(folder);
@@ -111,7 +97,7 @@ int run() {
             reference.push_back(millisecondsSince(start));
             player.unload();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            std::tie(referenceBytes, referenceRequests) = served(server);
+            std::tie(referenceBytes, referenceRequests) = server.served();
         }
     }
     std::printf("\nTime to first audio (capturing sink, unsynchronised), %d runs\n", kRuns);
@@ -133,7 +119,7 @@ int run() {
         backend.play();
         waitFor(&main, [&] { return ended; });
         const double ms = millisecondsSince(start);
-        const auto [bytes, requests] = served(server);
+        const auto [bytes, requests] = server.served();
         std::printf("\nWhole file, unsynchronised fakesink\n");
         std::printf("%-34s %8.1f ms  bytes %11lld (%.3f x file)  requests %zu\n", "GstPlaybackBackend direct stream",
                     ms, bytes, static_cast<double>(bytes) / static_cast<double>(size), requests);
@@ -145,7 +131,7 @@ int run() {
         const auto start = Clock::now();
         const int status = std::system(command.c_str());
         const double ms = millisecondsSince(start);
-        const auto [bytes, requests] = served(server);
+        const auto [bytes, requests] = server.served();
         std::printf("%-34s %8.1f ms  bytes %11lld (%.3f x file)  requests %zu  exit %d\n",
                     "gst-launch-1.0 playbin uri=http://", ms, bytes, static_cast<double>(bytes) / static_cast<double>(size),
                     requests, status);

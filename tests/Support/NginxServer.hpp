@@ -31,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace nadrel::testing {
@@ -86,6 +87,20 @@ public:
     std::string baseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return baseURL() + path; }
     const std::filesystem::path& root() const { return root_; }
+
+    /// Body bytes sent and requests served so far, by the access log.
+    std::pair<long long, std::size_t> served() const {
+        long long bytes = 0;
+        const auto log = accessLog();
+        for (const auto& line : log) {
+            std::istringstream fields(line);
+            std::string method, uri, status;
+            long long sent = 0;
+            fields >> method >> uri >> status >> sent;
+            bytes += sent;
+        }
+        return {bytes, log.size()};
+    }
 
     /// The access log so far, one entry per finished request. nginx writes
     /// an entry only after it has sent the reply, so a client can see a reply
