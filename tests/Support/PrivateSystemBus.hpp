@@ -6,10 +6,9 @@
 // for the system bus meets this one and never the machine's own logind.
 
 #include "tests/Platform/Keychain/ChildProcess.hpp"
+#include "tests/Support/PrivateBusDaemon.hpp"
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 
@@ -27,26 +26,9 @@ public:
         return missing;
     }
 
-    PrivateSystemBus() {
-        char pattern[] = "/tmp/nadrel-system-bus-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        root_ = pattern;
-        std::ofstream(root_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               // The daemon runs with the private session bus's settings (a
-               // system-type bus and a bare policy leave the stand-in's
-               // handshake unanswered here); clients find it through
-               // DBUS_SYSTEM_BUS_ADDRESS all the same.
-               "<busconfig><type>session</type><listen>unix:dir="
-            << root_.string()
-            << "</listen>\n<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(),
-                                                 "--nofork", "--print-address=1"},
-                        ChildProcess::Options{{}, std::nullopt, true});
-        if (!daemon_->started() || daemon_->firstLine().empty()) return;
-        address_ = daemon_->firstLine();
+    PrivateSystemBus() : daemon_("/tmp/nadrel-system-bus-XXXXXX") {
+        if (!daemon_.ready()) return;
+        address_ = daemon_.address();
         const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
         if (old) saved_ = old;
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
@@ -60,11 +42,8 @@ public:
 
     ~PrivateSystemBus() {
         logind_.reset();
-        daemon_.reset();
         if (saved_) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_->c_str(), 1);
         else if (!address_.empty()) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
     }
     PrivateSystemBus(const PrivateSystemBus&) = delete;
     PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
@@ -92,8 +71,7 @@ public:
     }
 
 private:
-    std::filesystem::path root_;
-    std::optional<ChildProcess> daemon_;
+    PrivateBusDaemon daemon_;
     std::optional<ChildProcess> logind_;
     std::optional<std::string> saved_;
     std::string address_;

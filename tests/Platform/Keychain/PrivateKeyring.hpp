@@ -6,6 +6,7 @@
 // temporary home: the user's own session and keyring are never touched.
 
 #include "tests/Platform/Keychain/ChildProcess.hpp"
+#include "tests/Support/PrivateBusDaemon.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -24,40 +25,23 @@ public:
         static auto* bus = new PrivateSessionBus();  // never destroyed: see above
         return *bus;
     }
-    bool ready() const { return !address_.empty(); }
-    const std::string& address() const { return address_; }
-    const std::filesystem::path& root() const { return root_; }
+    bool ready() const { return daemon_.ready(); }
+    const std::string& address() const { return daemon_.address(); }
 
 private:
-    PrivateSessionBus() {
-        char pattern[] = "/tmp/nadrel-bus-XXXXXX";
-        if (mkdtemp(pattern) == nullptr) return;
-        root_ = pattern;
-        std::ofstream(root_ / "bus.conf")
-            << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-               " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-               "<busconfig><type>session</type><listen>unix:dir="
-            << root_.string()
-            << "</listen>\n<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-        daemon_.emplace(std::vector<std::string>{"dbus-daemon", "--config-file=" + (root_ / "bus.conf").string(),
-                                                 "--nofork", "--print-address=1"},
-                        ChildProcess::Options{{}, std::nullopt, true});
-        if (!daemon_->started() || daemon_->firstLine().empty()) return;
-        address_ = daemon_->firstLine();
-        setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    PrivateSessionBus() : daemon_("/tmp/nadrel-bus-XXXXXX") {
+        if (!daemon_.ready()) return;
+        setenv("DBUS_SESSION_BUS_ADDRESS", daemon_.address().c_str(), 1);
         // The folder holds only the bus socket and its configuration; open
         // connections do not need the names, so it can go at exit while the
         // daemon is still winding down.
         std::atexit([] {
             std::error_code ignored;
-            std::filesystem::remove_all(shared().root_, ignored);
+            std::filesystem::remove_all(shared().daemon_.root(), ignored);
         });
     }
 
-    std::filesystem::path root_;
-    std::optional<ChildProcess> daemon_;
-    std::string address_;
+    PrivateBusDaemon daemon_;
 };
 
 /// A gnome-keyring Secret Service on the private session bus, in a
