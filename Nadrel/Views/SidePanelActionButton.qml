@@ -66,7 +66,13 @@ Rectangle {
             }
         }
         Text {
+            // A long label ("Downloading 100%" in a narrow panel) is elided
+            // inside the button rather than drawn over its neighbour.
+            readonly property real leadingWidth: button.showsProgress ? (button.hasProgressValue ? 48 : 22)
+                                                                      : (button.symbol.length > 0 ? 22 : 0)
             anchors.verticalCenter: parent.verticalCenter
+            width: Math.max(0, Math.min(implicitWidth, button.width - 16 - leadingWidth))
+            elide: Text.ElideRight
             text: button.label
             color: Theme.primaryText
             font.pixelSize: Theme.bodySize

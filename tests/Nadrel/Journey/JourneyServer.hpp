@@ -4,7 +4,9 @@
 #include "Platform/Http/LoopbackHttpServer.hpp"
 
 #include <charconv>
+#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +51,14 @@ public:
         state_->username = std::move(username);
         state_->password = std::move(password);
         state_->albums = std::move(albums);
+        // The catalogue was added to the server yesterday, as a user's new
+        // library is: its albums are the home page's recent additions.
+        const std::time_t yesterday = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now()) - 86400;
+        std::tm utc{};
+        ::gmtime_r(&yesterday, &utc);
+        char added[32];
+        std::strftime(added, sizeof added, "%Y-%m-%dT%H:%M:%SZ", &utc);
+        state_->added = added;
         server_ = std::make_unique<http::LoopbackHttpServer>(
             [state = state_](const http::LoopbackRequest& request, http::LoopbackExchange& exchange) {
                 serve(*state, request, exchange);
@@ -104,6 +114,7 @@ private:
         std::string username;
         std::string password;
         std::vector<Album> albums;
+        std::string added;  // every album's "created" date
         ScanStatus scanStatus = ScanStatus::facts;
         bool running = false;
         std::vector<Asked> asked;
@@ -120,14 +131,14 @@ private:
     }
     static std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-    static std::string albumJson(const Album& album) {
+    static std::string albumJson(const State& state, const Album& album) {
         double duration = 0;
         for (const auto& track : album.tracks) duration += track.duration;
         return R"({"id":)" + quoted(album.id) + R"(,"name":)" + quoted(album.title) + R"(,"artist":)" +
                quoted(album.artist) + R"(,"artistId":)" + quoted(album.artistID) + R"(,"year":)" +
                std::to_string(album.year) + R"(,"genre":"Ambient","coverArt":)" + quoted(album.id) +
                R"(,"songCount":)" + std::to_string(album.tracks.size()) + R"(,"duration":)" +
-               std::to_string(static_cast<int>(duration)) + R"(,"created":"2024-03-04T05:06:07Z"})";
+               std::to_string(static_cast<int>(duration)) + R"(,"created":)" + quoted(state.added) + "}";
     }
     static std::string songJson(const Album& album, const Track& track) {
         return R"({"id":)" + quoted(track.id) + R"(,"title":)" + quoted(track.title) + R"(,"album":)" +
@@ -206,7 +217,7 @@ private:
         if (endpoint == "getAlbumList2") {
             std::string albums;
             if (item("offset").empty() || item("offset") == "0")
-                for (const auto& album : state.albums) albums += (albums.empty() ? "" : ",") + albumJson(album);
+                for (const auto& album : state.albums) albums += (albums.empty() ? "" : ",") + albumJson(state, album);
             return exchange.respond(200, ok(R"("albumList2":{"album":[)" + albums + "]}"));
         }
         if (endpoint == "getAlbum") {
@@ -214,7 +225,7 @@ private:
             if (!album) return exchange.respond(200, failed(70, "Album not found"));
             std::string songs;
             for (const auto& track : album->tracks) songs += (songs.empty() ? "" : ",") + songJson(*album, track);
-            auto body = albumJson(*album);
+            auto body = albumJson(state, *album);
             body.pop_back();
             return exchange.respond(200, ok(R"("album":)" + body + R"(,"song":[)" + songs + "]}"));
         }
@@ -245,7 +256,7 @@ private:
         if (endpoint == "getStarred2") {
             std::string albums;
             for (const auto& id : state.starred)
-                if (const Album* album = findAlbum(id)) albums += (albums.empty() ? "" : ",") + albumJson(*album);
+                if (const Album* album = findAlbum(id)) albums += (albums.empty() ? "" : ",") + albumJson(state, *album);
             return exchange.respond(200, ok(R"("starred2":{"album":[)" + albums + "]}"));
         }
         if (endpoint == "scrobble") return exchange.respond(200, ok());

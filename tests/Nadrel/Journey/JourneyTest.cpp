@@ -314,11 +314,7 @@ protected:
     QQuickWindow* window_ = nullptr;
 };
 
-// Not yet run to its end: its first step still waits for a home shelf the
-// loopback catalogue never fills (no album carries an added date), and the
-// steps after it have not been tried against the running program. It stays
-// built, so it keeps up with the code, until it is finished.
-TEST_F(JourneyTest, DISABLED_AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayerFromTheDesktop) {
+TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayerFromTheDesktop) {
     const long curlReference = curlCatalogueMilliseconds();
     const long playbinReference = gstPlaybinMilliseconds(home_.path() / "tone-440.flac");
 
@@ -404,6 +400,10 @@ TEST_F(JourneyTest, DISABLED_AUserConnectsPlaysStarsDownloadsRestartsAndControls
     click("sidePanelDownloadButton");
     ASSERT_TRUE(wait([&] { return text("sidePanelBadgeText") == QStringLiteral("Available offline"); }, 30s))
         << "badge: " << text("sidePanelBadgeText").toStdString();
+    ASSERT_TRUE(wait([&] {
+        auto* button = visible("sidePanelDownloadButton");
+        return button && button->property("label").toString() == QStringLiteral("Remove download");
+    })) << "the download button still says " << item("sidePanelDownloadButton")->property("label").toString().toStdString();
     const auto offlineRoot = home_.path() / "data" / "Nadrel" / "Offline";
     std::size_t manifests = 0;
     std::size_t trackFiles = 0;
