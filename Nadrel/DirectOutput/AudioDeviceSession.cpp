@@ -129,6 +129,7 @@ void AudioDeviceSession::fail(const ExclusivePCMError& error) {
 }
 
 void AudioDeviceSession::release() noexcept {
+    std::lock_guard lock(releaseMutex_);
     try {
         if (!token_) return;
         if (!ownership_.isCurrent(*token_)) {

@@ -5,9 +5,11 @@
 #include "Platform/Audio/OutputDeviceSystem.hpp"
 #include "SorvanCore/Output/SVCoreDeviceOwnershipRegistry.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -19,9 +21,11 @@ namespace nadrel {
 /// that rate; release() puts rate, mixing and exclusive use back as they were
 /// and gives the claim up, but only while this attempt is still the owner.
 ///
-/// Used from one thread (the backend's main thread); it holds no lock. The
-/// registry it calls is thread-safe, and destruction may happen on any thread:
-/// it then only drops the registry claim, never touches the device.
+/// Used from one thread (the backend's main thread), except release(): a lost
+/// device is given back from the render engine's thread, which may meet the
+/// main thread's own release; the second caller finds nothing left to do.
+/// The registry it calls is thread-safe, and destruction may happen on any
+/// thread: it then only drops the registry claim, never touches the device.
 ///
 /// Lines go to runtimeLog under "directOutput".
 class AudioDeviceSession final {
@@ -55,10 +59,11 @@ public:
 
     /// Restores the device and gives the claim up. Never fails; parts that
     /// could not be restored are named in the log line. No-op without a claim.
+    /// Any thread, once the device stream is no longer written.
     void release() noexcept;
 
     const AudioOutputFacts& facts() const noexcept { return facts_; }
-    bool isAcquired() const noexcept { return isAcquired_; }
+    bool isAcquired() const noexcept { return isAcquired_.load(std::memory_order_acquire); }
     std::uint32_t claimedDeviceID() const noexcept { return claimedDeviceID_; }
     std::uint64_t attemptID() const noexcept { return attemptID_; }
     const std::optional<sorvan::SVCoreDeviceRateOwnership>& ownershipToken() const noexcept { return token_; }
@@ -85,7 +90,8 @@ private:
     Sleeper sleeper_;
     const std::uint32_t claimedDeviceID_;
     const std::uint64_t attemptID_;
-    bool isAcquired_ = false;
+    std::mutex releaseMutex_;  // release() against itself only
+    std::atomic<bool> isAcquired_{false};
     std::optional<sorvan::SVCoreDeviceRateOwnership> token_;
     std::optional<sorvan::SVCoreDeviceRateVerification> verification_;
     std::optional<double> originalSampleRate_;

@@ -130,8 +130,18 @@ ExclusivePCMBackend::ExclusivePCMBackend(Environment environment)
     });
     // The engine's writer stopped for good (a device unplugged mid-track
     // answers -ENODEV): the report names the engine start it belongs to.
-    engine_->setFailureCallback([&main, alive, this, run = engineRun_](long code) {
+    engine_->setFailureCallback([&main, alive, this, run = engineRun_, claim = engineClaim_](long code) {
         const std::uint64_t failedRun = run->load(std::memory_order_acquire);
+        // The writer has stopped, so the device can be given back here and
+        // now; the rest of the ending (stopping the engine, the status, the
+        // item failure) waits for the main thread, which finds the claim
+        // already gone.
+        std::shared_ptr<AudioDeviceSession> session;
+        {
+            std::lock_guard lock(claim->mutex);
+            session = claim->session;
+        }
+        if (session) session->release();
         main.post([alive, this, failedRun, code] {
             if (!alive.lock() || failedRun != engineRun_->load(std::memory_order_acquire)) return;
             const int number = code < 0 && code > -4096 ? static_cast<int>(-code) : 0;
@@ -255,6 +265,11 @@ void ExclusivePCMBackend::stop() {
     if (!drainDevice) engine_->stopPlayer();
     engine_->stop(drainDevice);
     engineRun_->fetch_add(1, std::memory_order_acq_rel);
+    {
+        // The engine's threads are joined: no failure report reads it now.
+        std::lock_guard lock(engineClaim_->mutex);
+        engineClaim_->session.reset();
+    }
     if (deviceSession_) {
         deviceSession_->release();
         deviceSession_.reset();
@@ -355,6 +370,10 @@ ExclusiveExecutionStart ExclusivePCMBackend::admitAndStartExecution(const sorvan
     if (const auto status = engine_->bindOutputDevice(facts->deviceID); status != 0)
         throw ExclusivePCMError::deviceBindingFailed(status);
     engineRun_->fetch_add(1, std::memory_order_acq_rel);
+    {
+        std::lock_guard lock(engineClaim_->mutex);
+        engineClaim_->session = deviceSession_;
+    }
     engine_->start(format);
 
     // 11: what the engine really renders to.

@@ -24,6 +24,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -192,6 +193,14 @@ private:
     // Counts engine starts; the engine's failure report names the start it
     // belongs to, so a report of a stopped run is dropped.
     std::shared_ptr<std::atomic<std::uint64_t>> engineRun_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+    // The claim of the running engine, for its failure report to give back
+    // on the engine's own thread: a lost device is released as soon as the
+    // failing write is seen, not when the main thread next runs.
+    struct EngineClaim {
+        std::mutex mutex;
+        std::shared_ptr<AudioDeviceSession> session;  // guarded by mutex
+    };
+    std::shared_ptr<EngineClaim> engineClaim_ = std::make_shared<EngineClaim>();
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
 
     // File start.
@@ -205,7 +214,7 @@ private:
 
     double pausedAt_ = 0;
     std::optional<audio::OutputDeviceSystem::ListenerId> defaultOutputListener_;
-    std::unique_ptr<AudioDeviceSession> deviceSession_;
+    std::shared_ptr<AudioDeviceSession> deviceSession_;
     std::uint64_t nextAttemptID_ = 1;
 
     // Stream start.

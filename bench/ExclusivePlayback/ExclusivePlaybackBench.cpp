@@ -7,10 +7,7 @@
 // + system, all threads) divided by the audio's duration; the reference is
 // ffmpeg's CPU time (as a child process) for the same file.
 
-#include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
-#include "Nadrel/DirectOutput/RenderEngineOutput.hpp"
-#include "Platform/Audio/FakeOutputDeviceSystem.hpp"
-#include "Platform/Concurrency/ManualExecutor.hpp"
+#include "bench/ExclusivePlayback/BenchDirectOutput.hpp"
 #include "Platform/Log/LogSink.hpp"
 
 #include <sys/resource.h>
@@ -64,22 +61,16 @@ int main(int argc, char** argv) {
     }
 
     log::ScopedCapture quiet;
-    audio::FakeOutputDeviceSystem system;
     audio::FakeOutputDevice dac;
     dac.id = 1;
     dac.name = "Bench DAC";
     dac.rateRanges = std::vector<audio::SampleRateRange>{{192000, 192000}};
     dac.nominalRate = 192000;
     dac.streamFormat = audio::StreamFormat{audio::kLinearPcmFormatId, 32, 2};
-    system.addDevice(dac);
-    system.setDefaultOutputDevice(1, false);
-    MemorySettings settings;
-    sorvan::SVCoreDeviceOwnershipRegistry registry;
-    ManualExecutor main;
-    auto engine = std::make_unique<RenderEngineOutput>(
-        system, [](std::uint32_t, const audio::PcmFormat& format) { return std::make_unique<NullSink>(format); });
-    ExclusivePCMBackend backend(ExclusivePCMBackend::Environment{system, settings, registry, main, SteadyClock::shared(),
-                                                                 std::move(engine), [](std::chrono::milliseconds) {}});
+    bench::BenchDirectOutput output(
+        dac, [](std::uint32_t, const audio::PcmFormat& format) { return std::make_unique<NullSink>(format); });
+    auto& backend = *output.backend;
+    auto& main = output.main;
     bool ended = false;
     backend.onPlaybackEnded = [&] { ended = true; };
 

@@ -8,13 +8,12 @@
 // the comparison is per run.
 //   build/release/bench/ExclusivePlayback/ExclusiveStreamStartBench
 #include "Nadrel/DirectOutput/AssetReaderPCMSource.hpp"
-#include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
-#include "Nadrel/DirectOutput/RenderEngineOutput.hpp"
-#include "Platform/Audio/FakeOutputDeviceSystem.hpp"
-#include "Platform/Concurrency/ManualExecutor.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Media/MediaPlayer.hpp"
+#include "bench/Common/BenchMain.hpp"
+#include "bench/ExclusivePlayback/BenchDirectOutput.hpp"
 #include "tests/Support/NginxServer.hpp"
+#include "tests/Support/PacedPcmSink.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -36,27 +35,6 @@ double millisecondsSince(BenchClock::time_point start) {
     return std::chrono::duration<double, std::milli>(BenchClock::now() - start).count();
 }
 
-/// A device at a card's pace that keeps nothing.
-class PacedNullSink final : public audio::PcmSink {
-public:
-    explicit PacedNullSink(audio::PcmFormat format) : format_(format) {}
-    const audio::PcmFormat& format() const noexcept override { return format_; }
-    long write(const void*, std::size_t frames) noexcept override {
-        if (written_ == 0) start_ = BenchClock::now();
-        written_ += frames;
-        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1'000'000 / format_.sampleRate));
-        return static_cast<long>(frames);
-    }
-    void drain() noexcept override {}
-    void drop() noexcept override {}
-    long delayFrames() noexcept override { return 0; }
-
-private:
-    audio::PcmFormat format_;
-    std::uint64_t written_ = 0;
-    BenchClock::time_point start_;
-};
-
 struct Figures {
     double milliseconds = 0;
     double longestMainStepMs = 0;
@@ -66,20 +44,15 @@ struct Figures {
 
 Figures exclusiveStart(const std::filesystem::path& folder) {
     testing::NginxServer server(folder);
-    audio::FakeOutputDeviceSystem system;
     audio::FakeOutputDevice dac;
     dac.id = kDevice;
     dac.name = "Bench DAC";
     dac.rateRanges = std::vector<audio::SampleRateRange>{{44100, 44100}, {96000, 96000}};
-    system.addDevice(dac);
-    system.setDefaultOutputDevice(kDevice, false);
-    MemorySettings settings;
-    sorvan::SVCoreDeviceOwnershipRegistry registry;
-    ManualExecutor main;
-    auto engine = std::make_unique<RenderEngineOutput>(
-        system, [](std::uint32_t, const audio::PcmFormat& format) { return std::make_unique<PacedNullSink>(format); });
-    ExclusivePCMBackend backend(ExclusivePCMBackend::Environment{system, settings, registry, main, SteadyClock::shared(),
-                                                                 std::move(engine), [](std::chrono::milliseconds) {}});
+    bench::BenchDirectOutput output(dac, [](std::uint32_t, const audio::PcmFormat& format) {
+        return std::make_unique<testing::PacedPcmSink>(format);
+    });
+    auto& backend = *output.backend;
+    auto& main = output.main;
     const std::string url = server.url("/track.flac");
     Figures figures;
     bool failed = false;
@@ -186,11 +159,4 @@ int run() {
 }  // namespace
 }  // namespace nadrel
 
-int main() {
-    try {
-        return nadrel::run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-}
+int main() { return nadrel::bench::runPrintingErrors(nadrel::run); }

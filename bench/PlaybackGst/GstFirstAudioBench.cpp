@@ -7,6 +7,7 @@
 #include "Nadrel/Playback/Gst/GstPlaybackBackend.hpp"
 #include "Platform/Concurrency/ManualExecutor.hpp"
 #include "Platform/Media/MediaPlayer.hpp"
+#include "bench/Common/BenchMain.hpp"
 #include "tests/Support/NginxServer.hpp"
 
 #include <algorithm>
@@ -142,11 +143,4 @@ int run() {
 }  // namespace
 }  // namespace nadrel
 
-int main() {
-    try {
-        return nadrel::run();
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-        return 1;
-    }
-}
+int main() { return nadrel::bench::runPrintingErrors(nadrel::run); }

@@ -8,6 +8,7 @@
 #include "Platform/Concurrency/ManualExecutor.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+#include "tests/Support/PacedPcmSink.hpp"
 #include "tests/Support/TestWaiting.hpp"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,7 @@ std::optional<E> errorOf(const std::exception_ptr& error) {
     return std::nullopt;
 }
 
-class ExclusiveBackend : public ::testing::Test {
+class ExclusiveBackend : public ::testing::Test, public testing::ExclusiveWorld {
 public:
     ExclusiveBackend() {
         audio::FakeOutputDevice dac;
@@ -85,14 +86,6 @@ public:
         main.drain();
     }
 
-    bool logged(const std::string& fragment) const { return !capture.sink().linesContaining(fragment).empty(); }
-
-    mutable log::ScopedCapture capture;
-    audio::FakeOutputDeviceSystem system;
-    MemorySettings settings;
-    sorvan::SVCoreDeviceOwnershipRegistry registry;
-    ManualExecutor main;
-    FakeClock clock;
     FakeExclusiveOutputEngine* engine = nullptr;
     std::unique_ptr<ExclusivePCMBackend> backend;
     std::vector<std::exception_ptr> failures;
@@ -578,38 +571,6 @@ TEST_F(ExclusiveStream, AFailureReportOfAnEarlierEngineStartIsDropped) {
 namespace nadrel {
 namespace {
 
-/// A card's stream at its own pace that is unplugged after `goodPeriods`
-/// periods: from then on every write answers -ENODEV, as ALSA does.
-class UnpluggedSink final : public audio::PcmSink {
-public:
-    /// `failedAt` receives when the failing write happened (steady clock
-    /// ticks); it outlives the sink, which goes with the stopped engine.
-    UnpluggedSink(audio::PcmFormat format, int goodPeriods, std::shared_ptr<std::atomic<std::int64_t>> failedAt)
-        : format_(format), goodPeriods_(goodPeriods), failedAt_(std::move(failedAt)) {}
-    const audio::PcmFormat& format() const noexcept override { return format_; }
-    long write(const void*, std::size_t frames) noexcept override {
-        if (written_ == 0) start_ = std::chrono::steady_clock::now();
-        if (periods_++ >= goodPeriods_) {
-            if (!failedAt_->load()) failedAt_->store(std::chrono::steady_clock::now().time_since_epoch().count());
-            return -19;
-        }
-        written_ += frames;
-        std::this_thread::sleep_until(start_ + std::chrono::microseconds(written_ * 1'000'000 / format_.sampleRate));
-        return static_cast<long>(frames);
-    }
-    void drain() noexcept override {}
-    void drop() noexcept override {}
-    long delayFrames() noexcept override { return 0; }
-
-private:
-    audio::PcmFormat format_;
-    int goodPeriods_;
-    int periods_ = 0;
-    std::uint64_t written_ = 0;
-    std::chrono::steady_clock::time_point start_;
-    std::shared_ptr<std::atomic<std::int64_t>> failedAt_;
-};
-
 TEST(ExclusiveLostDevice, TheAttemptEndsWithinOnePeriodOfTheFailedWrite) {
     audio::FakeOutputDeviceSystem system;
     audio::FakeOutputDevice dac;
@@ -624,42 +585,41 @@ TEST(ExclusiveLostDevice, TheAttemptEndsWithinOnePeriodOfTheFailedWrite) {
     ManualExecutor main;
     auto failedAt = std::make_shared<std::atomic<std::int64_t>>(0);
     auto engine = std::make_unique<RenderEngineOutput>(system, [failedAt](std::uint32_t, const audio::PcmFormat& format) {
-        return std::make_unique<UnpluggedSink>(format, 12, failedAt);
+        return std::make_unique<testing::PacedPcmSink>(format, 12, failedAt);
     });
     std::vector<std::exception_ptr> failures;
     ExclusivePCMBackend backend(ExclusivePCMBackend::Environment{system, settings, registry, main,
                                                                  SteadyClock::shared(), std::move(engine),
                                                                  [](std::chrono::milliseconds) {}});
-    std::chrono::steady_clock::time_point reported;
-    backend.onItemFailure = [&](std::exception_ptr error) {
-        reported = std::chrono::steady_clock::now();
-        failures.push_back(error);
-    };
+    backend.onItemFailure = [&](std::exception_ptr error) { failures.push_back(error); };
     auto source = std::make_shared<ScriptedSource>(48000, 2);
     source->holdAtEnd = true;
-    for (int i = 0; i < 8; ++i) source->steps.push_back({framesOf(4800)});
-    ASSERT_TRUE(backend.startPCMSource(source));
+    source->steps = {{framesOf(4800)}};
     const double periodSeconds = 1024.0 / 48000;
-    backend.prepareFirstTimelinePCM(0, [&](TimelinePreparation prepared) {
-        if (prepared.succeeded()) backend.play();
-    });
+    // The started engine writes (silence until play) and the device fails
+    // on its thirteenth period. The main thread does not run from here: the
+    // claim has to go back on the engine's side of the failure.
+    ASSERT_TRUE(backend.startPCMSource(source));
     std::chrono::steady_clock::time_point released;
-    ASSERT_TRUE(testing::waitUntil([&] {
-        main.drain();
-        if (!backend.deviceSession()) released = std::chrono::steady_clock::now();
-        return backend.deviceSession() == nullptr;
-    }));
-    ASSERT_NE(failedAt->load(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (registry.owner(kDac) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    released = std::chrono::steady_clock::now();
+    ASSERT_FALSE(registry.owner(kDac)) << "the claim waits for the main thread";
+    EXPECT_EQ(system.device(kDac)->hogOwner, -1);
+    EXPECT_TRUE(failures.empty());
     const std::chrono::steady_clock::time_point failed{std::chrono::steady_clock::duration(failedAt->load())};
     const double seconds = std::chrono::duration<double>(released - failed).count();
-    // The failure reaches the backend at once (the writer wakes the
-    // notifier); the release then joins the engine's threads, which a
-    // loaded machine schedules late, so the bound here is generous and the
-    // figure is printed.
-    EXPECT_LT(seconds, 2.0) << "released " << seconds * 1000 << " ms after the failed write";
-    std::printf("claim released %.3f ms after the failed write, reported after %.3f ms (one period: %.3f ms)\n",
-                seconds * 1000, std::chrono::duration<double, std::milli>(reported - failed).count(),
+    // By design one wake-up of the engine's notifier; a sanitizer build on a
+    // loaded machine can schedule that thread late, so the bound asserted is
+    // generous and the figure is printed beside the period.
+    EXPECT_LT(seconds, 1.0) << "released " << seconds * 1000 << " ms after the failed write";
+    std::printf("claim released %.3f ms after the failed write (one period: %.3f ms)\n", seconds * 1000,
                 periodSeconds * 1000);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        main.drain();
+        return backend.deviceSession() == nullptr;
+    }));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(errorOf<audio::AudioDeviceError>(failures[0])->code(), -19);
     EXPECT_EQ(system.device(kDac)->hogOwner, -1);

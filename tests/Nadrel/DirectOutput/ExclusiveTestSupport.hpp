@@ -8,7 +8,13 @@
 
 #include "Nadrel/DirectOutput/ExclusiveOutputEngine.hpp"
 #include "Nadrel/DirectOutput/PCMSource.hpp"
+#include "Platform/Audio/FakeOutputDeviceSystem.hpp"
+#include "Platform/Concurrency/FakeClock.hpp"
+#include "Platform/Concurrency/ManualExecutor.hpp"
 #include "Platform/Concurrency/Mutex.hpp"
+#include "Platform/Log/LogSink.hpp"
+#include "Platform/Settings/Settings.hpp"
+#include "SorvanCore/Output/SVCoreDeviceOwnershipRegistry.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -25,6 +31,20 @@
 #include <vector>
 
 namespace nadrel::testing {
+
+/// What an exclusive backend under test runs against: the fake device
+/// system, settings, the ownership registry, a main executor drained by hand
+/// and a fake clock, with the log captured.
+struct ExclusiveWorld {
+    bool logged(const std::string& fragment) const { return !capture.sink().linesContaining(fragment).empty(); }
+
+    mutable log::ScopedCapture capture;
+    audio::FakeOutputDeviceSystem system;
+    MemorySettings settings;
+    sorvan::SVCoreDeviceOwnershipRegistry registry;
+    ManualExecutor main;
+    FakeClock clock;
+};
 
 /// An engine that renders only when the test says so. Thread-safe: the
 /// backend's feeder and streaming threads schedule on it.

@@ -28,7 +28,7 @@ constexpr audio::DeviceId kOnboard = 41;  // card 0, ALSA's configured default
 constexpr audio::DeviceId kUsbDac = 42;   // card 1
 constexpr audio::DeviceId kHdmi = 43;     // card 1, PCM 3
 
-struct FollowSystem : ::testing::Test {
+struct FollowSystem : ::testing::Test, testing::ExclusiveWorld {
     FollowSystem() {
         const auto add = [this](audio::DeviceId id, const char* name, int card, int pcm) {
             audio::FakeOutputDevice device;
@@ -55,14 +55,6 @@ struct FollowSystem : ::testing::Test {
         backend.stop();
         return claimed;
     }
-    bool logged(const std::string& fragment) const { return !capture.sink().linesContaining(fragment).empty(); }
-
-    mutable log::ScopedCapture capture;
-    audio::FakeOutputDeviceSystem system;
-    MemorySettings settings;
-    sorvan::SVCoreDeviceOwnershipRegistry registry;
-    ManualExecutor main;
-    FakeClock clock;
 };
 
 TEST_F(FollowSystem, TheSoundServersChosenOutputDecidesTheCard) {

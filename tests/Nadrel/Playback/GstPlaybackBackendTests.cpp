@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <sstream>
 
 // GLib's quark table grows by allocating a larger block and keeping the old
 // one on purpose, so readers that hold no lock never see it freed; with the
@@ -103,14 +102,7 @@ TEST_F(GstPlaybackBackendTest, DirectStreamPlaysThroughTheRangeLoaderWithFewRequ
                               CustomHTTPHeaders::validating({{"X-Api-Key", "key-7"}}));
     playToTheEnd(*backend);
     const auto log = server.accessLog();
-    long long served = 0;
-    for (const auto& line : log) {
-        std::istringstream fields(line);
-        std::string method, uri, status;
-        long long sent = 0;
-        fields >> method >> uri >> status >> sent;
-        served += sent;
-    }
+    const auto served = server.served().first;
     // The pipeline reads in small pieces and seeks before most of them; the
     // windows turn that into a handful of requests, each byte fetched about once.
     EXPECT_LE(log.size(), 12u) << size << " bytes";
