@@ -1,7 +1,9 @@
 #include "Platform/Http/HttpFileDownload.hpp"
 
 #include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Http/HttpContentRange.hpp"
 #include "Platform/Http/HttpError.hpp"
+#include "Platform/Http/HttpRequestHead.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -41,19 +44,19 @@ public:
     bool didReceiveResponse(const HttpResponse& head) override {
         head_ = head;
         announced_ = 0;
+        // An unreadable length announces nothing.
         if (const auto length = head.header("Content-Length")) {
-            try {
-                announced_ = std::max<std::int64_t>(0, std::stoll(*length));
-            } catch (...) {
-                announced_ = 0;  // an unreadable length announces nothing
-            }
+            if (const auto value = parseContentLength(*length))
+                announced_ = static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(*value, std::numeric_limits<std::int64_t>::max()));
         }
         windowStart_ = clock_.now();
         windowBytes_ = received_;
         if (limits_.maximumBodyBytes) bound_ = limits_.maximumBodyBytes(head);
         if (bound_) {
-            const auto span = head.statusCode == 206 ? contentRangeSpan(head.header("Content-Range")) : std::nullopt;
-            if (announced_ > *bound_ || (span && *span > *bound_)) {
+            const auto range =
+                head.statusCode == 206 ? HttpContentRange::parse(head.header("Content-Range")) : std::nullopt;
+            if (announced_ > *bound_ || (range && range->length() > *bound_)) {
                 tooLarge_ = true;
                 return false;
             }
@@ -102,16 +105,6 @@ public:
     }
 
 private:
-    /// "bytes <first>-<last>/<total>": last - first + 1; none when unreadable.
-    static std::optional<std::int64_t> contentRangeSpan(const std::optional<std::string>& header) {
-        if (!header) return std::nullopt;
-        long long first = 0;
-        long long last = 0;
-        if (std::sscanf(header->c_str(), "bytes %lld-%lld", &first, &last) != 2 || first < 0 || last < first)
-            return std::nullopt;
-        return static_cast<std::int64_t>(last - first) + 1;
-    }
-
     /// Whether the stretch that just ended brought fewer bytes than the low
     /// speed asks for; each stretch of the window starts where the last ended.
     bool belowLowSpeed(std::int64_t receivedNow) {

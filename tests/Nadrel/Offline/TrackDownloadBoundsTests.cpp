@@ -185,6 +185,12 @@ TEST_F(TrackDownloadBoundsTest, EveryPeerEndsAsStatedWithinTheBound) {
                  sendForever(c);
          },
          Outcome::tooLarge},
+        {"a range that runs to the 64-bit limit", declared, std::nullopt,
+         [](const std::string&, Connection& c) {
+             if (c.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9223372036854775807/*\r\n\r\n"))
+                 sendForever(c);
+         },
+         Outcome::tooLarge},
         {"a drip of a byte every half second", declared, std::nullopt,
          [](const std::string&, Connection& c) {
              if (!c.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n")) return;
