@@ -133,6 +133,11 @@ TEST(TrackBoundTest, DeclaredSizePlusMarginElseTheCeilingNeverAboveTheAbsoluteOn
     EXPECT_EQ(AlbumOfflineDownloader::trackBound(limits, std::nullopt), 8192 * kMiB);
     EXPECT_EQ(AlbumOfflineDownloader::trackBound(limits, 0), 8192 * kMiB);
     EXPECT_EQ(AlbumOfflineDownloader::trackBound(limits, INT64_MAX), 64 * 1024 * kMiB) << "no overflow";
+    AlbumOfflineDownloader::TransferLimits unbounded;
+    unbounded.absoluteCeilingBytes = INT64_MAX;
+    unbounded.marginBytes = INT64_MAX;
+    EXPECT_EQ(AlbumOfflineDownloader::trackBound(unbounded, INT64_MAX / 2), INT64_MAX) << "no overflow";
+    EXPECT_EQ(AlbumOfflineDownloader::trackBound(unbounded, INT64_MAX), INT64_MAX);
     EXPECT_EQ(limits.lowSpeedBytesPerSecond, 1024);
     EXPECT_EQ(limits.lowSpeedSeconds, 30.0);
 }
