@@ -1,6 +1,7 @@
 #include "Platform/Http/HttpFileDownload.hpp"
 
 #include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/Http/HttpContentRange.hpp"
 #include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/HttpRequestHead.hpp"
@@ -30,13 +31,10 @@ public:
         : path_(std::move(path)),
           onBytes_(onBytes),
           limits_(limits),
-          clock_(limits.clock ? *limits.clock : SteadyClock::shared()) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
+          clock_(limits.clock ? *limits.clock : SteadyClock::shared()),
+          fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+        if (fd_.get() < 0) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
         buffer_.reserve(kBufferBytes);
-    }
-    ~FileSink() override {
-        if (fd_ >= 0) ::close(fd_);
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -99,7 +97,7 @@ public:
     void finish() {
         const bool flushed = flush();
         const int error = flushed ? 0 : errno;
-        const int closed = ::close(std::exchange(fd_, -1));
+        const int closed = ::close(fd_.release());
         if (!flushed) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(error));
         if (closed != 0) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
     }
@@ -121,7 +119,7 @@ private:
 
     bool write(std::string_view bytes) noexcept {
         if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
-        if (bytes.size() >= kBufferBytes) return writeAll(bytes.data(), bytes.size());
+        if (bytes.size() >= kBufferBytes) return files::writeAll(fd_.get(), bytes);
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
         return true;
     }
@@ -137,23 +135,10 @@ private:
     }
 
     bool flush() noexcept {
-        const bool ok = writeAll(buffer_.data(), buffer_.size());
+        const bool ok = files::writeAll(fd_.get(), std::string_view(buffer_.data(), buffer_.size()));
         buffer_.clear();
         return ok;
     }
-    bool writeAll(const char* data, std::size_t size) noexcept {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
-
     std::filesystem::path path_;
     const HttpDownloadProgress& onBytes_;
     const HttpDownloadLimits& limits_;
@@ -163,7 +148,7 @@ private:
     std::int64_t windowBytes_ = 0;
     bool tooLarge_ = false;
     bool tooSlow_ = false;
-    int fd_ = -1;
+    files::FileDescriptor fd_;
     std::vector<char> buffer_;
     std::int64_t lastReported_ = -1;
     HttpResponse head_;

@@ -1,5 +1,7 @@
 #include "Platform/Http/LoopbackCallbackListener.hpp"
 
+#include "Platform/Files/FileDescriptor.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -48,22 +50,7 @@ std::string response(int status, std::string_view body) {
     return text;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
+using files::FileDescriptor;
 
 /// One accepted connection: reading its head, writing the answer, or
 /// draining before it closes.
