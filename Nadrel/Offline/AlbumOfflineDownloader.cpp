@@ -22,10 +22,12 @@ std::int64_t AlbumOfflineDownloader::trackBound(const TransferLimits& limits,
                                                 std::optional<std::int64_t> declaredBytes) {
     const std::int64_t ceiling = limits.absoluteCeilingBytes;
     if (!declaredBytes || *declaredBytes <= 0) return std::min(limits.unknownSizeCeilingBytes, ceiling);
-    // Saturating: a declared size near the type's limit must not wrap.
-    const std::int64_t declared = std::min(*declaredBytes, ceiling);
-    const std::int64_t bound = declared + declared / 4 + std::min(limits.marginBytes, ceiling);
-    return std::min(bound, ceiling);
+    // Saturating at the ceiling, one addend at a time, so that no sum can
+    // wrap whatever the sizes and the ceiling.
+    std::int64_t bound = std::min(*declaredBytes, ceiling);
+    bound += std::min(bound / 4, ceiling - bound);
+    bound += std::clamp<std::int64_t>(limits.marginBytes, 0, ceiling - bound);
+    return bound;
 }
 
 void AlbumOfflineDownloader::download(const Album& album, const std::vector<Track>& tracks,

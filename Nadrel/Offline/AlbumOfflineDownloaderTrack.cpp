@@ -4,6 +4,7 @@
 #include "Nadrel/Offline/ResumeContentRange.hpp"
 #include "Nadrel/Offline/OfflinePathRules.hpp"
 #include "Platform/Files/AtomicFile.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 #include "Platform/Http/HttpError.hpp"
 #include "Platform/Http/HttpFileDownload.hpp"
 
@@ -47,19 +48,7 @@ void renameOrThrow(const fs::path& from, const fs::path& to) {
     if (error) throw files::FileError("move file", from, error.value());
 }
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);  // close failures are of no interest here
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
+using files::FileDescriptor;
 
 }  // namespace
 
@@ -95,9 +84,9 @@ std::int64_t AlbumOfflineDownloader::stagedBytes(const fs::path& stagingDirector
 }
 
 void AlbumOfflineDownloader::appendFile(const fs::path& source, const fs::path& destination) {
-    Descriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) throw files::FileError("open", source, errno);
-    Descriptor out(::open(destination.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    FileDescriptor out(::open(destination.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
     if (out.get() < 0) throw files::FileError("open", destination, errno);
     std::vector<char> chunk(kAppendChunkBytes);
     while (true) {
@@ -107,17 +96,8 @@ void AlbumOfflineDownloader::appendFile(const fs::path& source, const fs::path& 
             throw files::FileError("read", source, errno);
         }
         if (got == 0) break;
-        const char* data = chunk.data();
-        auto left = static_cast<std::size_t>(got);
-        while (left > 0) {
-            const ssize_t written = ::write(out.get(), data, left);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                throw files::FileError("write", destination, errno);
-            }
-            data += written;
-            left -= static_cast<std::size_t>(written);
-        }
+        if (!files::writeAll(out.get(), std::string_view(chunk.data(), static_cast<std::size_t>(got))))
+            throw files::FileError("write", destination, errno);
     }
 }
 

@@ -85,7 +85,7 @@ std::optional<fs::path> OfflineDownloadStore::directoryOnQueue(const std::string
     return folder;
 }
 
-std::optional<OfflineDownloadStore::AvailableAlbum> OfflineDownloadStore::committedFolderOfKeyOnQueue(
+std::optional<OfflineDownloadStore::Manifest> OfflineDownloadStore::committedManifestOfKeyOnQueue(
     const std::string& key) const {
     // A key is server id, "::", album id, and either id may hold "::" (an
     // IPv6 address, a path-like album id), so the key alone does not say
@@ -96,10 +96,10 @@ std::optional<OfflineDownloadStore::AvailableAlbum> OfflineDownloadStore::commit
         const std::string albumID = key.substr(split + 2);
         const auto folder = directoryOnQueue(albumID, serverID, kAvailablePhase);
         if (!folder) continue;
-        const auto stored = Manifest::read(*folder);
+        auto stored = Manifest::read(*folder);
         if (!stored || stored->albumID != albumID) continue;
         if (stored->album && !stored->album->serverID.empty() && stored->album->serverID != serverID) continue;
-        return AvailableAlbum{albumID, *folder};
+        return stored;
     }
     return std::nullopt;
 }
@@ -327,14 +327,13 @@ std::vector<OfflineDownloadStore::AlbumContents> OfflineDownloadStore::committed
         std::vector<AlbumContents> out;
         for (const auto& [key, state] : states_) {
             if (state != State::available) continue;
-            std::optional<fs::path> folder;
+            std::optional<Manifest> stored;
             if (serverID.empty()) {
-                if (const auto committed = committedFolderOfKeyOnQueue(key)) folder = committed->folder;
+                stored = committedManifestOfKeyOnQueue(key);
             } else if (key.starts_with(prefix)) {
-                folder = directoryOnQueue(key.substr(prefix.size()), serverID, kAvailablePhase);
+                if (const auto folder = directoryOnQueue(key.substr(prefix.size()), serverID, kAvailablePhase))
+                    stored = Manifest::read(*folder);
             }
-            if (!folder) continue;
-            auto stored = Manifest::read(*folder);
             if (!stored || !stored->album) continue;
             out.push_back({std::move(*stored->album), stored->trackList.value_or(std::vector<Track>{})});
         }

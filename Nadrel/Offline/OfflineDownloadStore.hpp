@@ -147,9 +147,9 @@ private:
     // Everything below runs on queue_ only.
     std::optional<std::filesystem::path> directoryOnQueue(const std::string& albumID, const std::string& serverID,
                                                           std::string_view phase) const;
-    /// The committed folder of a stored key of any server, found through its
-    /// manifest; none when no split of the key names one.
-    std::optional<AvailableAlbum> committedFolderOfKeyOnQueue(const std::string& key) const;
+    /// The committed manifest of a stored key of any server; none when no
+    /// split of the key names a folder whose manifest records those ids.
+    std::optional<Manifest> committedManifestOfKeyOnQueue(const std::string& key) const;
     std::vector<AvailableAlbum> availableAlbumsOnQueue(const std::string& serverID) const;
     std::map<std::string, State> statesOnQueue(const std::string& serverID) const;
     std::optional<std::filesystem::path> localFileOnQueue(const std::string& albumID, const std::string& trackID,

@@ -1,6 +1,7 @@
 #include "Nadrel/Offline/OfflinePathRules.hpp"
 
 #include "Platform/Crypto/Digest.hpp"
+#include "Platform/Text/PercentEncoding.hpp"
 
 namespace nadrel::offline {
 
@@ -24,20 +25,10 @@ std::string albumKey(std::string_view albumID, std::string_view serverID) {
 
 std::optional<std::string> pathComponent(std::string_view identifier) {
     if (identifier.empty()) return std::nullopt;
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string name;
-    name.reserve(identifier.size());
-    for (std::size_t i = 0; i < identifier.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(identifier[i]);
+    std::string name = text::percentEncoded(identifier, [&](unsigned char byte, std::size_t i) {
         const bool edgeDot = byte == '.' && (i == 0 || i + 1 == identifier.size());
-        if (keptAsIs(byte) && !edgeDot) {
-            name += static_cast<char>(byte);
-        } else {
-            name += '%';
-            name += kHex[byte >> 4];
-            name += kHex[byte & 0x0F];
-        }
-    }
+        return keptAsIs(byte) && !edgeDot;
+    });
     if (name.size() <= kMaximumComponentBytes) return name;
 
     std::size_t cut = kShortenedPrefixBytes;

@@ -1,6 +1,7 @@
 #include "Platform/Files/AtomicFile.hpp"
 
 #include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -11,24 +12,6 @@
 #include <unistd.h>
 
 namespace nadrel::files {
-namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-private:
-    int fd_;
-};
-
-}  // namespace
 
 FileError::FileError(std::string operation, const std::filesystem::path& path, int code)
     : Error(operation + " failed for " + path.string() + ": " + std::strerror(code)), path_(path), code_(code) {}
@@ -44,17 +27,7 @@ void writeAtomically(const std::filesystem::path& path, std::string_view bytes) 
         ::unlink(temporary.c_str());
         throw FileError(operation, temporary, code);
     };
-    const char* data = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd.get(), data, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            fail("write");
-        }
-        data += written;
-        left -= static_cast<std::size_t>(written);
-    }
+    if (!writeAll(fd.get(), bytes)) fail("write");
     if (::fsync(fd.get()) != 0) fail("fsync");
     if (::close(fd.release()) != 0) fail("close");
     if (::rename(temporary.c_str(), path.c_str()) != 0) fail("rename");

@@ -1,7 +1,10 @@
 #include "Platform/Http/HttpFileDownload.hpp"
 
 #include "Platform/Crypto/Uuid.hpp"
+#include "Platform/Files/FileDescriptor.hpp"
+#include "Platform/Http/HttpContentRange.hpp"
 #include "Platform/Http/HttpError.hpp"
+#include "Platform/Http/HttpRequestHead.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,13 +31,10 @@ public:
         : path_(std::move(path)),
           onBytes_(onBytes),
           limits_(limits),
-          clock_(limits.clock ? *limits.clock : SteadyClock::shared()) {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd_ < 0) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
+          clock_(limits.clock ? *limits.clock : SteadyClock::shared()),
+          fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644)) {
+        if (fd_.get() < 0) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
         buffer_.reserve(kBufferBytes);
-    }
-    ~FileSink() override {
-        if (fd_ >= 0) ::close(fd_);
     }
     FileSink(const FileSink&) = delete;
     FileSink& operator=(const FileSink&) = delete;
@@ -41,19 +42,19 @@ public:
     bool didReceiveResponse(const HttpResponse& head) override {
         head_ = head;
         announced_ = 0;
+        // An unreadable length announces nothing.
         if (const auto length = head.header("Content-Length")) {
-            try {
-                announced_ = std::max<std::int64_t>(0, std::stoll(*length));
-            } catch (...) {
-                announced_ = 0;  // an unreadable length announces nothing
-            }
+            if (const auto value = parseContentLength(*length))
+                announced_ = static_cast<std::int64_t>(
+                    std::min<std::uint64_t>(*value, std::numeric_limits<std::int64_t>::max()));
         }
         windowStart_ = clock_.now();
         windowBytes_ = received_;
         if (limits_.maximumBodyBytes) bound_ = limits_.maximumBodyBytes(head);
         if (bound_) {
-            const auto span = head.statusCode == 206 ? contentRangeSpan(head.header("Content-Range")) : std::nullopt;
-            if (announced_ > *bound_ || (span && *span > *bound_)) {
+            const auto range =
+                head.statusCode == 206 ? HttpContentRange::parse(head.header("Content-Range")) : std::nullopt;
+            if (announced_ > *bound_ || (range && range->length() > *bound_)) {
                 tooLarge_ = true;
                 return false;
             }
@@ -96,22 +97,12 @@ public:
     void finish() {
         const bool flushed = flush();
         const int error = flushed ? 0 : errno;
-        const int closed = ::close(std::exchange(fd_, -1));
+        const int closed = ::close(fd_.release());
         if (!flushed) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(error));
         if (closed != 0) throw HttpError(URLErrorCode::cannotWriteToFile, std::strerror(errno));
     }
 
 private:
-    /// "bytes <first>-<last>/<total>": last - first + 1; none when unreadable.
-    static std::optional<std::int64_t> contentRangeSpan(const std::optional<std::string>& header) {
-        if (!header) return std::nullopt;
-        long long first = 0;
-        long long last = 0;
-        if (std::sscanf(header->c_str(), "bytes %lld-%lld", &first, &last) != 2 || first < 0 || last < first)
-            return std::nullopt;
-        return static_cast<std::int64_t>(last - first) + 1;
-    }
-
     /// Whether the stretch that just ended brought fewer bytes than the low
     /// speed asks for; each stretch of the window starts where the last ended.
     bool belowLowSpeed(std::int64_t receivedNow) {
@@ -128,7 +119,7 @@ private:
 
     bool write(std::string_view bytes) noexcept {
         if (buffer_.size() + bytes.size() > kBufferBytes && !flush()) return false;
-        if (bytes.size() >= kBufferBytes) return writeAll(bytes.data(), bytes.size());
+        if (bytes.size() >= kBufferBytes) return files::writeAll(fd_.get(), bytes);
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
         return true;
     }
@@ -144,23 +135,10 @@ private:
     }
 
     bool flush() noexcept {
-        const bool ok = writeAll(buffer_.data(), buffer_.size());
+        const bool ok = files::writeAll(fd_.get(), std::string_view(buffer_.data(), buffer_.size()));
         buffer_.clear();
         return ok;
     }
-    bool writeAll(const char* data, std::size_t size) noexcept {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return false;
-            }
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
-
     std::filesystem::path path_;
     const HttpDownloadProgress& onBytes_;
     const HttpDownloadLimits& limits_;
@@ -170,7 +148,7 @@ private:
     std::int64_t windowBytes_ = 0;
     bool tooLarge_ = false;
     bool tooSlow_ = false;
-    int fd_ = -1;
+    files::FileDescriptor fd_;
     std::vector<char> buffer_;
     std::int64_t lastReported_ = -1;
     HttpResponse head_;

@@ -123,4 +123,21 @@ std::optional<HttpRequestHead> HttpRequestHead::parse(std::string_view head) {
     return request;
 }
 
+std::string_view reasonPhrase(int status) noexcept {
+    switch (status) {
+        case 200: return "OK";
+        case 204: return "No Content";
+        case 206: return "Partial Content";
+        case 301: return "Moved Permanently";
+        case 302: return "Found";
+        case 307: return "Temporary Redirect";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 500: return "Internal Server Error";
+        default: return "Status";
+    }
+}
+
 }  // namespace nadrel::http

@@ -47,4 +47,8 @@ struct HttpRequestHead {
 /// allowed; none when empty, not decimal or beyond 64 bits.
 std::optional<std::uint64_t> parseContentLength(std::string_view value) noexcept;
 
+/// The reason phrase of a status line answering a request ("Not Found"
+/// for 404); "Status" for one without its own here.
+std::string_view reasonPhrase(int status) noexcept;
+
 }  // namespace nadrel::http

@@ -1,5 +1,7 @@
 #include "Platform/Http/LoopbackCallbackListener.hpp"
 
+#include "Platform/Files/FileDescriptor.hpp"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -29,41 +31,15 @@ using SteadyTime = std::chrono::steady_clock::time_point;
 constexpr auto kDrainTime = std::chrono::milliseconds(1000);
 constexpr std::size_t kMaxDrainBytes = 4u * 1024u * 1024u;
 
-const char* reasonPhrase(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
-    }
-}
-
 std::string response(int status, std::string_view body) {
-    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+    std::string text = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\r\n";
     text += "Content-Type: text/plain; charset=utf-8\r\nCache-Control: no-store\r\nConnection: close\r\n";
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     text += body;
     return text;
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) noexcept : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
+using files::FileDescriptor;
 
 /// One accepted connection: reading its head, writing the answer, or
 /// draining before it closes.

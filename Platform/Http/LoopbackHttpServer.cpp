@@ -66,23 +66,6 @@ private:
     SSL* ssl_ = nullptr;
 };
 
-std::string reasonPhrase(int status) {
-    switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 206: return "Partial Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 307: return "Temporary Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
-    }
-}
-
 }  // namespace
 
 struct LoopbackHttpServer::Impl {
@@ -119,7 +102,7 @@ public:
         sendBodyPart(body);
     }
     void beginResponse(int status, std::size_t contentLength, const std::vector<HeaderField>& headers) override {
-        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonPhrase(status) + "\r\n";
+        std::string head = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reasonPhrase(status)) + "\r\n";
         bool hasType = false;
         for (const auto& field : headers) {
             head += field.name + ": " + field.value + "\r\n";

@@ -1,5 +1,7 @@
 #include "Platform/Http/UrlComponents.hpp"
 
+#include "Platform/Text/PercentEncoding.hpp"
+
 #include <curl/curl.h>
 
 namespace nadrel::http {
@@ -66,21 +68,10 @@ void UrlComponents::removeFragment() { curl_url_set(handle_->url, CURLUPART_FRAG
 std::optional<std::string> UrlComponents::text() const { return handle_->get(CURLUPART_URL); }
 
 std::string percentEncode(std::string_view text) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if ((byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-            byte == '-' || byte == '.' || byte == '_' || byte == '~') {
-            out += c;
-        } else {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0xF];
-        }
-    }
-    return out;
+    return nadrel::text::percentEncoded(text, [](unsigned char byte, std::size_t) {
+        return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+               byte == '-' || byte == '.' || byte == '_' || byte == '~';
+    });
 }
 
 }  // namespace nadrel::http

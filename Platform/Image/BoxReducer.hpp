@@ -27,9 +27,6 @@ public:
     /// 1...kMaxFactor and to the size. Throws std::bad_alloc.
     BoxReducer(int width, int height, int factor, bool rowsInOrder);
 
-    int reducedWidth() const noexcept { return reducedWidth_; }
-    int reducedHeight() const noexcept { return reducedHeight_; }
-
     /// Adds `count` pixels of source row `y` (0...height - 1) found at the
     /// columns x0, x0 + step, ... (all inside the width). With rows in
     /// order, `y` never goes back. Never allocates and never throws, so it

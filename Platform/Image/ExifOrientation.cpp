@@ -7,7 +7,8 @@
 namespace nadrel::image {
 namespace {
 
-struct TiffReader {
+// 16- and 32-bit words of either byte order, none past the end of the bytes.
+struct WordReader {
     std::string_view bytes;
     bool littleEndian = false;
 
@@ -26,7 +27,7 @@ struct TiffReader {
 
 int orientationInTiff(std::string_view tiff) {
     if (tiff.size() < 8) return 1;
-    TiffReader reader{tiff, false};
+    WordReader reader{tiff, false};
     if (tiff.substr(0, 2) == "II") reader.littleEndian = true;
     else if (tiff.substr(0, 2) != "MM") return 1;
     if (reader.u16(2) != 42) return 1;
@@ -54,18 +55,6 @@ int orientationInExifPayload(std::string_view payload) {
     return orientationInTiff(payload);
 }
 
-std::uint32_t bigEndian32(std::string_view bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 0; i < 4; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
-    return value;
-}
-
-std::uint32_t littleEndian32(std::string_view bytes, std::size_t offset) {
-    std::uint32_t value = 0;
-    for (std::size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<std::uint8_t>(bytes[offset + i]);
-    return value;
-}
-
 }  // namespace
 
 int pngExifOrientation(std::string_view png) noexcept {
@@ -73,7 +62,7 @@ int pngExifOrientation(std::string_view png) noexcept {
     // Chunks: 4-byte big-endian length, 4-byte type, data, 4-byte CRC.
     std::size_t pos = 8;
     while (png.size() - pos >= 12) {
-        const std::size_t length = bigEndian32(png, pos);
+        const std::size_t length = *WordReader{png, false}.u32(pos);
         const auto type = png.substr(pos + 4, 4);
         if (length > png.size() - pos - 12) return 1;
         if (type == "eXIf") return orientationInExifPayload(png.substr(pos + 8, length));
@@ -89,7 +78,7 @@ int webpExifOrientation(std::string_view webp) noexcept {
     // to an even length.
     std::size_t pos = 12;
     while (webp.size() - pos >= 8) {
-        const std::size_t size = littleEndian32(webp, pos + 4);
+        const std::size_t size = *WordReader{webp, true}.u32(pos + 4);
         if (size > webp.size() - pos - 8) return 1;
         if (webp.substr(pos, 4) == "EXIF") return orientationInExifPayload(webp.substr(pos + 8, size));
         pos += 8 + size + (size & 1);
@@ -110,8 +99,7 @@ int jpegExifOrientation(std::string_view jpeg) noexcept {
             continue;
         }
         if (marker == 0xDA || marker == 0xD9) return 1;  // start of scan / end of image
-        const std::size_t length = (std::size_t{static_cast<std::uint8_t>(jpeg[pos + 2])} << 8) |
-                                   static_cast<std::uint8_t>(jpeg[pos + 3]);
+        const std::size_t length = *WordReader{jpeg, false}.u16(pos + 2);
         if (length < 2 || pos + 2 + length > jpeg.size()) return 1;
         const auto payload = jpeg.substr(pos + 4, length - 2);
         if (marker == 0xE1 && payload.size() > 6 && std::memcmp(payload.data(), "Exif\0\0", 6) == 0)

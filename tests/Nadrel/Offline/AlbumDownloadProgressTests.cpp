@@ -101,6 +101,7 @@ TEST(ContentRangeTest, ParsesOnlyWellFormedByteRanges) {
         {"three words", "bytes 1-2/3 x", std::nullopt},
         {"not numbers", "bytes a-b/3", std::nullopt},
         {"overflow", "bytes 0-99999999999999999999/3", std::nullopt},
+        {"end at the 64-bit limit", "bytes 0-9223372036854775807/*", std::nullopt},
         {"large", "bytes 4294967296-4294967297/4294967298", ResumeContentRange{4294967296, 4294967297, 4294967298}},
     };
     for (const auto& row : rows) {

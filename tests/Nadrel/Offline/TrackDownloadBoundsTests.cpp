@@ -133,6 +133,11 @@ TEST(TrackBoundTest, DeclaredSizePlusMarginElseTheCeilingNeverAboveTheAbsoluteOn
     EXPECT_EQ(AlbumOfflineDownloader::trackBound(limits, std::nullopt), 8192 * kMiB);
     EXPECT_EQ(AlbumOfflineDownloader::trackBound(limits, 0), 8192 * kMiB);
     EXPECT_EQ(AlbumOfflineDownloader::trackBound(limits, INT64_MAX), 64 * 1024 * kMiB) << "no overflow";
+    AlbumOfflineDownloader::TransferLimits unbounded;
+    unbounded.absoluteCeilingBytes = INT64_MAX;
+    unbounded.marginBytes = INT64_MAX;
+    EXPECT_EQ(AlbumOfflineDownloader::trackBound(unbounded, INT64_MAX / 2), INT64_MAX) << "no overflow";
+    EXPECT_EQ(AlbumOfflineDownloader::trackBound(unbounded, INT64_MAX), INT64_MAX);
     EXPECT_EQ(limits.lowSpeedBytesPerSecond, 1024);
     EXPECT_EQ(limits.lowSpeedSeconds, 30.0);
 }
@@ -182,6 +187,12 @@ TEST_F(TrackDownloadBoundsTest, EveryPeerEndsAsStatedWithinTheBound) {
          [](const std::string&, Connection& c) {
              if (c.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 100000-4611686018427387903/"
                         "4611686018427387904\r\n\r\n"))
+                 sendForever(c);
+         },
+         Outcome::tooLarge},
+        {"a range that runs to the 64-bit limit", declared, std::nullopt,
+         [](const std::string&, Connection& c) {
+             if (c.send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-9223372036854775807/*\r\n\r\n"))
                  sendForever(c);
          },
          Outcome::tooLarge},
