@@ -41,6 +41,8 @@ std::string response(int status, std::string_view body) {
 
 using files::FileDescriptor;
 
+constexpr auto kAcceptPauseWhenOutOfDescriptors = std::chrono::milliseconds(100);
+
 /// One accepted connection: reading its head, writing the answer, or
 /// draining before it closes.
 struct Peer {
@@ -66,6 +68,9 @@ struct LoopbackCallbackListener::Impl {
     std::atomic<long> accepted{0}, answered{0}, refused{0}, timedOut{0}, evicted{0};
     std::atomic<std::size_t> openCount{0};
     std::list<Peer> peers;  // the listener thread's alone; oldest first
+    // Out of descriptors with no connection to give up: the waiting one
+    // keeps the listening socket ready, so it is not watched until then.
+    SteadyTime acceptResumesAt{};
     std::thread thread;
 
     void run() noexcept;
@@ -103,9 +108,10 @@ void LoopbackCallbackListener::Impl::turn() {
     std::vector<pollfd> fds;
     fds.reserve(peers.size() + 2);
     fds.push_back({wake.get(), POLLIN, 0});
-    fds.push_back({listenSocket.get(), POLLIN, 0});
     auto now = std::chrono::steady_clock::now();
-    SteadyTime earliest = now + std::chrono::hours(1);
+    const bool accepting = now >= acceptResumesAt;
+    fds.push_back({listenSocket.get(), static_cast<short>(accepting ? POLLIN : 0), 0});
+    SteadyTime earliest = accepting ? now + std::chrono::hours(1) : acceptResumesAt;
     for (const auto& peer : peers) {
         fds.push_back({peer.socket.get(), static_cast<short>(peer.phase == Peer::Phase::writing ? POLLOUT : POLLIN), 0});
         earliest = std::min(earliest, peer.deadline);
@@ -144,9 +150,13 @@ void LoopbackCallbackListener::Impl::acceptAll(SteadyTime now) {
         if (socket.get() < 0) {
             // Out of descriptors: the oldest connection makes room, or the
             // waiting one would keep the listening socket ready forever.
-            if ((errno == EMFILE || errno == ENFILE) && !peers.empty()) {
-                peers.pop_front();
-                ++evicted;
+            if (errno == EMFILE || errno == ENFILE) {
+                if (!peers.empty()) {
+                    peers.pop_front();
+                    ++evicted;
+                } else {
+                    acceptResumesAt = now + kAcceptPauseWhenOutOfDescriptors;
+                }
             }
             return;  // EAGAIN, or a connection that vanished
         }

@@ -7,8 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <thread>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -137,6 +144,57 @@ TEST_F(ListenerTest, IdleConnectionsCannotLockTheCallbackOut) {
     EXPECT_EQ(client.status(), 200);
     // The idle ones still open are cut by the time-out.
     ASSERT_TRUE(waitUntil([&] { return listener.openConnections() == 0; }));
+}
+
+TEST_F(ListenerTest, OutOfDescriptorsItWaitsWithoutSpinningAndServesWhenTheyAreBack) {
+    // The process's descriptor table is full but for the client's socket:
+    // the listener cannot take the connection, which keeps its socket ready.
+    struct FullTable {
+        rlimit saved{};
+        std::vector<int> filler;
+        ~FullTable() { giveBack(); }
+        void giveBack() {
+            for (const int fd : filler) ::close(fd);
+            filler.clear();
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+        }
+    } table;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &table.saved), 0);
+    auto& filler = table.filler;
+    int highest = 0;
+    for (int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC); probe >= 0 && filler.size() < 64;
+         probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+        highest = std::max(highest, probe);
+        filler.push_back(probe);
+    }
+    rlimit tight = table.saved;
+    tight.rlim_cur = static_cast<rlim_t>(highest) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    while (true) {
+        const int more = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (more < 0) break;
+        filler.push_back(more);
+    }
+    ASSERT_FALSE(filler.empty());
+    ::close(filler.back());
+    filler.pop_back();
+    std::optional<RawLoopbackClient> client;
+    client.emplace(listener.port());
+    const auto cpuSeconds = [] {
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const double spent = cpuSeconds() - before;
+    EXPECT_EQ(listener.counts().accepted, 0);
+    table.giveBack();
+    EXPECT_LT(spent, 0.3) << "the listener spun while it could not accept";
+
+    client->send("GET /auth HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(client->status(), 200);
 }
 
 TEST(LoopbackHttpServer, RefusesAMalformedLengthAndGoesOn) {
