@@ -2,6 +2,7 @@
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
 #include "Nadrel/Offline/ResumeContentRange.hpp"
+#include "Platform/Http/HttpContentRange.hpp"
 #include "Nadrel/Offline/OfflinePathRules.hpp"
 #include "Platform/Files/AtomicFile.hpp"
 #include "Platform/Files/FileDescriptor.hpp"
@@ -172,7 +173,7 @@ AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::finishTrack(std::siz
         }
         throw DownloadError::invalidResponse();
     }
-    const auto range = parseResumeContentRange(response.header("Content-Range"));
+    const auto range = http::HttpContentRange::parse(response.header("Content-Range"));
     const auto announced = expectedContentLength(response);
 
     std::optional<std::int64_t> expectedSize;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "Platform/Http/HttpContentRange.hpp"
 #include "Platform/Http/HttpSession.hpp"
 
 #include <cstdint>
@@ -8,14 +7,6 @@
 #include <string>
 
 namespace nadrel {
-
-/// The "Content-Range" of a resumed download.
-using ResumeContentRange = http::HttpContentRange;
-
-/// None for no header or one that is not a byte range (HttpContentRange::parse).
-inline std::optional<ResumeContentRange> parseResumeContentRange(const std::optional<std::string>& header) {
-    return http::HttpContentRange::parse(header);
-}
 
 /// The reply's announced body length when above 0: its "Content-Length"
 /// (a leading sign allowed).

@@ -28,41 +28,40 @@ public:
 
     PrivateSystemBus() : daemon_("/tmp/nadrel-system-bus-XXXXXX") {
         if (!daemon_.ready()) return;
-        address_ = daemon_.address();
         const char* old = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
         if (old) saved_ = old;
-        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", daemon_.address().c_str(), 1);
         logind_.emplace(std::vector<std::string>{"/usr/bin/python3",
                                                  std::string(NADREL_SOURCE_DIR) + "/tests/Platform/Power/fake_logind.py",
-                                                 address_},
+                                                 daemon_.address()},
                         ChildProcess::Options{});
         ready_ = logind_->started() &&
-                 runProgram({"gdbus", "wait", "--address", address_, "--timeout", "20", "org.freedesktop.login1"}) == 0;
+                 runProgram({"gdbus", "wait", "--address", daemon_.address(), "--timeout", "20", "org.freedesktop.login1"}) == 0;
     }
 
     ~PrivateSystemBus() {
         logind_.reset();
         if (saved_) ::setenv("DBUS_SYSTEM_BUS_ADDRESS", saved_->c_str(), 1);
-        else if (!address_.empty()) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        else if (daemon_.ready()) ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
     }
     PrivateSystemBus(const PrivateSystemBus&) = delete;
     PrivateSystemBus& operator=(const PrivateSystemBus&) = delete;
 
     /// Whether the bus runs and the logind stand-in owns its name.
     bool ready() const { return ready_; }
-    const std::string& address() const { return address_; }
+    const std::string& address() const { return daemon_.address(); }
 
     /// Has the stand-in emit PrepareForSleep(start), as logind does before
     /// the machine sleeps (true) and after it woke (false).
     bool prepareForSleep(bool start) const {
-        return runProgram({"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.login1",
+        return runProgram({"gdbus", "call", "--address", daemon_.address(), "--dest", "org.freedesktop.login1",
                            "--object-path", "/org/freedesktop/login1", "--method", "org.nadrel.FakeLogind.Sleep",
                            start ? "true" : "false"}) == 0;
     }
 
     /// How many sleep inhibitors are held, as the stand-in counts them.
     std::string held() const {
-        ChildProcess call({"gdbus", "call", "--address", address_, "--dest", "org.freedesktop.login1",
+        ChildProcess call({"gdbus", "call", "--address", daemon_.address(), "--dest", "org.freedesktop.login1",
                            "--object-path", "/org/freedesktop/login1", "--method", "org.nadrel.FakeLogind.Held"},
                           {{}, std::nullopt, true});
         std::string line = call.firstLine();
@@ -74,7 +73,6 @@ private:
     PrivateBusDaemon daemon_;
     std::optional<ChildProcess> logind_;
     std::optional<std::string> saved_;
-    std::string address_;
     bool ready_ = false;
 };
 

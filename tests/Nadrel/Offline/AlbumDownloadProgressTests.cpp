@@ -1,5 +1,6 @@
 #include "Nadrel/Offline/AlbumOfflineDownloader.hpp"
 #include "Nadrel/Offline/ResumeContentRange.hpp"
+#include "Platform/Http/HttpContentRange.hpp"
 
 #include <gtest/gtest.h>
 
@@ -83,15 +84,15 @@ TEST(ContentRangeTest, ParsesOnlyWellFormedByteRanges) {
     struct Row {
         const char* name;
         std::optional<std::string> header;
-        std::optional<ResumeContentRange> range;
+        std::optional<http::HttpContentRange> range;
     };
     const std::vector<Row> rows = {
         {"absent", std::nullopt, std::nullopt},
-        {"plain", "bytes 100-199/200", ResumeContentRange{100, 199, 200}},
-        {"unit in capitals", "Bytes 0-0/1", ResumeContentRange{0, 0, 1}},
-        {"extra spaces", "  bytes   5-9/10 ", ResumeContentRange{5, 9, 10}},
-        {"unknown total", "bytes 100-199/*", ResumeContentRange{100, 199, std::nullopt}},
-        {"total not a number", "bytes 100-199/abc", ResumeContentRange{100, 199, std::nullopt}},
+        {"plain", "bytes 100-199/200", http::HttpContentRange{100, 199, 200}},
+        {"unit in capitals", "Bytes 0-0/1", http::HttpContentRange{0, 0, 1}},
+        {"extra spaces", "  bytes   5-9/10 ", http::HttpContentRange{5, 9, 10}},
+        {"unknown total", "bytes 100-199/*", http::HttpContentRange{100, 199, std::nullopt}},
+        {"total not a number", "bytes 100-199/abc", http::HttpContentRange{100, 199, std::nullopt}},
         {"equals sign", "bytes=100-199/200", std::nullopt},
         {"other unit", "items 1-2/3", std::nullopt},
         {"end before start", "bytes 200-100/300", std::nullopt},
@@ -102,11 +103,11 @@ TEST(ContentRangeTest, ParsesOnlyWellFormedByteRanges) {
         {"not numbers", "bytes a-b/3", std::nullopt},
         {"overflow", "bytes 0-99999999999999999999/3", std::nullopt},
         {"end at the 64-bit limit", "bytes 0-9223372036854775807/*", std::nullopt},
-        {"large", "bytes 4294967296-4294967297/4294967298", ResumeContentRange{4294967296, 4294967297, 4294967298}},
+        {"large", "bytes 4294967296-4294967297/4294967298", http::HttpContentRange{4294967296, 4294967297, 4294967298}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(parseResumeContentRange(row.header), row.range);
+        EXPECT_EQ(http::HttpContentRange::parse(row.header), row.range);
     }
 }
 
