@@ -81,20 +81,21 @@ std::optional<ArtworkCache::DiskHit> ArtworkCache::loadFromDisk(const Key& key) 
     if (!bytes) return std::nullopt;
     const auto started = clock_.now();
     auto color = readPlaceholderColor(key);
-    auto prepared = prepareArtworkData(*bytes, key.pixelSize);
-    if (isBlankArtwork(prepared.bytes, prepared.thumbnail)) {
+    const auto prepared = prepareArtworkData(*bytes, key.pixelSize);
+    const auto kept = prepared.bytes(*bytes);
+    if (isBlankArtwork(kept, prepared.thumbnail)) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         return std::nullopt;
     }
-    if (prepared.bytes.size() < bytes->size()) {
+    if (kept.size() < bytes->size()) {
         // An oversized file shrinks on its first read.
         try {
-            files::writeAtomically(path, prepared.bytes);
+            files::writeAtomically(path, kept);
         } catch (const files::FileError&) {
         }
     }
-    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(prepared.bytes, key.pixelSize);
+    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(kept, key.pixelSize);
     if (!picture) return std::nullopt;
     if (!color && prepared.thumbnail) {
         if (const auto average = averageColor(*prepared.thumbnail)) {
@@ -110,14 +111,15 @@ std::optional<ArtworkCache::DiskHit> ArtworkCache::loadFromDisk(const Key& key) 
 
 ArtworkCache::Stored ArtworkCache::store(std::string_view bytes, const Key& key) {
     const auto started = clock_.now();
-    auto prepared = prepareArtworkData(bytes, key.pixelSize);
+    const auto prepared = prepareArtworkData(bytes, key.pixelSize);
+    const auto kept = prepared.bytes(bytes);
     // A re-encoded picture is the thumbnail itself; decoding its JPEG again
     // would only give the same pixels back.
-    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(prepared.bytes, key.pixelSize);
+    auto picture = prepared.resized ? prepared.thumbnail : decodeImage(kept, key.pixelSize);
     if (!picture) throw CacheError::invalidImage();
-    if (isBlankArtwork(prepared.bytes, prepared.thumbnail)) throw PlaceholderError::noCover();
+    if (isBlankArtwork(kept, prepared.thumbnail)) throw PlaceholderError::noCover();
     const auto name = fileName(key);
-    files::writeAtomically(directory_ / name, prepared.bytes);
+    files::writeAtomically(directory_ / name, kept);
     memory_.insert(name, picture);
     std::optional<PlaceholderColor> color;
     if (prepared.thumbnail) {

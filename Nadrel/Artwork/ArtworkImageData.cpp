@@ -9,20 +9,34 @@
 
 namespace nadrel {
 
+std::uint64_t artworkKeptBytesLimit(int width, int height) noexcept {
+    return 4 * static_cast<std::uint64_t>(std::max(width, 0)) * static_cast<std::uint64_t>(std::max(height, 0)) +
+           kArtworkKeptBytesAllowance;
+}
+
 PreparedArtwork prepareArtworkData(std::string_view bytes, std::int64_t maxPixelSize) {
-    PreparedArtwork prepared{std::string(bytes), nullptr, false};
+    PreparedArtwork prepared;
     if (maxPixelSize <= 0 || bytes.empty()) return prepared;
     const auto header = image::readHeader(bytes);
     if (!header) return prepared;
     const bool needsResize = header->width > maxPixelSize || header->height > maxPixelSize;
-    const int target = needsResize ? static_cast<int>(std::min<std::int64_t>(maxPixelSize, 1 << 20))
-                                   : kColorThumbnailSize;
+    const int requested = static_cast<int>(std::min<std::int64_t>(maxPixelSize, 1 << 20));
+    const int target = needsResize ? requested : kColorThumbnailSize;
     try {
         auto thumbnail = std::make_shared<const image::Image>(image::decode(bytes, {.maxPixelSize = target}));
         prepared.thumbnail = thumbnail;
-        if (!needsResize) return prepared;
+        if (!needsResize) {
+            if (bytes.size() > artworkKeptBytesLimit(header->width, header->height)) {
+                // More than the picture can need: a lossless copy of its
+                // pixels, upright, without the rest. Decoded as the cache
+                // decodes a picture that fits, so bytes this refuses are
+                // refused there too and never kept whole.
+                prepared.replacement = image::encodePng(image::decode(bytes, {.maxPixelSize = requested}));
+            }
+            return prepared;
+        }
         try {
-            prepared.bytes = image::encodeJpeg(*thumbnail, kArtworkJpegQuality);
+            prepared.replacement = image::encodeJpeg(*thumbnail, kArtworkJpegQuality);
             prepared.resized = true;
         } catch (const Error&) {
             // The picture is still usable as received.

@@ -15,17 +15,25 @@ namespace {
 using testing::convertImage;
 using testing::TempFolder;
 
-// Pads a JPEG with a comment segment to exactly `size` bytes, so the
-// picture stays the same while its byte count crosses the blank limit.
+// Pads a JPEG with comment segments to exactly `size` bytes, so the
+// picture stays the same while its byte count crosses a limit.
 std::string paddedTo(const std::string& jpeg, std::size_t size) {
-    const std::size_t padding = size - jpeg.size();
+    std::size_t padding = size - jpeg.size();
     EXPECT_GE(padding, 4u);
-    const std::size_t length = padding - 2;
-    std::string segment = "\xFF\xFE";
-    segment += static_cast<char>(length >> 8);
-    segment += static_cast<char>(length & 255);
-    segment += std::string(length - 2, 'x');
-    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+    std::string segments;
+    while (padding >= 4) {
+        // A segment is its marker and at most 65,535 bytes counted by its
+        // length field; none may be left shorter than an empty one.
+        std::size_t whole = std::min<std::size_t>(padding, 65537);
+        if (padding - whole > 0 && padding - whole < 4) whole -= 4;
+        const std::size_t length = whole - 2;
+        segments += "\xFF\xFE";
+        segments += static_cast<char>(length >> 8);
+        segments += static_cast<char>(length & 255);
+        segments += std::string(length - 2, 'x');
+        padding -= whole;
+    }
+    return jpeg.substr(0, 2) + segments + jpeg.substr(2);
 }
 
 struct CacheFixture : ::testing::Test {
@@ -76,6 +84,58 @@ TEST_F(CacheFixture, LargePicturesBecomeJpegsAtTheSizeAndSmallOnesKeepTheirBytes
     ASSERT_TRUE(kept.color);
     EXPECT_EQ(placeholderColorHex(*kept.color), "336699");  // the mean of the gradient
     EXPECT_EQ(cache.memory().color(ArtworkCache::coverIdentifier(coverOf(smallKey))), kept.color);
+}
+
+TEST_F(CacheFixture, PicturesThatFitKeepTheirBytesOnlyUpToFourPerPixelAndTheAllowance) {
+    TempFolder images;
+    const auto cover = testing::paddedCoverPng();
+    const auto& png = cover.picture;
+    const auto jpeg = testing::coverJpeg(300);
+    const auto limit = static_cast<std::size_t>(artworkKeptBytesLimit(300, 300));
+    ASSERT_EQ(limit, 300u * 300u * 4u + 64u * 1024u);
+    ASSERT_LT(png.size(), limit);
+    ASSERT_LT(jpeg.size(), limit);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const std::string& picture;
+        bool kept;
+    };
+    const std::vector<Row> rows{
+        {"png followed by 50 MB of other bytes", cover.padded, png, false},
+        {"png followed by other bytes up to the limit", png + std::string(limit - png.size(), 'x'), png, true},
+        {"png one byte past the limit", png + std::string(limit + 1 - png.size(), 'x'), png, false},
+        {"jpeg carrying 2 MB of comments", paddedTo(jpeg, 2u << 20), jpeg, false},
+    };
+    int row = 0;
+    for (const auto& [name, bytes, picture, kept] : rows) {
+        SCOPED_TRACE(name);
+        const auto expected = image::decode(picture);
+        const ArtworkCache::Key stored{"http://127.0.0.1:4533", "al-" + std::to_string(++row), 512};
+        std::optional<ArtworkCache::Stored> result;
+        {
+            // Only the picture's own bytes are made: the reply is not copied.
+            const testing::PeakMemory peak;
+            ASSERT_TRUE(peak.available());
+            result = cache.store(bytes, stored);
+            EXPECT_LT(peak.growthBytes(), 16 << 20);
+        }
+        EXPECT_TRUE(testing::samePixels(*result->image, expected));
+        const auto onDisk = files::readFile(pathOf(ArtworkCache::fileName(stored)));
+        ASSERT_TRUE(onDisk);
+        EXPECT_LE(onDisk->size(), limit);
+        if (kept) EXPECT_TRUE(*onDisk == bytes);
+        else EXPECT_TRUE(testing::samePixels(image::decode(*onDisk), expected));
+        EXPECT_TRUE(result->color);
+
+        // A file cached before this limit shrinks on its first read.
+        const ArtworkCache::Key earlier{"http://127.0.0.1:4533", "al-earlier-" + std::to_string(row), 512};
+        files::writeAtomically(pathOf(ArtworkCache::fileName(earlier)), bytes);
+        const auto hit = cache.loadFromDisk(earlier);
+        ASSERT_TRUE(hit);
+        EXPECT_TRUE(testing::samePixels(*hit->image, expected));
+        EXPECT_TRUE(files::readFile(pathOf(ArtworkCache::fileName(earlier))) == onDisk);
+    }
 }
 
 TEST_F(CacheFixture, StoredPicturesAreUprightAndTransparencyCountsAsBlack) {

@@ -11,10 +11,12 @@
 #include "tests/Support/ManualExecutor.hpp"
 #include "Platform/Log/LogSink.hpp"
 #include "Platform/Settings/Settings.hpp"
+#include "Platform/Image/ImageCodec.hpp"
 #include "tests/Platform/Image/TestImages.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -46,6 +48,35 @@ inline const std::string& coverJpeg(int side = 600) {
         bytes = convertImage(folder, "cover.jpg", {"-size", size, "gradient:orange-navy"});
     }
     return bytes;
+}
+
+/// A 300 x 300 PNG cover, and the same file followed by 50 MB of other
+/// bytes, as a hostile server sends it.
+struct PaddedCover {
+    std::string picture;
+    std::string padded;
+};
+inline PaddedCover paddedCoverPng() {
+    TempFolder folder;
+    PaddedCover cover;
+    cover.picture = convertImage(folder, "cover.png", {"-seed", "5", "-size", "300x300", "plasma:", "-depth", "8"});
+    cover.padded = cover.picture;
+    cover.padded.resize(cover.picture.size() + (50u << 20));
+    for (std::size_t i = cover.picture.size(); i < cover.padded.size(); ++i)
+        cover.padded[i] = static_cast<char>((i * 2654435761u) >> 24);
+    return cover;
+}
+
+/// The two pictures are the same size with the same RGBA bytes.
+inline ::testing::AssertionResult samePixels(const image::Image& actual, const image::Image& expected) {
+    if (actual.width() != expected.width() || actual.height() != expected.height())
+        return ::testing::AssertionFailure() << actual.width() << "x" << actual.height() << " instead of "
+                                             << expected.width() << "x" << expected.height();
+    const auto a = actual.rgba(), e = expected.rgba();
+    const auto differ = std::mismatch(a.begin(), a.end(), e.begin());
+    if (differ.first != a.end())
+        return ::testing::AssertionFailure() << "pixel bytes differ from byte " << (differ.first - a.begin());
+    return ::testing::AssertionSuccess();
 }
 
 /// Holds every request until the test answers it.
