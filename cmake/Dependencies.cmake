@@ -1,4 +1,22 @@
 # Every third-party library comes from a Debian package (scripts/install-deps).
+# What the program or a configured suite needs is required: a missing one
+# stops configuring with one line naming it and its Debian package, so no
+# part of the build is left out unnoticed. Only an option turned off leaves
+# a part out: NADREL_BUILD_APP (the views, the program, their suites and
+# benchmarks), NADREL_BUILD_TESTS, NADREL_BUILD_BENCH, NADREL_FUZZ.
+function(nadrel_require found what debian purpose)
+  if(NOT ${found})
+    message(FATAL_ERROR "Nadrel needs ${what} (Debian: ${debian}) ${purpose}")
+  endif()
+endfunction()
+# pkg_check_modules with that line in place of its own failure.
+macro(nadrel_pkg_modules prefix debian purpose)
+  pkg_check_modules(${prefix} IMPORTED_TARGET ${ARGN})
+  set(nadrel_modules ${ARGN})
+  list(JOIN nadrel_modules ", " nadrel_modules)
+  nadrel_require(${prefix}_FOUND "${nadrel_modules}" "${debian}" "${purpose}")
+endmacro()
+
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(SQLite3 REQUIRED)
@@ -7,33 +25,59 @@ find_package(CURL REQUIRED)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 find_package(nlohmann_json 3 REQUIRED)
 
-pkg_check_modules(SYSTEMD IMPORTED_TARGET libsystemd)
-pkg_check_modules(LIBSECRET IMPORTED_TARGET libsecret-1)
-pkg_check_modules(GST IMPORTED_TARGET gstreamer-1.0 gstreamer-app-1.0 gstreamer-audio-1.0)
-pkg_check_modules(FFMPEG IMPORTED_TARGET libavformat libavcodec libavutil libswresample libswscale)
-pkg_check_modules(ALSA IMPORTED_TARGET alsa)
-pkg_check_modules(SOXR IMPORTED_TARGET soxr)
-pkg_check_modules(FFTW3 IMPORTED_TARGET fftw3 fftw3f)
-pkg_check_modules(IMAGES IMPORTED_TARGET libjpeg libpng libwebp)
+# The journal (Platform/Log) and the Secret Service keyring (Platform/Keychain).
+nadrel_pkg_modules(SYSTEMD libsystemd-dev "for logging to the journal" libsystemd)
+nadrel_pkg_modules(LIBSECRET libsecret-1-dev "for the keyring" libsecret-1)
+nadrel_pkg_modules(GST "libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev" "for standard playback"
+  gstreamer-1.0 gstreamer-app-1.0 gstreamer-audio-1.0)
+nadrel_pkg_modules(FFMPEG "libavformat-dev libavcodec-dev libavutil-dev libswresample-dev libswscale-dev"
+  "for Direct Output's decoding" libavformat libavcodec libavutil libswresample libswscale)
+nadrel_pkg_modules(ALSA libasound2-dev "for output devices" alsa)
+nadrel_pkg_modules(SOXR libsoxr-dev "for sample-rate conversion" soxr)
+nadrel_pkg_modules(FFTW3 libfftw3-dev "for the 1-bit stream analysis" fftw3 fftw3f)
 
-if(NADREL_BUILD_TESTS)
+# The benchmarks on the test harness (view model services, the window
+# benches) use GoogleTest too.
+if(NADREL_BUILD_TESTS OR NADREL_BUILD_BENCH)
   find_package(GTest REQUIRED)
   include(GoogleTest)
 endif()
 if(NADREL_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
-# libsamplerate: the reference converter of the sample-rate conversion benchmark.
-pkg_check_modules(SAMPLERATE IMPORTED_TARGET samplerate)
+# libsamplerate: a converter of Platform/Resample, and the reference of the
+# sample-rate conversion benchmark.
+nadrel_pkg_modules(SAMPLERATE libsamplerate0-dev "for sample-rate conversion" samplerate)
 # Artwork images: libjpeg-turbo's TurboJPEG interface (scaled decoding and
 # encoding), libpng, libwebp; libswscale does the final resize.
-pkg_check_modules(ARTWORK_IMAGES REQUIRED IMPORTED_TARGET libturbojpeg libpng libwebp libswscale libavutil)
-# GDBus for the desktop's audio-device reservation (Platform/Audio).
-pkg_check_modules(GIO IMPORTED_TARGET gio-2.0)
+nadrel_pkg_modules(ARTWORK_IMAGES "libturbojpeg0-dev libpng-dev libwebp-dev libswscale-dev libavutil-dev"
+  "for artwork" libturbojpeg libpng libwebp libswscale libavutil)
+# GDBus for the desktop's audio-device reservation (Platform/Audio) and MPRIS.
+nadrel_pkg_modules(GIO libglib2.0-dev "for D-Bus (device reservation, MPRIS)" gio-2.0)
 # Unix file-descriptor passing over GDBus for logind's sleep inhibitor (Platform/Power).
-pkg_check_modules(GIO_UNIX IMPORTED_TARGET gio-unix-2.0)
-# Qt Quick for the views (Nadrel/Views); the core never includes Qt.
-find_package(Qt6 COMPONENTS Core Gui Qml Quick Test)
+nadrel_pkg_modules(GIO_UNIX libglib2.0-dev "for the sleep inhibitor" gio-unix-2.0)
+# Qt Quick for the views (Nadrel/Views), the program, and their suites and
+# benchmarks; the core never includes Qt, and NADREL_BUILD_APP=OFF builds it
+# without Qt.
+if(NADREL_BUILD_APP)
+  set(nadrel_qt_components Core Gui Qml Quick)
+  if(NADREL_BUILD_TESTS OR NADREL_BUILD_BENCH)
+    list(APPEND nadrel_qt_components Test)
+  endif()
+  find_package(Qt6 COMPONENTS ${nadrel_qt_components})
+  set(nadrel_without_app "for the program (NADREL_BUILD_APP=OFF builds the core without Qt)")
+  nadrel_require(Qt6Core_FOUND "Qt6 Core" qt6-base-dev "${nadrel_without_app}")
+  nadrel_require(Qt6Gui_FOUND "Qt6 Gui" qt6-base-dev "${nadrel_without_app}")
+  nadrel_require(Qt6Qml_FOUND "Qt6 Qml" "qt6-declarative-dev qt6-declarative-dev-tools" "${nadrel_without_app}")
+  nadrel_require(Qt6Quick_FOUND "Qt6 Quick" qt6-declarative-dev "${nadrel_without_app}")
+  if(NADREL_BUILD_TESTS OR NADREL_BUILD_BENCH)
+    nadrel_require(Qt6Test_FOUND "Qt6 Test" qt6-base-dev "for the view, window and journey suites and benchmarks")
+  endif()
+  if(NADREL_BUILD_TESTS)
+    find_program(NADREL_QMLLINT qmllint HINTS ${QT6_INSTALL_PREFIX}/${QT6_INSTALL_BINS} /usr/lib/qt6/bin)
+    nadrel_require(NADREL_QMLLINT qmllint qt6-declarative-dev-tools "for the views' QML lint test")
+  endif()
+endif()
 # libxml2 reads the update feed (Platform/Xml): no network, no entity expansion.
 find_package(LibXml2 REQUIRED)
 # The settings a distributor gives a build (README, "Build settings"); every
@@ -90,4 +134,4 @@ file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/NadrelBuildSettings.inc"
 " @ONLY)
 # The desktop's sound server (PulseAudio, or PipeWire through pipewire-pulse)
 # for the output-route picker (Platform/SoundServer).
-pkg_check_modules(PULSE REQUIRED IMPORTED_TARGET libpulse)
+nadrel_pkg_modules(PULSE libpulse-dev "for the output-route picker" libpulse)
