@@ -130,17 +130,24 @@ void PlaybackCoordinator::resumeAtFirstAudio(const Lease& lease, double mediaPos
     const auto& delivery = session_.snapshot().delivery;
     const double origin = delivery ? delivery->deliveryTimelineOrigin : 0;
     session_.markPlaying(lease, mediaPosition - origin);
+    // Sound starts here, whatever started it (a stream's or a local file's
+    // commit, a seek that took over a start, a reopen): the desktop is told
+    // now what plays, where, and that it plays. The owner's started hook
+    // follows with the fuller entry.
+    if (activeTrack_) publishNowPlayingAtCommit(*activeTrack_);
 }
 
 void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {
     if (!environment_.nowPlaying) return;
     // The owner's started hook may already have published the full entry of
     // this track (artist, album, cover); the commit's entries must not wipe
-    // it. An entry of another track is replaced, all but its cover: an entry
-    // without artwork keeps the one set before.
+    // it. An entry of another track is replaced; its cover stays only when
+    // it is this track's album's, never another album's.
     auto current = environment_.nowPlaying->info();
     NowPlayingInfo info = current && current->trackID == track.id ? *current : NowPlayingInfo{};
-    if (current && !info.artwork) info.artwork = current->artwork;
+    if (current && !info.artwork && current->artwork &&
+        current->artwork->identifier == NowPlayingArtwork::identifierOfAlbum(track.serverID, track.albumID))
+        info.artwork = current->artwork;
     info.title = track.title;
     info.trackID = track.id;
     if (!info.durationSeconds && track.duration) info.durationSeconds = track.duration;

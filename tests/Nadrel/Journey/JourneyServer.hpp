@@ -5,12 +5,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,10 @@ public:
             });
     }
 
+    ~JourneyServer() { releaseCovers(); }
+    JourneyServer(const JourneyServer&) = delete;
+    JourneyServer& operator=(const JourneyServer&) = delete;
+
     /// Answers again.
     void start() {
         std::lock_guard lock(state_->mutex);
@@ -85,6 +91,24 @@ public:
     void setCover(const std::string& albumID, std::string bytes) {
         std::lock_guard lock(state_->mutex);
         state_->covers[albumID] = std::move(bytes);
+    }
+    /// Holds back the album's cover, as a slow server does: its requests
+    /// wait until releaseCovers() (at most 12 s, below the client's time-out).
+    void holdCover(const std::string& albumID) {
+        std::lock_guard lock(state_->mutex);
+        state_->heldCovers.insert(albumID);
+    }
+    void releaseCovers() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->heldCovers.clear();
+        }
+        state_->coversReleased.notify_all();
+    }
+    /// Cover requests waiting now.
+    int waitingCoverRequests() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->waitingCovers;
     }
     void setScanStatus(ScanStatus status) {
         std::lock_guard lock(state_->mutex);
@@ -125,6 +149,9 @@ private:
         std::vector<Asked> asked;
         std::vector<std::string> starred;
         std::map<std::string, std::string> covers;  // album id to image bytes
+        std::set<std::string> heldCovers;             // album ids
+        std::condition_variable coversReleased;
+        int waitingCovers = 0;
     };
 
     static std::string ok(const std::string& members = "") {
@@ -267,6 +294,12 @@ private:
         }
         if (endpoint == "scrobble") return exchange.respond(200, ok());
         if (endpoint == "getCoverArt") {
+            if (state.heldCovers.contains(item("id"))) {
+                ++state.waitingCovers;
+                state.coversReleased.wait_for(lock, std::chrono::seconds(12),
+                                              [&] { return !state.heldCovers.contains(item("id")); });
+                --state.waitingCovers;
+            }
             const auto cover = state.covers.find(item("id"));
             if (cover == state.covers.end()) return exchange.respond(404, "not found");
             return exchange.respond(200, cover->second, {{"Content-Type", "image/png"}});
