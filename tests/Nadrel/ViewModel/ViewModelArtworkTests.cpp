@@ -298,6 +298,12 @@ TEST_F(ViewModelArtworkTest, TheNowPlayingEntryLoadsItsOwnAlbumsCoverAndNeverSho
     for (std::size_t i = 0; i < transport.pendingCount(); ++i)
         EXPECT_EQ(transport.pending(i).request.url().find("size=320"), std::string::npos)
             << "a cover in memory is loaded again";
+    // The now-playing view's large covers: answered, so that no wait is left.
+    while (transport.pendingCount() > 0) {
+        transport.respond(0, 404, "");
+        harness.main.drain();
+    }
+    ASSERT_TRUE(drainUntil([&] { return harness.main.pending() == 0 && transport.pendingCount() == 0; }));
 }
 
 }  // namespace

@@ -220,7 +220,7 @@ TEST_F(DesktopServices, EachNewTrackIsOneWholeChangeOnTheBus) {
     const std::vector<Track> tracks{makeTrack("tr-1", 1), makeTrack("tr-2", 2), makeTrack("tr-3", 3)};
     // A stream (its cover file not written yet), a skip, a downloaded file.
     coordinator->replaceQueue(tracks, 0, client(), capabilities());
-    ASSERT_TRUE(drainUntil([&] { return snapshot().state == State::playing; }));
+    ASSERT_TRUE(drainUntil([&] { return monitor.linesWith("/track/tr_2d1'") > 0; })) << monitor.text();
     coordinator->next(std::nullopt);
     ASSERT_TRUE(drainUntil([&] { return snapshot().trackID == "tr-2" && snapshot().state == State::playing; }));
     coordinator->playFile(tracks[2], "/music/tr-3.flac", tracks, 2, std::nullopt, std::nullopt, false);

@@ -95,6 +95,9 @@ TEST_F(NowPlayingStart, EveryStartTellsTheDesktopItPlaysWhereAndWhat) {
 
 TEST_F(NowPlayingStart, TheEntryShowsItsOwnAlbumsCoverOrNone) {
     make();
+    coordinator->resolveOfflineFile = [](const Track& t, std::function<void(std::optional<std::filesystem::path>)> r) {
+        r("/music/" + t.id + ".flac");
+    };
     const Track first = onAlbum(makeTrack("a1", 1), "album-a");
     const Track second = onAlbum(makeTrack("b1", 1), "album-b");
     const Track third = onAlbum(makeTrack("b2", 2), "album-b");
