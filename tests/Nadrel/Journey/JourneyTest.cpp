@@ -872,6 +872,7 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
                 playToAudio, playbinReference);
     std::printf("journey timing: restart-to-albums-shown %ld ms; reference: curl of the same catalogue %ld ms\n",
                 restartToAlbums, curlReference);
+    std::printf("journey timing: downloaded-track-sound-at-the-sink-to-mpris-playing %ld ms\n", localToPlaying);
     std::printf("journey timing: mpris-next-to-metadata-on-the-bus %ld ms; reference: mpris-next-to-first-audio-at-the-"
                 "sink of the same track %ld ms\n",
                 nextToMetadata, nextToAudio);
