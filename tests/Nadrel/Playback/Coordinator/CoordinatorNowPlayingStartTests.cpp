@@ -136,5 +136,29 @@ TEST_F(NowPlayingStart, TheEntryShowsItsOwnAlbumsCoverOrNone) {
     EXPECT_FALSE(nowPlaying->info());
 }
 
+TEST_F(NowPlayingStart, ADownloadsStartThatANewerStartReplacedLeavesItsFirstAudioAlone) {
+    make();
+    // The user plays another album in the same turn as an advance to a
+    // downloaded track, or a queue restore seeks at once.
+    const Track downloaded = onAlbum(makeTrack("a2", 2), "album-a");
+    const Track streamed = onAlbum(makeTrack("b1", 1), "album-b");
+    coordinator->playFile(downloaded, "/music/a2.flac", {downloaded}, 0, std::nullopt, std::nullopt, false);
+    coordinator->replaceQueue({streamed}, 0, client(), capabilities());
+    drain();
+    EXPECT_EQ(standard->preparedAt.size(), 1u) << "the replaced start waited on the backend";
+    EXPECT_TRUE(logged("state=superseded-before-commit"));
+    ASSERT_EQ(snapshot().trackID, streamed.id);
+    EXPECT_EQ(snapshot().state, State::playing);
+    EXPECT_EQ(nowPlaying->info()->trackID, streamed.id);
+
+    coordinator->playFile(downloaded, "/music/a2.flac", {downloaded}, 0, std::nullopt, std::nullopt, false);
+    coordinator->seek(42);
+    drain();
+    EXPECT_EQ(standard->preparedAt.back(), 42);
+    EXPECT_EQ(snapshot().mediaPosition, 42);
+    EXPECT_EQ(nowPlaying->info()->elapsedSeconds, 42);
+    EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+}
+
 }  // namespace
 }  // namespace nadrel
