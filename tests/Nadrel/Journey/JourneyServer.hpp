@@ -92,8 +92,9 @@ public:
         std::lock_guard lock(state_->mutex);
         state_->covers[albumID] = std::move(bytes);
     }
-    /// Holds back the album's cover, as a slow server does: its requests
-    /// wait until releaseCovers() (at most 12 s, below the client's time-out).
+    /// Holds back the album's cover, as a slow server does: its replies
+    /// trickle a byte a second (so that no idle time-out ends them) until
+    /// releaseCovers(), or for 30 s at most, and then send the rest.
     void holdCover(const std::string& albumID) {
         std::lock_guard lock(state_->mutex);
         state_->heldCovers.insert(albumID);
@@ -294,15 +295,25 @@ private:
         }
         if (endpoint == "scrobble") return exchange.respond(200, ok());
         if (endpoint == "getCoverArt") {
-            if (state.heldCovers.contains(item("id"))) {
-                ++state.waitingCovers;
-                state.coversReleased.wait_for(lock, std::chrono::seconds(12),
-                                              [&] { return !state.heldCovers.contains(item("id")); });
-                --state.waitingCovers;
-            }
             const auto cover = state.covers.find(item("id"));
             if (cover == state.covers.end()) return exchange.respond(404, "not found");
-            return exchange.respond(200, cover->second, {{"Content-Type", "image/png"}});
+            const std::string bytes = cover->second;
+            if (!state.heldCovers.contains(item("id")))
+                return exchange.respond(200, bytes, {{"Content-Type", "image/png"}});
+            ++state.waitingCovers;
+            exchange.beginResponse(200, bytes.size(), {{"Content-Type", "image/png"}});
+            std::size_t sent = 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (state.heldCovers.contains(item("id")) && sent + 1 < bytes.size() &&
+                   std::chrono::steady_clock::now() < until) {
+                lock.unlock();
+                exchange.sendBodyPart(std::string_view(bytes).substr(sent++, 1));
+                lock.lock();
+                state.coversReleased.wait_for(lock, std::chrono::seconds(1));
+            }
+            --state.waitingCovers;
+            lock.unlock();
+            return exchange.sendBodyPart(std::string_view(bytes).substr(sent));
         }
         exchange.respond(404, "not found");
     }

@@ -653,13 +653,15 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     click("sidePanelPlayButton");
     const auto localHeard = soundSince(localPress);
     ASSERT_TRUE(localHeard) << "the downloaded album did not play";
+    // The moment the desktop is told, as its peer receives the signal.
     std::optional<Clock::time_point> localPlayingAt;
     EXPECT_TRUE(wait([&] {
-        if (mprisGet("PlaybackStatus").find("'Playing'") == std::string::npos) return false;
-        localPlayingAt = Clock::now();
-        return true;
+        for (const auto& announced : peer.statusSince(localPress))
+            if (announced.metadata == "Playing") return (localPlayingAt = announced.at).has_value();
+        return false;
     }, 5s)) << "the desktop never heard that the downloaded track plays: " << mprisGet("PlaybackStatus");
-    const long localToPlaying = localPlayingAt ? millisecondsBetween(*localHeard, *localPlayingAt) : -1;
+    EXPECT_TRUE(mprisStatusIs("Playing"));
+    const long localToPlaying = localPlayingAt ? millisecondsBetween(*localHeard, *localPlayingAt) : 99'999;
     EXPECT_LE(localToPlaying, 1000) << "\"Playing\" " << localToPlaying << " ms after the sound";
     const auto localFirst = mprisPosition();
     QTest::qWait(800);
@@ -688,6 +690,7 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
         << "the album's own cover never came: " << mprisGet("Metadata");
     EXPECT_TRUE(showsCover(trainsArt, kCoverB)) << trainsArt;
     for (const auto& announced : peer.metadataSince(secondPress)) {
+        if (announced.metadata.find("<'Night Trains'>") == std::string::npos) continue;
         const auto art = artFile(announced.metadata);
         EXPECT_TRUE(art.empty() || showsCover(art, kCoverB)) << "another album's cover: " << announced.metadata;
     }
