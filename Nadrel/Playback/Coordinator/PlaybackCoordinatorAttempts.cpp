@@ -235,10 +235,21 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
         if (finished) finished();
     };
     if (!resolveOfflineFile) return streamOrFail(*this, std::move(done));
-    resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail,
-                               done](std::optional<std::filesystem::path> file) {
+    const auto queued = queue_.currentTrack();
+    resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done,
+                               epoch = execution_.current(),
+                               queued = queued && queued->id == track.id](std::optional<std::filesystem::path> file) {
         auto self = weakSelf.lock();
         if (!self) return;
+        // The owner answered after a wait: a newer start (the user's play, a
+        // seek) or a new or cleared queue may have taken over, and this step
+        // must not take it back.
+        const auto current = self->queue_.currentTrack();
+        if (!(epoch == self->execution_.current()) || (queued && (!current || current->id != track.id))) {
+            runtimeLog("playback", "track=" + track.id + " state=superseded-during-resolve");
+            if (done) done();
+            return;
+        }
         if (file) {
             runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
             self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),

@@ -160,5 +160,32 @@ TEST_F(NowPlayingStart, ADownloadsStartThatANewerStartReplacedLeavesItsFirstAudi
     EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
 }
 
+TEST_F(NowPlayingStart, AnAdvanceWhoseCopyIsFoundLateDoesNotTakeOverANewerStart) {
+    make();
+    std::function<void(std::optional<std::filesystem::path>)> answer;
+    coordinator->resolveOfflineFile = [&](const Track&, std::function<void(std::optional<std::filesystem::path>)> r) {
+        answer = std::move(r);
+    };
+    const Track first = onAlbum(makeTrack("a1", 1), "album-a");
+    const Track second = onAlbum(makeTrack("a2", 2), "album-a");
+    const Track other = onAlbum(makeTrack("b1", 1), "album-b");
+    coordinator->playFile(first, "/music/a1.flac", {first, second}, 0, std::nullopt, std::nullopt, false);
+    drain();
+    // The downloaded track ends while the user starts another album; the
+    // advance's copy is found after that start.
+    standard->onPlaybackEnded();
+    drain();
+    ASSERT_TRUE(answer);
+    coordinator->replaceQueue({other}, 0, client(), capabilities());
+    drain();
+    answer("/music/a2.flac");
+    drain();
+    EXPECT_TRUE(logged("track=a2 state=superseded-during-resolve"));
+    EXPECT_EQ(standard->loadedFiles, std::vector<std::filesystem::path>{"/music/a1.flac"});
+    EXPECT_EQ(snapshot().trackID, other.id);
+    EXPECT_EQ(snapshot().state, State::playing);
+    EXPECT_EQ(nowPlaying->info()->trackID, other.id);
+}
+
 }  // namespace
 }  // namespace nadrel
