@@ -125,7 +125,6 @@ void MprisNowPlayingCenter::publish() {
     publicationScheduled_ = false;
     const auto info = memory_.info();
     std::optional<mpris::TrackMetadata> metadata;
-    bool coverPending = false;
     if (info) {
         mpris::TrackMetadata entry;
         entry.trackID = info->trackID.value_or(info->title.value_or("current"));
@@ -134,9 +133,12 @@ void MprisNowPlayingCenter::publish() {
         entry.album = info->albumTitle.value_or("");
         entry.lengthSeconds = info->durationSeconds;
         if (info->artwork) {
+            // The entry, with its status and position, waits for its cover's
+            // file (written a moment from now) and then goes out once, whole;
+            // coverWritten publishes again.
             const auto url = coverURL(*info->artwork);
-            coverPending = !url;
-            entry.artURL = url.value_or("");
+            if (!url) return;
+            entry.artURL = *url;
         }
         metadata = std::move(entry);
     }
@@ -151,10 +153,7 @@ void MprisNowPlayingCenter::publish() {
         case NowPlayingPlaybackState::paused: status = mpris::PlaybackStatus::paused; break;
         case NowPlayingPlaybackState::stopped: status = mpris::PlaybackStatus::stopped; break;
     }
-    // An entry whose cover file is on its way goes out once it is there,
-    // whole; the status does not wait for a file.
-    if (coverPending) service_->setPlaybackStatus(status);
-    else service_->setMetadataAndStatus(std::move(metadata), status);
+    service_->setMetadataAndStatus(std::move(metadata), status);
     if (std::exchange(positionJumped_, false)) service_->seeked(at, rate());
 }
 

@@ -27,8 +27,9 @@ namespace nadrel {
 /// at the info's rate while the state is playing; an info that only brings
 /// a cover leaves it running. A cover is written once per artwork identifier
 /// to a file in `artworkFolder`, off the main thread, and shown as its
-/// file:// URL; an entry waits for its cover's file so that it goes out
-/// whole, once. The folder keeps the most recent covers only.
+/// file:// URL; an entry (with its status) waits for its cover's file so
+/// that it goes out whole, once. The folder keeps the most recent covers
+/// only.
 ///
 /// Without a session bus it keeps the state in memory only. Main thread
 /// only, except that the service may be torn down with it.

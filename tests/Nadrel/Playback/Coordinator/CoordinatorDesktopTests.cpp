@@ -238,6 +238,10 @@ TEST_F(DesktopServices, EachNewTrackIsOneWholeChangeOnTheBus) {
             for (const char* member : {"'xesam:title'", "'xesam:artist': <['Otto Vale']>", "'xesam:album'",
                                        "'mpris:length'", "'mpris:artUrl'"})
                 EXPECT_NE(line.find(member), std::string::npos) << member << " missing: " << line;
+            // The first start goes out with its status, in the same change.
+            if (std::string(id) == "tr_2d1") {
+                EXPECT_NE(line.find("'PlaybackStatus': <'Playing'>"), std::string::npos) << line;
+            }
         }
     }
 }
