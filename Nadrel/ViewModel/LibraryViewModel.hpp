@@ -17,6 +17,7 @@
 #include "Nadrel/Library/Track.hpp"
 #include "Nadrel/Offline/AlbumDownloadProgress.hpp"
 #include "Nadrel/Offline/OfflineDownloadStore.hpp"
+#include "Nadrel/Playback/Coordinator/NowPlayingCenter.hpp"
 #include "Nadrel/Playback/PlaybackOutputStatus.hpp"
 #include "Nadrel/Playback/PlaybackSignalPath.hpp"
 #include "Nadrel/Server/NavidromeClient.hpp"
@@ -590,6 +591,11 @@ private:
     void evaluateServerStart(const Track& track, const Album& album, Done done);
     void recordAlbumPlay(const Album& album);
     void updateNowPlaying(const Track& track, const Album& album);
+    /// The album's cover for the now-playing entry, from its grid image.
+    std::optional<NowPlayingArtwork> nowPlayingArtwork(const Album& album, const ArtworkImageRef& image);
+    /// Loads the album's grid image that the entry lacks; it joins the entry
+    /// while the track is still the entry's.
+    void loadNowPlayingCover(const Track& track, const Album& album);
     void resumeQueueFromFile(const Track& track, const Album& album, const std::filesystem::path& file, double resume,
                              Done done);
     void resumeQueueFromServer(const Track& track, double resume, Done done);
@@ -601,6 +607,11 @@ private:
     std::shared_ptr<DSDSourceFactory> dsdSources_ = std::make_shared<UnavailableDSDSourceFactory>();
     audio::OutputDeviceSystem* outputDevices_ = nullptr;
     PlaybackHandoffObserver playbackHandoffObserver_;
+    /// The cover last encoded for the now-playing entry and its image: a
+    /// start publishes its entry a few times and encodes it once.
+    std::optional<std::pair<ArtworkImageRef, NowPlayingArtwork>> nowPlayingCover_;
+    /// The album (its cover identifier) whose cover is loading for the entry.
+    std::optional<std::string> nowPlayingCoverLoad_;
 
     // --- end of search, album detail and playback (private)
 

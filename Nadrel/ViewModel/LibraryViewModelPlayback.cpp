@@ -216,18 +216,49 @@ void LibraryViewModel::recordAlbumPlay(const Album& album) {
 }
 
 void LibraryViewModel::updateNowPlaying(const Track& track, const Album& album) {
-    std::optional<NowPlayingArtwork> artwork;
-    if (const auto image = artworkPresentation_->albumImage(album.serverID, album.id, 320)) {
-        try {
-            const std::string png = image::encodePng(*image);
-            // Named by its album, so the desktop's copy is written once per album.
-            artwork = NowPlayingArtwork{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png",
-                                        image->width(), image->height(), album.serverID + "\n" + album.id};
-        } catch (...) {
-            // The media controls show no cover rather than none at all.
-        }
+    const auto image =
+        artworkPresentation_->albumImage(album.serverID, album.id, ArtworkPresentationStore::kGridPixelSize);
+    playback_->updateNowPlayingInfo(track, album, nowPlayingArtwork(album, image));
+    // The grid's image is in memory only where a grid drew it; a restored
+    // queue or an album off screen gets its cover loaded for the entry.
+    if (!image) loadNowPlayingCover(track, album);
+}
+
+std::optional<NowPlayingArtwork> LibraryViewModel::nowPlayingArtwork(const Album& album,
+                                                                      const ArtworkImageRef& image) {
+    if (!image) return std::nullopt;
+    // Named by its album, so the desktop's copy is written once per album.
+    const auto identifier = NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id);
+    if (nowPlayingCover_ && nowPlayingCover_->first == image && nowPlayingCover_->second.identifier == identifier)
+        return nowPlayingCover_->second;
+    try {
+        const std::string png = image::encodePng(*image);
+        NowPlayingArtwork artwork{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", image->width(),
+                                  image->height(), identifier};
+        nowPlayingCover_.emplace(image, artwork);
+        return artwork;
+    } catch (...) {
+        // The media controls show no cover rather than none at all.
+        return std::nullopt;
     }
-    playback_->updateNowPlayingInfo(track, album, artwork);
+}
+
+void LibraryViewModel::loadNowPlayingCover(const Track& track, const Album& album) {
+    if (!album.coverArtID) return;
+    auto identifier = NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id);
+    if (nowPlayingCoverLoad_ == identifier) return;
+    nowPlayingCoverLoad_ = identifier;
+    requestAlbumArtwork(album, ArtworkLane::foreground, ArtworkConsumer{}, ArtworkPresentationStore::kGridPixelSize,
+                        [weakSelf = weak(), track, album, identifier = std::move(identifier)] {
+                            auto self = weakSelf.lock();
+                            if (!self) return;
+                            if (self->nowPlayingCoverLoad_ == identifier) self->nowPlayingCoverLoad_.reset();
+                            // Nothing loaded (the album has no cover): the entry shows none.
+                            const auto image = self->artworkPresentation_->albumImage(
+                                album.serverID, album.id, ArtworkPresentationStore::kGridPixelSize);
+                            if (const auto artwork = self->nowPlayingArtwork(album, image))
+                                self->playback_->updateNowPlayingArtwork(track, *artwork);
+                        });
 }
 
 // --- transport and queue -------------------------------------------------------

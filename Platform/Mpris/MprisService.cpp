@@ -360,6 +360,22 @@ void MprisService::setPlaybackStatus(PlaybackStatus status) {
     impl_->announce({"PlaybackStatus"});
 }
 
+void MprisService::setMetadataAndStatus(std::optional<TrackMetadata> metadata, PlaybackStatus status) {
+    std::vector<const char*> changed;
+    {
+        MutexLock lock(impl_->mutex);
+        if (impl_->metadata != metadata) {
+            impl_->metadata = std::move(metadata);
+            changed.push_back("Metadata");
+        }
+        if (impl_->status != status) {
+            impl_->status = status;
+            changed.push_back("PlaybackStatus");
+        }
+    }
+    impl_->announce(changed);
+}
+
 void MprisService::setPosition(double seconds, double rate) {
     MutexLock lock(impl_->mutex);
     impl_->storePosition(seconds, rate);

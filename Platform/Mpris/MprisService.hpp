@@ -76,6 +76,9 @@ public:
 
     void setMetadata(std::optional<TrackMetadata> metadata);
     void setPlaybackStatus(PlaybackStatus status);
+    /// Both at once: what changed of the two goes out in one
+    /// PropertiesChanged, so a new track is one change with its status.
+    void setMetadataAndStatus(std::optional<TrackMetadata> metadata, PlaybackStatus status);
     /// The position in seconds now and the rate it moves at (1 playing, 0
     /// standing still), read by clients when they ask; not announced.
     void setPosition(double seconds, double rate);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace nadrel {
@@ -81,41 +82,29 @@ double MprisNowPlayingCenter::rate() const {
 }
 
 void MprisNowPlayingCenter::setInfo(std::optional<NowPlayingInfo> info) {
-    memory_.setInfo(info);
-    if (!service_) return;
-    if (!info) {
-        service_->setMetadata(std::nullopt);
-        service_->setPosition(0, 0);
-        return;
+    // Only a new cover: the position runs on from where it is.
+    bool coverOnly = false;
+    if (auto before = memory_.info(); before && info && before != info) {
+        before->artwork = info->artwork;
+        coverOnly = before == info;
     }
-    mpris::TrackMetadata metadata;
-    metadata.trackID = info->trackID.value_or(info->title.value_or("current"));
-    metadata.title = info->title.value_or("");
-    if (info->artist) metadata.artists.push_back(*info->artist);
-    metadata.album = info->albumTitle.value_or("");
-    metadata.lengthSeconds = info->durationSeconds;
-    if (info->artwork) metadata.artURL = artworkURL(*info->artwork);
-    service_->setMetadata(std::move(metadata));
-    if (info->elapsedSeconds) service_->setPosition(*info->elapsedSeconds, rate());
+    memory_.setInfo(std::move(info));
+    if (!service_) return;
+    if (!coverOnly) positionSet_ = true;
+    failedCovers_.clear();
+    schedulePublication();
 }
 
 void MprisNowPlayingCenter::setPlaybackState(NowPlayingPlaybackState state) {
     memory_.setPlaybackState(state);
-    if (!service_) return;
-    // The position goes on from where it is now at the new state's rate.
-    service_->setPosition(service_->position(), rate());
-    switch (state) {
-        case NowPlayingPlaybackState::playing: return service_->setPlaybackStatus(mpris::PlaybackStatus::playing);
-        case NowPlayingPlaybackState::paused: return service_->setPlaybackStatus(mpris::PlaybackStatus::paused);
-        case NowPlayingPlaybackState::stopped: return service_->setPlaybackStatus(mpris::PlaybackStatus::stopped);
-    }
+    if (service_) schedulePublication();
 }
 
 void MprisNowPlayingCenter::positionJumped() {
     memory_.positionJumped();
     if (!service_) return;
-    const auto info = memory_.info();
-    service_->seeked(info && info->elapsedSeconds ? *info->elapsedSeconds : service_->position(), rate());
+    positionJumped_ = true;
+    schedulePublication();
 }
 
 void MprisNowPlayingCenter::setTransportAvailability(TransportAvailability availability) {
@@ -125,29 +114,91 @@ void MprisNowPlayingCenter::setTransportAvailability(TransportAvailability avail
                                                   availability.canGoPrevious, availability.canSeek});
 }
 
-std::string MprisNowPlayingCenter::artworkURL(const NowPlayingArtwork& artwork) {
-    if (artworkFolder_.empty() || artwork.imageBytes.empty()) return {};
+void MprisNowPlayingCenter::schedulePublication() {
+    if (std::exchange(publicationScheduled_, true)) return;
+    main_.post([weak = weak_from_this()] {
+        if (auto self = weak.lock()) self->publish();
+    });
+}
+
+void MprisNowPlayingCenter::publish() {
+    publicationScheduled_ = false;
+    const auto info = memory_.info();
+    std::optional<mpris::TrackMetadata> metadata;
+    if (info) {
+        mpris::TrackMetadata entry;
+        entry.trackID = info->trackID.value_or(info->title.value_or("current"));
+        entry.title = info->title.value_or("");
+        if (info->artist) entry.artists.push_back(*info->artist);
+        entry.album = info->albumTitle.value_or("");
+        entry.lengthSeconds = info->durationSeconds;
+        if (info->artwork) {
+            // The entry, with its status and position, waits for its cover's
+            // file (written a moment from now) and then goes out once, whole;
+            // coverWritten publishes again.
+            const auto url = coverURL(*info->artwork);
+            if (!url) return;
+            entry.artURL = *url;
+        }
+        metadata = std::move(entry);
+    }
+    // The elapsed time the owner set, or where the position has moved on to
+    // (a new state changes only the rate from now on).
+    double at = service_->position();
+    if (std::exchange(positionSet_, false)) at = info ? info->elapsedSeconds.value_or(at) : 0;
+    service_->setPosition(at, rate());
+    mpris::PlaybackStatus status = mpris::PlaybackStatus::stopped;
+    switch (memory_.playbackState()) {
+        case NowPlayingPlaybackState::playing: status = mpris::PlaybackStatus::playing; break;
+        case NowPlayingPlaybackState::paused: status = mpris::PlaybackStatus::paused; break;
+        case NowPlayingPlaybackState::stopped: status = mpris::PlaybackStatus::stopped; break;
+    }
+    service_->setMetadataAndStatus(std::move(metadata), status);
+    if (std::exchange(positionJumped_, false)) service_->seeked(at, rate());
+}
+
+std::optional<std::string> MprisNowPlayingCenter::coverURL(const NowPlayingArtwork& artwork) {
+    if (artworkFolder_.empty() || artwork.imageBytes.empty()) return std::string();
     const std::string key =
         artwork.identifier.empty()
             ? "bytes:" + crypto::toHex(crypto::sha256(artwork.imageBytes))
             : "album:" + artwork.identifier;
     const std::string name = crypto::sha256Hex(key) + extensionOf(artwork.mimeType);
     const auto path = artworkFolder_ / name;
-    std::error_code missing;
-    if (const auto it = writtenCovers_.find(name);
-        it != writtenCovers_.end() && std::filesystem::exists(path, missing))
-        return it->second;
-    try {
-        files::ensureDirectory(artworkFolder_);
-        files::writeAtomically(path, std::string_view(reinterpret_cast<const char*>(artwork.imageBytes.data()),
-                                                      artwork.imageBytes.size()));
-    } catch (const std::exception& error) {
-        // The desktop shows no cover; the rest of the entry still goes out.
-        runtimeLog("playback", std::string("now-playing cover=unwritten reason=") + error.what());
-        return {};
+    if (const auto it = writtenCovers_.find(name); it != writtenCovers_.end()) {
+        std::error_code missing;
+        if (std::filesystem::exists(path, missing)) return it->second;
+        writtenCovers_.erase(it);  // pruned meanwhile: written again
     }
-    pruneCovers(artworkFolder_, path, kKeptCoverFiles);
-    return writtenCovers_[name] = fileURL(std::filesystem::absolute(path));
+    if (failedCovers_.contains(name)) return std::string();
+    if (!coversBeingWritten_.insert(name).second) return std::nullopt;
+    if (!coverWriter_) coverWriter_ = std::make_unique<SerialQueue>("com.tarv.nadrel.now-playing-artwork");
+    coverWriter_->post([weak = weak_from_this(), &main = main_, folder = artworkFolder_, path, name,
+                        bytes = artwork.imageBytes] {
+        std::string url;
+        try {
+            files::ensureDirectory(folder);
+            files::writeAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            pruneCovers(folder, path, kKeptCoverFiles);
+            url = fileURL(std::filesystem::absolute(path));
+        } catch (const std::exception& error) {
+            // The desktop shows no cover; the rest of the entry still goes out.
+            runtimeLog("playback", std::string("now-playing cover=unwritten reason=") + error.what());
+        }
+        main.post([weak, name, url] {
+            if (auto self = weak.lock()) self->coverWritten(name, url);
+        });
+    });
+    return std::nullopt;
+}
+
+void MprisNowPlayingCenter::coverWritten(const std::string& name, const std::string& url) {
+    coversBeingWritten_.erase(name);
+    if (url.empty()) failedCovers_.insert(name);
+    else writtenCovers_[name] = url;
+    // The entry shown now may be the one that waited for this file; a cover
+    // of an entry that went meanwhile is only kept for its album's return.
+    schedulePublication();
 }
 
 void MprisNowPlayingCenter::receive(mpris::Command command) {

@@ -2,11 +2,13 @@
 
 #include "Nadrel/Playback/Coordinator/NowPlayingCenter.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
+#include "Platform/Concurrency/SerialQueue.hpp"
 #include "Platform/Mpris/MprisService.hpp"
 
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace nadrel {
@@ -17,10 +19,17 @@ namespace nadrel {
 /// commands (PlayPause by the state last published, Stop to pause), Seek
 /// and SetPosition to the seek handlers.
 ///
+/// What is set during one main-thread turn reaches the desktop together at
+/// its end: the coordinator's entry at a commit and the owner's fuller one
+/// for the same start are one change, with the status, not a few.
+///
 /// The position the desktop reads is the elapsed time of the info moved on
-/// at the info's rate while the state is playing. A cover is written once
-/// per artwork identifier to a file in `artworkFolder` and shown as its
-/// file:// URL; the folder keeps the most recent covers only.
+/// at the info's rate while the state is playing; an info that only brings
+/// a cover leaves it running. A cover is written once per artwork identifier
+/// to a file in `artworkFolder`, off the main thread, and shown as its
+/// file:// URL; an entry (with its status) waits for its cover's file so
+/// that it goes out whole, once. The folder keeps the most recent covers
+/// only.
 ///
 /// Without a session bus it keeps the state in memory only. Main thread
 /// only, except that the service may be torn down with it.
@@ -57,16 +66,31 @@ private:
     void receiveSeek(double target);
     /// The rate the position moves at under the state published last.
     double rate() const;
-    /// The file:// URL of the artwork's file, written when it is not yet;
-    /// empty when it cannot be written.
-    std::string artworkURL(const NowPlayingArtwork& artwork);
+    /// Publishes at the end of this main-thread turn.
+    void schedulePublication();
+    void publish();
+    /// The file:// URL of the artwork's file; empty when it cannot be
+    /// written; none while it is being written (the write starts here).
+    std::optional<std::string> coverURL(const NowPlayingArtwork& artwork);
+    /// A write ended: `url` empty when it failed.
+    void coverWritten(const std::string& name, const std::string& url);
 
     MainExecutor& main_;
     std::filesystem::path artworkFolder_;
     MemoryNowPlayingCenter memory_;
     std::unique_ptr<mpris::MprisService> service_;
+    bool publicationScheduled_ = false;
+    /// The owner set the elapsed time (or the track) since the last publication.
+    bool positionSet_ = false;
+    bool positionJumped_ = false;
     /// Covers written in this run: file name to URL.
     std::map<std::string, std::string> writtenCovers_;
+    std::set<std::string> coversBeingWritten_;
+    /// Covers whose write failed; tried again once the owner sets an entry.
+    std::set<std::string> failedCovers_;
+    /// Writes, syncs and prunes cover files. Declared last: it ends first,
+    /// after the writes already asked for.
+    std::unique_ptr<SerialQueue> coverWriter_;
 };
 
 }  // namespace nadrel

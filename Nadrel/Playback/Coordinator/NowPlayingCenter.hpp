@@ -9,8 +9,10 @@
 namespace nadrel {
 
 /// The artwork of the now-playing entry: an encoded image and its size.
-/// `identifier` names the image (its album) so that a desktop that reads
-/// covers from files gets one file per album; empty: named by its bytes.
+/// `identifier` names the image (its album, see `identifierOfAlbum`) so that
+/// a desktop that reads covers from files gets one file per album, and so
+/// that an entry keeps a cover only while it shows that album; empty: named
+/// by its bytes.
 struct NowPlayingArtwork {
     std::vector<std::uint8_t> imageBytes;
     std::string mimeType;
@@ -18,6 +20,10 @@ struct NowPlayingArtwork {
     int height = 0;
     std::string identifier;
     bool operator==(const NowPlayingArtwork&) const = default;
+
+    static std::string identifierOfAlbum(const std::string& serverID, const std::string& albumID) {
+        return serverID + "\n" + albumID;
+    }
 };
 
 /// What the desktop's media controls show about the current track. Absent

@@ -475,7 +475,20 @@ void PlaybackCoordinator::updateNowPlayingInfo(const Track& track, const Album& 
     info.playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
     info.durationSeconds = track.duration;
     info.trackID = track.id;
+    // Without an image the entry keeps the cover it shows only when that is
+    // this album's: another album's cover would be a wrong one.
     if (artwork) info.artwork = artwork;
+    else if (info.artwork && info.artwork->identifier != NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id))
+        info.artwork.reset();
+    environment_.nowPlaying->setInfo(std::move(info));
+}
+
+void PlaybackCoordinator::updateNowPlayingArtwork(const Track& track, const NowPlayingArtwork& artwork) {
+    if (!environment_.nowPlaying) return;
+    auto info = environment_.nowPlaying->info();
+    // A cover that arrives after its track was replaced belongs to no entry.
+    if (!info || info->trackID != track.id || info->artwork == artwork) return;
+    info->artwork = artwork;
     environment_.nowPlaying->setInfo(std::move(info));
 }
 

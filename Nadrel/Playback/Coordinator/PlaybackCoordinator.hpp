@@ -166,6 +166,9 @@ public:
     void resume();
     void pauseFromRemoteCommand();
     void updateNowPlayingInfo(const Track& track, const Album& album, const std::optional<NowPlayingArtwork>& artwork);
+    /// The cover of the track's album, loaded after its entry went out: it
+    /// joins the entry only while the entry still shows that track.
+    void updateNowPlayingArtwork(const Track& track, const NowPlayingArtwork& artwork);
 
     /// Answers true when playback runs at the new position afterwards. A
     /// target that is not a finite number answers false and changes nothing.
@@ -271,7 +274,8 @@ private:
                                PlaybackExecutionEpoch epoch, std::function<void(FirstAudio)> then);
     void commit(const Track& track, DeliveryKind kind, const Lease& lease, double position);
     /// Starts the backend and marks the session playing at `mediaPosition`,
-    /// a position on the track's timeline as the first-audio wait answers it.
+    /// a position on the track's timeline as the first-audio wait answers it,
+    /// and tells the desktop (the entry of the active track, playing).
     void resumeAtFirstAudio(const Lease& lease, double mediaPosition);
     void publishNowPlayingAtCommit(const Track& track);
     /// The now-playing entry's elapsed time and rate from the session, as

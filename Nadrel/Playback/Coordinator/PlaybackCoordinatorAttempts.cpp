@@ -130,17 +130,24 @@ void PlaybackCoordinator::resumeAtFirstAudio(const Lease& lease, double mediaPos
     const auto& delivery = session_.snapshot().delivery;
     const double origin = delivery ? delivery->deliveryTimelineOrigin : 0;
     session_.markPlaying(lease, mediaPosition - origin);
+    // Sound starts here, whatever started it (a stream's or a local file's
+    // commit, a seek that took over a start, a reopen): the desktop is told
+    // now what plays, where, and that it plays. The owner's started hook
+    // follows with the fuller entry.
+    if (activeTrack_) publishNowPlayingAtCommit(*activeTrack_);
 }
 
 void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {
     if (!environment_.nowPlaying) return;
     // The owner's started hook may already have published the full entry of
     // this track (artist, album, cover); the commit's entries must not wipe
-    // it. An entry of another track is replaced, all but its cover: an entry
-    // without artwork keeps the one set before.
+    // it. An entry of another track is replaced; its cover stays only when
+    // it is this track's album's, never another album's.
     auto current = environment_.nowPlaying->info();
     NowPlayingInfo info = current && current->trackID == track.id ? *current : NowPlayingInfo{};
-    if (current && !info.artwork) info.artwork = current->artwork;
+    if (current && !info.artwork && current->artwork &&
+        current->artwork->identifier == NowPlayingArtwork::identifierOfAlbum(track.serverID, track.albumID))
+        info.artwork = current->artwork;
     info.title = track.title;
     info.trackID = track.id;
     if (!info.durationSeconds && track.duration) info.durationSeconds = track.duration;
@@ -186,6 +193,12 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
 }
 
 void PlaybackCoordinator::commitAfterLocalLoad(const Track& track, const Lease& lease, PlaybackExecutionEpoch epoch) {
+    // This runs a turn after the load: a newer attempt or seek may have
+    // taken the backend meanwhile, and a wait begun now would cancel its.
+    if (!(epoch == execution_.current()) || !session_.isCurrent(lease)) {
+        runtimeLog("playback", "execution=" + std::to_string(epoch.value) + " state=superseded-before-commit");
+        return;
+    }
     awaitFirstTimelinePCM(0, 0, lease, epoch, [weakSelf = weak(), track, lease, epoch](FirstAudio first) {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -222,10 +235,21 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
         if (finished) finished();
     };
     if (!resolveOfflineFile) return streamOrFail(*this, std::move(done));
-    resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail,
-                               done](std::optional<std::filesystem::path> file) {
+    const auto queued = queue_.currentTrack();
+    resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done,
+                               epoch = execution_.current(),
+                               queued = queued && queued->id == track.id](std::optional<std::filesystem::path> file) {
         auto self = weakSelf.lock();
         if (!self) return;
+        // The owner answered after a wait: a newer start (the user's play, a
+        // seek) or a new or cleared queue may have taken over, and this step
+        // must not take it back.
+        const auto current = self->queue_.currentTrack();
+        if (!(epoch == self->execution_.current()) || (queued && (!current || current->id != track.id))) {
+            runtimeLog("playback", "track=" + track.id + " state=superseded-during-resolve");
+            if (done) done();
+            return;
+        }
         if (file) {
             runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
             self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),

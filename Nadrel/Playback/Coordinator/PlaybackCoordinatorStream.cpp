@@ -300,10 +300,7 @@ void PlaybackCoordinator::completeStream(std::shared_ptr<StreamAttempt> attempt)
         auto self = weakSelf.lock();
         if (!self) return;
         if (!first.error) {
-            // The commit's own entries go out before the started hook, whose
-            // entry for the same track is fuller.
             self->resumeAtFirstAudio(attempt->lease, first.position);
-            self->publishNowPlayingAtCommit(attempt->track);
             if (self->onPlaybackStarted) self->onPlaybackStarted(attempt->track, attempt->delivery.kind);
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 self->environment_.mediaClock->now() - started);

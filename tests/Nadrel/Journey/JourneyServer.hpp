@@ -5,12 +5,14 @@
 
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,10 @@ public:
             });
     }
 
+    ~JourneyServer() { releaseCovers(); }
+    JourneyServer(const JourneyServer&) = delete;
+    JourneyServer& operator=(const JourneyServer&) = delete;
+
     /// Answers again.
     void start() {
         std::lock_guard lock(state_->mutex);
@@ -85,6 +91,25 @@ public:
     void setCover(const std::string& albumID, std::string bytes) {
         std::lock_guard lock(state_->mutex);
         state_->covers[albumID] = std::move(bytes);
+    }
+    /// Holds back the album's cover, as a slow server does: its replies
+    /// trickle a byte a second (so that no idle time-out ends them) until
+    /// releaseCovers(), or for 30 s at most, and then send the rest.
+    void holdCover(const std::string& albumID) {
+        std::lock_guard lock(state_->mutex);
+        state_->heldCovers.insert(albumID);
+    }
+    void releaseCovers() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->heldCovers.clear();
+        }
+        state_->coversReleased.notify_all();
+    }
+    /// Cover requests waiting now.
+    int waitingCoverRequests() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->waitingCovers;
     }
     void setScanStatus(ScanStatus status) {
         std::lock_guard lock(state_->mutex);
@@ -125,6 +150,9 @@ private:
         std::vector<Asked> asked;
         std::vector<std::string> starred;
         std::map<std::string, std::string> covers;  // album id to image bytes
+        std::set<std::string> heldCovers;             // album ids
+        std::condition_variable coversReleased;
+        int waitingCovers = 0;
     };
 
     static std::string ok(const std::string& members = "") {
@@ -269,7 +297,23 @@ private:
         if (endpoint == "getCoverArt") {
             const auto cover = state.covers.find(item("id"));
             if (cover == state.covers.end()) return exchange.respond(404, "not found");
-            return exchange.respond(200, cover->second, {{"Content-Type", "image/png"}});
+            const std::string bytes = cover->second;
+            if (!state.heldCovers.contains(item("id")))
+                return exchange.respond(200, bytes, {{"Content-Type", "image/png"}});
+            ++state.waitingCovers;
+            exchange.beginResponse(200, bytes.size(), {{"Content-Type", "image/png"}});
+            std::size_t sent = 0;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (state.heldCovers.contains(item("id")) && sent + 1 < bytes.size() &&
+                   std::chrono::steady_clock::now() < until) {
+                lock.unlock();
+                exchange.sendBodyPart(std::string_view(bytes).substr(sent++, 1));
+                lock.lock();
+                state.coversReleased.wait_for(lock, std::chrono::seconds(1));
+            }
+            --state.waitingCovers;
+            lock.unlock();
+            return exchange.sendBodyPart(std::string_view(bytes).substr(sent));
         }
         exchange.respond(404, "not found");
     }

@@ -11,6 +11,7 @@
 #include "Nadrel/App/WindowModel.hpp"
 #include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
+#include "Platform/Image/ImageCodec.hpp"
 #include "Platform/Settings/Settings.hpp"
 #include "Platform/Settings/SqliteSettingsStore.hpp"
 #include "tests/Nadrel/Journey/JourneyServer.hpp"
@@ -49,6 +50,9 @@ using testing::JourneyServer;
 
 const char* const kAlbumA = "6f1c2a9e-3b7d-4e52-9a8c-1d0e5f7b2c41";  // downloaded in step 5
 const char* const kAlbumB = "library/Otto Vale/Night Trains";        // a path-like id
+const char* const kAlbumC = "c3d9e1f0-7a2b-4c6d-8e5f-2b1a0c9d8e7f";  // the server has no cover for it
+const char* const kCoverA = "0x2a6f97";  // the colour of each album's cover
+const char* const kCoverB = "0x97512a";
 const char* const kHeaderName = "X-Journey-Token";
 const char* const kHeaderValue = "cedar-7";
 
@@ -116,12 +120,15 @@ protected:
              {{"9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e50", "Sleeper Car", 1, 12.0, flac(12.0, 330)},
               {"9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e51", "Last Stop", 2, 12.0, flac(12.0, 392)},
               {"9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e52", "Terminus", 3, 12.0, flac(12.0, 494)}}},
+            {kAlbumC, "Quiet Rooms", "Ines Marr", "ar-ines", 2016,
+             {{"e7a1c2d3-4b5f-4a6e-9c8d-7f6e5d4c3b20", "Attic", 1, 6.0, flac(6.0, 262)},
+              {"e7a1c2d3-4b5f-4a6e-9c8d-7f6e5d4c3b21", "Cellar", 2, 6.0, flac(6.0, 294)}}},
         };
         ASSERT_FALSE(HasFailure());
         server_.emplace("mira", "salt-and-pepper", std::move(albums));
-        // Covers, so that the desktop has one to show.
-        server_->setCover(kAlbumA, png("cover-a", "0x2a6f97"));
-        server_->setCover(kAlbumB, png("cover-b", "0x97512a"));
+        // Covers, so that the desktop has one to show; Quiet Rooms has none.
+        server_->setCover(kAlbumA, png("cover-a", kCoverA));
+        server_->setCover(kAlbumB, png("cover-b", kCoverB));
         server_->start();
     }
 
@@ -261,8 +268,8 @@ protected:
         return nullptr;
     }
     bool albumsListed() {
-        return shell().page() == QStringLiteral("HomePage") && homeCovers().size() == 2 &&
-               text("topBarAlbums") == QStringLiteral("2 albums");
+        return shell().page() == QStringLiteral("HomePage") && homeCovers().size() == 3 &&
+               text("topBarAlbums") == QStringLiteral("3 albums");
     }
     bool panelOpen() {
         auto* panel = item("albumSidePanel");
@@ -353,6 +360,47 @@ protected:
         in.read(head.data(), 4);
         EXPECT_EQ(head, "\x89PNG") << "the cover file " << file << " is not a PNG";
         return match[0].str();
+    }
+    /// The file the Metadata's mpris:artUrl names; empty when it has none.
+    static std::filesystem::path artFile(const std::string& metadata) {
+        static const std::regex art(R"('mpris:artUrl': <'file://([^']*)'>)");
+        std::smatch match;
+        return std::regex_search(metadata, match, art) ? std::filesystem::path(match[1].str())
+                                                       : std::filesystem::path();
+    }
+    /// Whether the picture in the file is the server's one-colour cover
+    /// ("0xRRGGBB"): every pixel looked at within a few levels of it.
+    static bool showsCover(const std::filesystem::path& file, const std::string& colour) {
+        std::ifstream in(file, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const unsigned long rgb = std::stoul(colour, nullptr, 16);
+        const int wanted[3] = {static_cast<int>((rgb >> 16) & 0xff), static_cast<int>((rgb >> 8) & 0xff),
+                               static_cast<int>(rgb & 0xff)};
+        try {
+            const auto picture = image::decode(bytes.str());
+            for (int y = 0; y < picture.height(); y += 7)
+                for (int x = 0; x < picture.width(); x += 7)
+                    for (int c = 0; c < 3; ++c)
+                        if (std::abs(picture.pixel(x, y)[c] - wanted[c]) > 6) return false;
+            return picture.width() > 0;
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+    /// The desktop heard of the track once since `since`, with the whole
+    /// entry of a track of "Night Trains".
+    void expectAnnouncedOnceWhole(const testing::MprisPeer& peer, Clock::time_point since, const std::string& title,
+                                  const std::string& id) {
+        std::vector<std::string> naming;
+        std::string all;
+        for (const auto& announced : peer.metadataSince(since))
+            if (announced.metadata.find("'" + trackPath(id) + "'") != std::string::npos) {
+                naming.push_back(announced.metadata);
+                all += "\n" + announced.metadata;
+            }
+        ASSERT_EQ(naming.size(), 1u) << "changes of Metadata that name " << title << ":" << all;
+        expectWholeMetadata(naming.front(), title, id);
     }
     /// Resident memory of the process, in bytes.
     static long long residentBytes() {
@@ -567,16 +615,20 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     ASSERT_TRUE(wait([&] { return visible("settingsSyncNowButton") != nullptr; }));
     click("settingsSyncNowButton");
     ASSERT_TRUE(wait([&] { return server_->asked("ping").size() > pingsBefore; })) << "Sync Now asked nothing";
-    EXPECT_TRUE(wait([&] { return settingsStatus().startsWith(QStringLiteral("2 albums · Navidrome ")); }))
+    EXPECT_TRUE(wait([&] { return settingsStatus().startsWith(QStringLiteral("3 albums · Navidrome ")); }))
         << "after the session the status row says: " << settingsStatus().toStdString();
     click("settingsCloseButton");
     ASSERT_TRUE(wait([&] { return visible("settingsSheet") == nullptr; }));
 
     // 7. Start again with the server answering getScanStatus with a
-    //    Subsonic error: Play works at once after launch.
+    //    Subsonic error: Play works at once after launch. The user has
+    //    cleared the artwork cache, and the server is slow with Night Trains'
+    //    cover: no grid has drawn it yet when that album plays.
     quit();
     ASSERT_TRUE(silence());
     server_->setScanStatus(JourneyServer::ScanStatus::subsonicError);
+    std::filesystem::remove_all(home_.path() / "cache" / "Nadrel" / "Artwork");
+    server_->holdCover(kAlbumB);
     const auto scansBefore = server_->asked("getScanStatus").size();
     const auto pingsBeforeLaunch = server_->asked("ping").size();
     // A policy denies the sleep delay from this start on (step 9).
@@ -588,21 +640,90 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     ASSERT_TRUE(wait([&] {
         return server_->asked("ping").size() > pingsBeforeLaunch && !sessionDescription().isEmpty();
     })) << "no session was opened after the scan status answered with an error";
-    openFromHome(QStringLiteral("Night Trains"));
-    const auto streamPress = Clock::now();
-    click("sidePanelPlayButton");
-    ASSERT_TRUE(soundSince(streamPress)) << "nothing plays after a launch whose scan status was an error";
-    EXPECT_EQ(visible("errorAlert"), nullptr) << text("errorAlertMessage").toStdString();
-    EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Sleeper Car"); }));
-
-    // 8. MPRIS: the name is there, Metadata describes the track whole at
-    //    every change, Position moves with the sound, and the controls act
-    //    on the real queue; a burst of commands does not silence it.
     ASSERT_EQ(testing::runProgram({"gdbus", "wait", "--session", "--timeout", "20", "org.mpris.MediaPlayer2.nadrel"}),
               0);
     testing::MprisPeer peer;
     ASSERT_TRUE(peer.ready()) << "no connection to the session bus";
+
+    // The downloaded album from its panel, the server up: the desktop says
+    // it plays within a second of its sound, with a position that moves, and
+    // shows its cover once loaded.
+    openFromHome(QStringLiteral("Harbour Lights"));
+    const auto localPress = Clock::now();
+    click("sidePanelPlayButton");
+    const auto localHeard = soundSince(localPress);
+    ASSERT_TRUE(localHeard) << "the downloaded album did not play";
+    // The moment the desktop is told, as its peer receives the signal.
+    std::optional<Clock::time_point> localPlayingAt;
+    EXPECT_TRUE(wait([&] {
+        for (const auto& announced : peer.statusSince(localPress))
+            if (announced.metadata == "Playing") return (localPlayingAt = announced.at).has_value();
+        return false;
+    }, 5s)) << "the desktop never heard that the downloaded track plays: " << mprisGet("PlaybackStatus");
+    EXPECT_TRUE(mprisStatusIs("Playing"));
+    const long localToPlaying = localPlayingAt ? millisecondsBetween(*localHeard, *localPlayingAt) : 99'999;
+    EXPECT_LE(localToPlaying, 1000) << "\"Playing\" " << localToPlaying << " ms after the sound";
+    const auto localFirst = mprisPosition();
+    QTest::qWait(800);
+    const auto localLater = mprisPosition();
+    EXPECT_GT(localLater - localFirst, 400'000) << "the position of the downloaded track: " << localFirst << " then "
+                                                << localLater;
+    std::filesystem::path harbourArt;
+    EXPECT_TRUE(wait([&] { return !(harbourArt = artFile(mprisGet("Metadata"))).empty(); }, 10s))
+        << "no cover for the downloaded album: " << mprisGet("Metadata");
+    EXPECT_TRUE(showsCover(harbourArt, kCoverA)) << harbourArt;
+    closePanel();
+
+    // A second album whose cover no grid has drawn: never the first
+    // album's cover, its own once it arrives.
     const std::string sleeperCar = "9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e50";
+    openFromHome(QStringLiteral("Night Trains"));
+    const auto secondPress = Clock::now();
+    click("sidePanelPlayButton");
+    ASSERT_TRUE(soundSince(secondPress)) << "nothing plays after a launch whose scan status was an error";
+    EXPECT_EQ(visible("errorAlert"), nullptr) << text("errorAlertMessage").toStdString();
+    ASSERT_TRUE(wait([&] { return mprisGet("Metadata").find("<'Sleeper Car'>") != std::string::npos; }));
+    EXPECT_GT(server_->waitingCoverRequests(), 0) << "the cover came before the album played; nothing was tested";
+    server_->releaseCovers();
+    std::filesystem::path trainsArt;
+    EXPECT_TRUE(wait([&] { return !(trainsArt = artFile(mprisGet("Metadata"))).empty(); }, 10s))
+        << "the album's own cover never came: " << mprisGet("Metadata");
+    EXPECT_TRUE(showsCover(trainsArt, kCoverB)) << trainsArt;
+    for (const auto& announced : peer.metadataSince(secondPress)) {
+        if (announced.metadata.find("<'Night Trains'>") == std::string::npos) continue;
+        const auto art = artFile(announced.metadata);
+        EXPECT_TRUE(art.empty() || showsCover(art, kCoverB)) << "another album's cover: " << announced.metadata;
+    }
+    closePanel();
+
+    // An album the server has no cover for publishes none, after one that
+    // had one.
+    openFromHome(QStringLiteral("Quiet Rooms"));
+    const auto barePress = Clock::now();
+    click("sidePanelPlayButton");
+    ASSERT_TRUE(soundSince(barePress)) << "the album without a cover did not play";
+    ASSERT_TRUE(wait([&] { return mprisGet("Metadata").find("<'Attic'>") != std::string::npos; }));
+    testing::processEventsToProveAbsence(500ms);
+    EXPECT_EQ(mprisGet("Metadata").find("mpris:artUrl"), std::string::npos) << mprisGet("Metadata");
+    for (const auto& announced : peer.metadataSince(barePress))
+        if (announced.metadata.find("<'Attic'>") != std::string::npos) {
+            EXPECT_EQ(announced.metadata.find("mpris:artUrl"), std::string::npos) << announced.metadata;
+        }
+    closePanel();
+
+    // Night Trains again, from its first track: its cover is in memory now,
+    // so the desktop hears of the new track once, whole.
+    openFromHome(QStringLiteral("Night Trains"));
+    const auto streamPress = Clock::now();
+    click("sidePanelPlayButton");
+    ASSERT_TRUE(soundSince(streamPress)) << "Night Trains did not play again";
+    EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Sleeper Car"); }));
+    ASSERT_TRUE(wait([&] { return mprisGet("Metadata").find("<'Sleeper Car'>") != std::string::npos; }));
+    expectAnnouncedOnceWhole(peer, streamPress, "Sleeper Car", sleeperCar);
+
+    // 8. MPRIS: the name is there, Metadata describes the track whole at
+    //    every change, Position moves with the sound, and the controls act
+    //    on the real queue; a burst of commands does not silence it.
     const std::string lastStop = "9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e51";
     const std::string terminus = "9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e52";
     EXPECT_EQ(trackPath(sleeperCar), "/com/tarv/nadrel/track/9d2f7a61_2d5c4b_2d4e3a_2d8f1d_2d0a9b8c7d6e50");
@@ -657,6 +778,8 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     ASSERT_TRUE(mprisCall("Pause"));
     EXPECT_TRUE(mprisStatusIs("Paused"));
     ASSERT_TRUE(silence());
+    // The advance was one change on the bus, whole.
+    expectAnnouncedOnceWhole(peer, setAt, "Last Stop", lastStop);
     const auto nextSent = Clock::now();
     peer.send("Next");
     std::optional<Clock::time_point> nextMetadataAt;
@@ -674,6 +797,7 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     EXPECT_TRUE(mprisStatusIs("Playing"));
     expectWholeMetadata(mprisGet("Metadata"), "Terminus", terminus);
     EXPECT_NE(mprisGet("CanGoNext").find("false"), std::string::npos) << "the last track with repeat off";
+    expectAnnouncedOnceWhole(peer, nextSent, "Terminus", terminus);
     screenshot(window_, "8-mpris-next");
 
     // A burst: 1,000 Next calls in one second with repeat all, from the
@@ -751,6 +875,7 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
                 playToAudio, playbinReference);
     std::printf("journey timing: restart-to-albums-shown %ld ms; reference: curl of the same catalogue %ld ms\n",
                 restartToAlbums, curlReference);
+    std::printf("journey timing: downloaded-track-sound-at-the-sink-to-mpris-playing %ld ms\n", localToPlaying);
     std::printf("journey timing: mpris-next-to-metadata-on-the-bus %ld ms; reference: mpris-next-to-first-audio-at-the-"
                 "sink of the same track %ld ms\n",
                 nextToMetadata, nextToAudio);

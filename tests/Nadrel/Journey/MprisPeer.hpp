@@ -17,7 +17,8 @@ namespace nadrel::testing {
 
 /// A desktop's media controls on the session bus of the environment: calls
 /// the player's methods over a connection of its own, and records every
-/// Metadata the player announces with the moment it arrived. Its signals are
+/// Metadata and PlaybackStatus the player announces with the moment it
+/// arrived. Its signals are
 /// dispatched on a thread of its own, so the moments do not wait for the
 /// test's event loop.
 class MprisPeer {
@@ -25,7 +26,7 @@ public:
     using Clock = std::chrono::steady_clock;
     struct Announcement {
         Clock::time_point at;
-        std::string metadata;  // as GVariant prints it
+        std::string metadata;  // as GVariant prints it (a status: its text)
     };
 
     static constexpr const char* kName = "org.mpris.MediaPlayer2.nadrel";
@@ -63,12 +64,10 @@ public:
     }
     /// The Metadata announcements that arrived at or after `since`.
     std::vector<Announcement> metadataSince(Clock::time_point since) const {
-        std::lock_guard lock(mutex_);
-        std::vector<Announcement> out;
-        for (const auto& entry : announcements_)
-            if (entry.at >= since) out.push_back(entry);
-        return out;
+        return since_(announcements_, since);
     }
+    /// The PlaybackStatus announcements ("Playing", ...) since `since`.
+    std::vector<Announcement> statusSince(Clock::time_point since) const { return since_(statuses_, since); }
 
 private:
     static gboolean quit(gpointer loop) {
@@ -88,6 +87,13 @@ private:
             }
             g_free(printed);
             g_variant_unref(metadata);
+        }
+        if (GVariant* status = g_variant_lookup_value(properties, "PlaybackStatus", G_VARIANT_TYPE_STRING)) {
+            {
+                std::lock_guard lock(self->mutex_);
+                self->statuses_.push_back({at, g_variant_get_string(status, nullptr)});
+            }
+            g_variant_unref(status);
         }
         g_variant_unref(properties);
     }
@@ -138,8 +144,17 @@ private:
     GMainLoop* loop_ = nullptr;
     GDBusConnection* connection_ = nullptr;
     guint subscription_ = 0;
+    std::vector<Announcement> since_(const std::vector<Announcement>& all, Clock::time_point since) const {
+        std::lock_guard lock(mutex_);
+        std::vector<Announcement> out;
+        for (const auto& entry : all)
+            if (entry.at >= since) out.push_back(entry);
+        return out;
+    }
+
     mutable std::mutex mutex_;
     std::vector<Announcement> announcements_;
+    std::vector<Announcement> statuses_;
 };
 
 }  // namespace nadrel::testing

@@ -243,5 +243,68 @@ TEST_F(ViewModelArtworkTest, ArtistWithoutPublishedCoverLoadsTheFirstAlbumCoverT
     ASSERT_TRUE(drainUntil([&] { return !viewModel->isFetchingArtistArtwork(); }));
 }
 
+TEST_F(ViewModelArtworkTest, TheNowPlayingEntryLoadsItsOwnAlbumsCoverAndNeverShowsAnothers) {
+    make();
+    connect();
+    const auto harbour = offlineAlbum("al-harbour", "Harbour Lights", "s1", "cover-harbour");
+    const auto trains = offlineAlbum("al-trains", "Night Trains", "s1", "cover-trains");
+    const auto bare = offlineAlbum("al-bare", "Bare Walls", "s1", "cover-bare");
+    ViewModelOfflineTestAccess::setPresentation(*viewModel, {harbour, trains, bare});
+    const auto entry = [&] { return harness.nowPlaying->info().value_or(NowPlayingInfo{}); };
+    const auto coverOf = [](const Album& album) { return NowPlayingArtwork::identifierOfAlbum("s1", album.id); };
+    /// Answers the entry's own 320-pixel request for the cover (the
+    /// now-playing view's large cover is another request).
+    const auto answerGridRequest = [&](const std::string& coverID, int status, std::string body) {
+        ASSERT_TRUE(drainUntil([&] {
+            for (std::size_t i = 0; i < transport.pendingCount(); ++i)
+                if (transport.pendingID(i) == coverID &&
+                    transport.pending(i).request.url().find("size=320") != std::string::npos)
+                    return true;
+            return false;
+        })) << "no request for " << coverID;
+        for (std::size_t i = 0; i < transport.pendingCount(); ++i)
+            if (transport.pendingID(i) == coverID &&
+                transport.pending(i).request.url().find("size=320") != std::string::npos)
+                return transport.respond(i, status, std::move(body));
+    };
+
+    // No grid drew the album: the entry goes out without a cover, and gets
+    // its own once it has loaded.
+    viewModel->playbackStarted(offlineTrack("tr-harbour-1", harbour.id), DeliveryKind::direct);
+    EXPECT_EQ(entry().trackID, "tr-harbour-1");
+    EXPECT_FALSE(entry().artwork);
+    answerGridRequest("cover-harbour", 200, viewModelCoverJpeg());
+    ASSERT_TRUE(drainUntil([&] { return entry().artwork.has_value(); }));
+    EXPECT_EQ(entry().artwork->identifier, coverOf(harbour));
+    EXPECT_EQ(entry().artwork->mimeType, "image/png");
+
+    // The next album: never the previous album's cover; its own comes too
+    // late, after a third album took over, and is not shown there.
+    viewModel->playbackStarted(offlineTrack("tr-trains-1", trains.id), DeliveryKind::direct);
+    EXPECT_FALSE(entry().artwork) << "the previous album's cover";
+    viewModel->playbackStarted(offlineTrack("tr-bare-1", bare.id), DeliveryKind::direct);
+    // An album the server has no cover for shows none.
+    answerGridRequest("cover-bare", 404, "");
+    answerGridRequest("cover-trains", 200, viewModelCoverJpeg(500));
+    ASSERT_TRUE(drainUntil([&] { return presentation().albumImage("s1", trains.id, 320) != nullptr; }));
+    EXPECT_EQ(entry().trackID, "tr-bare-1");
+    EXPECT_FALSE(entry().artwork);
+
+    // Back to the album whose cover is now in memory: at once.
+    viewModel->playbackStarted(offlineTrack("tr-trains-2", trains.id), DeliveryKind::direct);
+    ASSERT_TRUE(entry().artwork);
+    EXPECT_EQ(entry().artwork->identifier, coverOf(trains));
+    harness.main.drain();
+    for (std::size_t i = 0; i < transport.pendingCount(); ++i)
+        EXPECT_EQ(transport.pending(i).request.url().find("size=320"), std::string::npos)
+            << "a cover in memory is loaded again";
+    // The now-playing view's large covers: answered, so that no wait is left.
+    while (transport.pendingCount() > 0) {
+        transport.respond(0, 404, "");
+        harness.main.drain();
+    }
+    ASSERT_TRUE(drainUntil([&] { return harness.main.pending() == 0 && transport.pendingCount() == 0; }));
+}
+
 }  // namespace
 }  // namespace nadrel::testing

@@ -1,6 +1,7 @@
 #include "Platform/Mpris/MprisService.hpp"
 #include "tests/Support/FakeClock.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/Support/DBusSignalMonitor.hpp"
 #include "tests/Support/TempFolder.hpp"
 #include "tests/Support/TestWaiting.hpp"
 #include "tests/Support/SkipOrFail.hpp"
@@ -30,34 +31,9 @@ std::string busctl(std::vector<std::string> arguments) {
     return status == 0 ? line : "exit=" + std::to_string(status);
 }
 
-/// `gdbus monitor` of the service's signals, written to a file.
-class SignalMonitor {
-public:
-    SignalMonitor()
-        : file_(folder_.path() / "signals.txt"),
-          child_({"/bin/sh", "-c", "exec stdbuf -oL gdbus monitor --session --dest " + std::string(kName) + " > '" +
-                                       file_.string() + "'"},
-                 {}) {}
-    /// Waits until the monitor has found the service's owner: its match rule
-    /// went to the bus before that question, so signals sent afterwards are
-    /// seen (its first greeting comes before the rule is in place).
-    bool ready() {
-        return ::nadrel::testing::waitUntil([&] { return text().find(" is owned by ") != std::string::npos; });
-    }
-    std::string text() const {
-        std::ifstream in(file_);
-        std::stringstream content;
-        content << in.rdbuf();
-        return content.str();
-    }
-    bool saw(const std::string& needle) {
-        return ::nadrel::testing::waitUntil([&] { return text().find(needle) != std::string::npos; });
-    }
-
-private:
-    ::nadrel::testing::TempFolder folder_;
-    std::filesystem::path file_;
-    ChildProcess child_;
+/// What a desktop peer sees of the service's signals.
+struct SignalMonitor : testing::DBusSignalMonitor {
+    SignalMonitor() : DBusSignalMonitor(kName) {}
 };
 
 struct MprisServiceTest : ::testing::Test {

@@ -5,6 +5,7 @@
 #include "Nadrel/Playback/Coordinator/LogindSleepWakeMonitor.hpp"
 #include "Nadrel/Playback/Coordinator/MprisNowPlayingCenter.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/Support/DBusSignalMonitor.hpp"
 #include "tests/Support/TempFolder.hpp"
 #include "tests/Support/SkipOrFail.hpp"
 #include "tests/Support/TestWaiting.hpp"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 namespace nadrel {
@@ -87,6 +89,7 @@ TEST_F(DesktopServices, MprisClientsSeeTheTrackAndDriveTheQueue) {
     coordinator->replaceQueue(tracks, 0, client(), capabilities());
     drain();
     coordinator->updateNowPlayingInfo(tracks[0], testing::album("The Band", "The Album"), std::nullopt);
+    drain();
     const auto metadata =
         busctl({"get-property", kName, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", "Metadata"});
     EXPECT_NE(metadata.find("\"xesam:title\" s \"Title a\""), std::string::npos) << metadata;
@@ -130,7 +133,8 @@ TEST_F(DesktopServices, MprisShowsTheWholeEntryItsCoverAndAPositionThatMoves) {
 
     const std::vector<Track> tracks{makeTrack("al-1/tr 1", 1), makeTrack("al-1/tr 2", 2), makeTrack("al-1/tr 3", 3)};
     coordinator->replaceQueue(tracks, 0, client(), capabilities());
-    drain();
+    // The cover file is written off the main thread; the entry waits for it.
+    ASSERT_TRUE(drainUntil([&] { return get("Metadata").find("mpris:artUrl") != std::string::npos; }));
     auto metadata = get("Metadata");
     EXPECT_NE(metadata.find("\"mpris:trackid\" o \"/com/tarv/nadrel/track/al_2d1_2ftr_201\""), std::string::npos)
         << metadata;
@@ -198,6 +202,48 @@ TEST_F(DesktopServices, MprisShowsTheWholeEntryItsCoverAndAPositionThatMoves) {
         << metadata;
     EXPECT_EQ(get("CanGoNext"), "b false");
     EXPECT_EQ(get("CanGoPrevious"), "b true");
+}
+
+TEST_F(DesktopServices, EachNewTrackIsOneWholeChangeOnTheBus) {
+    testing::TempFolder caches;
+    auto center = coordinateThroughMpris(caches.path() / "NowPlaying");
+    ASSERT_TRUE(center->isExported());
+    testing::DBusSignalMonitor monitor(kName);
+    ASSERT_TRUE(monitor.ready()) << monitor.text();
+    // The owner's entry at each start, as the view model gives it: the
+    // whole entry with the album's cover.
+    coordinator->onPlaybackStarted = [&](const Track& track, DeliveryKind) {
+        coordinator->updateNowPlayingInfo(track, testing::album("Otto Vale", "Night Trains"),
+                                          NowPlayingArtwork{{0x89, 'P', 'N', 'G', 7}, "image/png", 1, 1,
+                                                            NowPlayingArtwork::identifierOfAlbum("server", "album")});
+    };
+    const std::vector<Track> tracks{makeTrack("tr-1", 1), makeTrack("tr-2", 2), makeTrack("tr-3", 3)};
+    // A stream (its cover file not written yet), a skip, a downloaded file.
+    coordinator->replaceQueue(tracks, 0, client(), capabilities());
+    ASSERT_TRUE(drainUntil([&] { return monitor.linesWith("/track/tr_2d1'") > 0; })) << monitor.text();
+    coordinator->next(std::nullopt);
+    ASSERT_TRUE(drainUntil([&] { return snapshot().trackID == "tr-2" && snapshot().state == State::playing; }));
+    coordinator->playFile(tracks[2], "/music/tr-3.flac", tracks, 2, std::nullopt, std::nullopt, false);
+    ASSERT_TRUE(drainUntil([&] { return snapshot().trackID == "tr-3" && snapshot().state == State::playing; }));
+    coordinator->togglePlayPause();
+    ASSERT_TRUE(drainUntil([&] { return monitor.linesWith("'PlaybackStatus': <'Paused'>") > 0; })) << monitor.text();
+
+    for (const char* id : {"tr_2d1", "tr_2d2", "tr_2d3"}) {
+        SCOPED_TRACE(id);
+        const std::string path = "'/com/tarv/nadrel/track/" + std::string(id) + "'";
+        EXPECT_EQ(monitor.linesWith(path), 1u) << monitor.text();
+        std::istringstream lines(monitor.text());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(path) == std::string::npos) continue;
+            for (const char* member : {"'xesam:title'", "'xesam:artist': <['Otto Vale']>", "'xesam:album'",
+                                       "'mpris:length'", "'mpris:artUrl'"})
+                EXPECT_NE(line.find(member), std::string::npos) << member << " missing: " << line;
+            // The first start goes out with its status, in the same change.
+            if (std::string(id) == "tr_2d1") {
+                EXPECT_NE(line.find("'PlaybackStatus': <'Playing'>"), std::string::npos) << line;
+            }
+        }
+    }
 }
 
 TEST_F(DesktopServices, LogindSleepPausesBeforeTheInhibitorIsReleasedAndWakeResumes) {
