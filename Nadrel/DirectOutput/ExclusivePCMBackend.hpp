@@ -93,6 +93,7 @@ public:
 
     // NadrelPlaybackBackend
     double currentTime() const override;
+    std::optional<double> duration() const override { return source_ ? source_->duration() : std::nullopt; }
     PlaybackOutputStatus outputStatus() const override { return outputStatus_; }
     std::optional<RangeFailure> lastRangeFailure() const override { return std::nullopt; }
     void loadDirectStream(const std::string& url, const CustomHTTPHeaders& headers) override;

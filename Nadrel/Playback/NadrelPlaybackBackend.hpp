@@ -55,6 +55,9 @@ public:
 
     /// Position on the backend's own timeline in seconds; never negative, 0 when unknown.
     virtual double currentTime() const = 0;
+    /// The loaded item's length in seconds on the backend's own timeline,
+    /// once the media has told it; none before that and without an item.
+    virtual std::optional<double> duration() const { return std::nullopt; }
     virtual PlaybackOutputStatus outputStatus() const = 0;
     /// The last failure of the backend's byte-range loader, if it has one.
     virtual std::optional<RangeFailure> lastRangeFailure() const = 0;

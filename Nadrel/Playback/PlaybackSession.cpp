@@ -37,6 +37,7 @@ double PlaybackSession::mediaNow() const { return Clock::seconds(mediaClock_.now
 void PlaybackSession::publish(Snapshot snapshot) {
     snapshot_ = std::move(snapshot);
     if (observer_) observer_(snapshot_);
+    if (transportObserver_) transportObserver_();
 }
 
 void PlaybackSession::removeAudioLeases(bool seekOnly) {
@@ -145,10 +146,14 @@ void PlaybackSession::reset() {
     publish(Snapshot{});
 }
 
-void PlaybackSession::persistResumePosition() {
+void PlaybackSession::persistResumePosition() { storeResumePosition(snapshot_.mediaPosition); }
+
+void PlaybackSession::rewindResumePosition() { storeResumePosition(0); }
+
+void PlaybackSession::storeResumePosition(double position) {
     if (!snapshot_.trackID) return;
     auto store = readResumeStore(settings_);
-    store[*snapshot_.trackID] = snapshot_.mediaPosition;
+    store[*snapshot_.trackID] = position;
     const auto text = json::dump(store);
     settings_.set(kResumeKey, std::vector<std::uint8_t>(text.begin(), text.end()));
 }

@@ -83,6 +83,9 @@ public:
 
     /// Called after every published snapshot change.
     void setSnapshotObserver(std::function<void(const Snapshot&)> observer) { observer_ = std::move(observer); }
+    /// Also called after every published change, for the owner's transport
+    /// controls; independent of the snapshot observer the views set.
+    void setTransportObserver(std::function<void()> observer) { transportObserver_ = std::move(observer); }
 
     Lease begin(const std::string& trackID);
     bool isCurrent(const Lease& lease) const;
@@ -103,6 +106,9 @@ public:
     void reset();
 
     void persistResumePosition();
+    /// The track played to its end: its stored position becomes 0, so a
+    /// later restore starts it from the top; the snapshot keeps its position.
+    void rewindResumePosition();
     /// The stored position of a track; 0 when none is stored.
     double resumePosition(const std::string& trackID) const;
 
@@ -110,6 +116,7 @@ private:
     void publish(Snapshot snapshot);
     void removeAudioLeases(bool seekOnly);
     double mediaNow() const;
+    void storeResumePosition(double position);
 
     Settings& settings_;
     const Clock& mediaClock_;
@@ -118,6 +125,7 @@ private:
     std::unordered_set<Lease, LeaseHash> activeLeases_;
     double lastResumePersistedAt_ = 0;
     std::function<void(const Snapshot&)> observer_;
+    std::function<void()> transportObserver_;
 };
 
 template <>

@@ -365,6 +365,17 @@ std::optional<double> MediaPlayer::position() const {
     return static_cast<double>(nanoseconds) / GST_SECOND;
 }
 
+std::optional<double> MediaPlayer::duration() const {
+    {
+        MutexLock lock(pipeline_->mutex);
+        if (!pipeline_->loaded) return std::nullopt;
+    }
+    gint64 nanoseconds = 0;
+    if (!gst_element_query_duration(pipeline_->playbin.get(), GST_FORMAT_TIME, &nanoseconds) || nanoseconds <= 0)
+        return std::nullopt;
+    return static_cast<double>(nanoseconds) / GST_SECOND;
+}
+
 bool MediaPlayer::seek(double seconds) {
     auto& p = *pipeline_;
     std::optional<MediaPlayerEvent> replaced;

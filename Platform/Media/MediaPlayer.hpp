@@ -80,6 +80,9 @@ public:
 
     /// Seconds from the item's start; absent while unknown.
     std::optional<double> position() const;
+    /// The item's length in seconds; absent while unknown (a stream without
+    /// a known size may never tell it).
+    std::optional<double> duration() const;
     /// Starts an accurate flushing seek; false (and no event) when the
     /// pipeline refused it, for instance before the item is ready.
     bool seek(double seconds);

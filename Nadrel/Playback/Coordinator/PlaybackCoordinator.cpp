@@ -30,6 +30,11 @@ std::string withoutURLQueries(const std::string& text) {
     return redactSecrets(std::regex_replace(text, query, "$1"));
 }
 
+std::optional<double> knownLength(std::optional<double> seconds) {
+    if (!seconds || !std::isfinite(*seconds) || *seconds < 0.001) return std::nullopt;
+    return seconds;
+}
+
 std::string playbackErrorText(const std::exception_ptr& error) {
     if (!error) return "Playback item failed.";
     try {
@@ -83,7 +88,7 @@ void PlaybackCoordinator::wire() {
     }
     if (auto commands = environment_.remoteCommands) {
         commands->addHandler(RemoteCommand::play, [weakSelf] {
-            if (auto self = weakSelf.lock()) self->resume();
+            if (auto self = weakSelf.lock()) self->playFromRemoteCommand();
             return true;
         });
         commands->addHandler(RemoteCommand::pause, [weakSelf] {
@@ -112,6 +117,9 @@ void PlaybackCoordinator::wire() {
         });
     }
     queue_.setTransportObserver([weakSelf] {
+        if (auto self = weakSelf.lock()) self->publishTransportAvailability();
+    });
+    session_.setTransportObserver([weakSelf] {
         if (auto self = weakSelf.lock()) self->publishTransportAvailability();
     });
     publishTransportAvailability();
@@ -160,7 +168,10 @@ void PlaybackCoordinator::installBackendCallbacks(const std::shared_ptr<NadrelPl
         if (auto self = accepted()) self->handleStall();
     };
     backend->onTimeUpdate = [accepted](double seconds) {
-        if (auto self = accepted()) self->session_.updatePosition(seconds);
+        if (auto self = accepted()) {
+            self->session_.updatePosition(seconds);
+            self->publishBackendLength();
+        }
     };
     backend->onOutputStatusChanged = [active](const PlaybackOutputStatus& status) {
         auto self = active();
@@ -213,8 +224,20 @@ void PlaybackCoordinator::setNowPlayingState(NowPlayingPlaybackState state) {
     if (environment_.nowPlaying) environment_.nowPlaying->setPlaybackState(state);
 }
 
+void PlaybackCoordinator::playFromRemoteCommand() {
+    if (session_.snapshot().trackID) return resume();
+    // After a launch the queue is back but nothing is loaded.
+    if (playStoredQueue) return playStoredQueue();
+    if (const auto track = queue_.currentTrack()) playQueueTrack(*track, activeClient_, activeCapabilities_);
+}
+
 void PlaybackCoordinator::resume() {
     if (!session_.snapshot().trackID) return;
+    if (queueEnded_) {
+        // The session says "playing" once this attempt has sound, not before.
+        if (const auto track = queue_.currentTrack()) playQueueTrack(*track, activeClient_, activeCapabilities_);
+        return;
+    }
     backend_->play();
     session_.resume(backend_->currentTime());
     setNowPlayingState(NowPlayingPlaybackState::playing);
@@ -223,6 +246,9 @@ void PlaybackCoordinator::resume() {
 }
 
 void PlaybackCoordinator::pauseFromRemoteCommand() {
+    // Already paused with nothing loaded; pausing again would store the
+    // end of the track as where to resume it.
+    if (queueEnded_) return;
     backend_->pause();
     session_.pause();
     publishElapsedTime(false);
@@ -373,11 +399,17 @@ void PlaybackCoordinator::dropPendingSkips() {
 
 TransportAvailability PlaybackCoordinator::transportAvailability() const {
     TransportAvailability availability;
+    const bool loaded = session_.snapshot().trackID.has_value();
+    // A seek moves a loaded item; after the end of the queue there is none.
+    availability.canSeek = loaded && !queueEnded_;
+    availability.canPlay = loaded;
     const auto& tracks = queue_.canonicalTracks();
     const auto current = queue_.currentIndex();
-    if (!current || tracks.empty()) return availability;
+    if (!queue_.currentTrack()) return availability;
     availability.canPlay = true;
-    availability.canSeek = true;
+    // The media controls skip with the client of the attempt that played
+    // last; before any (after a launch) they cannot.
+    if (!activeClient_) return availability;
     if (queue_.repeatMode() == PlaybackQueue::RepeatMode::all) {
         availability.canGoNext = availability.canGoPrevious = true;
         return availability;
@@ -414,6 +446,26 @@ void PlaybackCoordinator::publishElapsedTime(bool jumped) {
     if (jumped) environment_.nowPlaying->positionJumped();
 }
 
+void PlaybackCoordinator::publishBackendLength() {
+    if (!environment_.nowPlaying) return;
+    const auto& snapshot = session_.snapshot();
+    auto info = environment_.nowPlaying->info();
+    if (!info || info->durationSeconds || !snapshot.trackID || info->trackID != snapshot.trackID) return;
+    const auto measured = backend_->duration();
+    if (!measured) return;
+    // The backend's item begins at the delivery's timeline origin (a
+    // transcode reopened at an offset) and runs to the track's end.
+    const double origin = snapshot.delivery ? snapshot.delivery->deliveryTimelineOrigin : 0;
+    const auto length = knownLength(*measured + origin);
+    if (!length) return;
+    info->durationSeconds = length;
+    // The entry goes out whole: its elapsed time as of now, not as of the
+    // last pause or commit.
+    info->elapsedSeconds = snapshot.mediaPosition;
+    info->playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
+    environment_.nowPlaying->setInfo(std::move(info));
+}
+
 void PlaybackCoordinator::requestSeek(double target) {
     if (!std::isfinite(target) || target < 0) return;
     if (remoteSeekRunning_) {
@@ -431,6 +483,7 @@ void PlaybackCoordinator::requestSeek(double target) {
 
 void PlaybackCoordinator::stopAndClear() {
     dropPendingSkips();
+    queueEnded_ = false;
     pendingRemoteSeek_.reset();
     remoteExclusiveFallback_.reset();
     cancelOfflineSourceTask();
@@ -473,7 +526,9 @@ void PlaybackCoordinator::updateNowPlayingInfo(const Track& track, const Album& 
     info.albumTitle = album.title;
     info.elapsedSeconds = snapshot.mediaPosition;
     info.playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
-    info.durationSeconds = track.duration;
+    // A length the backend told for this track stands until the track changes.
+    if (const auto declared = knownLength(track.duration); declared || info.trackID != track.id)
+        info.durationSeconds = declared;
     info.trackID = track.id;
     // Without an image the entry keeps the cover it shows only when that is
     // this album's: another album's cover would be a wrong one.

@@ -163,6 +163,9 @@ public:
     void select(std::int64_t index, const std::optional<NavidromeClient>& client, Done done = {});
     void stopAndClear();
     void togglePlayPause();
+    /// Plays the loaded track again. After the queue ended (the backend
+    /// holds no item) that is a new attempt at the queue's current track,
+    /// from its start.
     void resume();
     void pauseFromRemoteCommand();
     void updateNowPlayingInfo(const Track& track, const Album& album, const std::optional<NowPlayingArtwork>& artwork);
@@ -244,6 +247,10 @@ public:
     std::function<void(const Track&, std::function<void(std::optional<std::filesystem::path>)>)> resolveOfflineFile;
     /// Answers a PCM source Direct Output can play, or none.
     std::function<void(const Track&, std::function<void(std::shared_ptr<PCMSource>)>)> resolveExclusiveSource;
+    /// Starts the stored queue's current track when the desktop's Play finds
+    /// nothing loaded (after a launch), as the owner's own play button does.
+    /// Absent: the coordinator plays it as a queue track.
+    std::function<void()> playStoredQueue;
 
 private:
     using Lease = PlaybackSession::Lease;
@@ -265,6 +272,7 @@ private:
     void stamp(const NadrelPlaybackBackend* backend, PlaybackExecutionEpoch epoch);
     void setPlaybackCritical(bool critical);
     void setNowPlayingState(NowPlayingPlaybackState state);
+    void playFromRemoteCommand();
     std::weak_ptr<PlaybackCoordinator> weak() { return weak_from_this(); }
     /// Runs `fn` on the main thread later, while the coordinator lives.
     void later(std::function<void(PlaybackCoordinator&)> fn);
@@ -282,6 +290,9 @@ private:
     /// they are after a pause, a resume or (jumped) a seek.
     void publishElapsedTime(bool jumped);
     void publishTransportAvailability();
+    /// Gives the now-playing entry the backend's length once it knows it,
+    /// when the track declared none that counts.
+    void publishBackendLength();
     enum class SkipKind { next, previous, select };
     void skip(SkipKind kind, std::int64_t index, const std::optional<NavidromeClient>& client, Done done);
     void startSkipAttempt(const Track& track, std::optional<NavidromeClient> client, Done done);
@@ -370,6 +381,9 @@ private:
     std::optional<std::string> lastDirectOutputFailure_;
     std::optional<PlaybackSignalPath> signalPath_;
     bool stallRecoveryInFlight_ = false;
+    // The queue ended: the backend was stopped under the session's snapshot,
+    // so there is no item to resume, pause or seek until an attempt begins.
+    bool queueEnded_ = false;
     // Skip coalescing: an attempt of a skip is starting; skips arrived
     // meanwhile (their completions wait); the generation ends a starting
     // attempt's say once the queue was replaced or cleared.
@@ -391,5 +405,9 @@ private:
 std::string playbackErrorText(const std::exception_ptr& error);
 /// The same cleaning for any text.
 std::string withoutURLQueries(const std::string& text);
+/// A length in seconds that can bound a position: a finite number of at
+/// least a millisecond. Anything else (0, negative, not a number, a
+/// denormal) counts as unknown.
+std::optional<double> knownLength(std::optional<double> seconds);
 
 }  // namespace nadrel

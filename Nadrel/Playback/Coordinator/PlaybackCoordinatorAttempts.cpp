@@ -42,6 +42,8 @@ void PlaybackCoordinator::playFile(const Track& track, const std::filesystem::pa
                                    const std::vector<Track>& context, std::int64_t index,
                                    const std::optional<NavidromeClient>& client,
                                    const std::optional<ServerCapabilities>& capabilities, bool forceStandard) {
+    // A new queue: skips that still wait moved the one it replaces.
+    dropPendingSkips();
     playFileAttempt(track, fileURL, context, index, client, capabilities, forceStandard, true);
 }
 
@@ -51,6 +53,7 @@ void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesys
                                           const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
                                           bool installQueue) {
     setPlaybackCritical(true);
+    queueEnded_ = false;
     const auto epoch = execution_.begin();
     remoteExclusiveFallback_.reset();
     cancelOfflineSourceTask();
@@ -150,7 +153,7 @@ void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {
         info.artwork = current->artwork;
     info.title = track.title;
     info.trackID = track.id;
-    if (!info.durationSeconds && track.duration) info.durationSeconds = track.duration;
+    if (!info.durationSeconds) info.durationSeconds = knownLength(track.duration);
     info.playbackRate = 1.0;
     info.elapsedSeconds = session_.snapshot().mediaPosition;
     environment_.nowPlaying->setInfo(std::move(info));
@@ -226,6 +229,7 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
             return;
         }
         runtimeLog("playback", "track=" + track.id + " source=unavailable reason=not-downloaded-and-no-server");
+        c.queueEnded_ = false;
         const auto lease = c.session_.begin(track.id);
         const std::string text =
             c.environment_.connectFirstText
@@ -272,9 +276,12 @@ void PlaybackCoordinator::handleEndOfTrack(Done done) {
         backend_->stop();
         activateBackend(standardBackend_);
         exclusiveFallback_.reset();
+        queueEnded_ = true;
         // The track, position and delivery stay; only "playing" would be a
-        // lie once the backend has stopped.
+        // lie once the backend has stopped. Played to its end, the track
+        // starts from its top when a later launch restores the queue.
         session_.pause();
+        session_.rewindResumePosition();
         publishElapsedTime(false);
         setNowPlayingState(NowPlayingPlaybackState::paused);
         scheduler_.setPlaybackCritical(false);

@@ -21,7 +21,8 @@ void PlaybackCoordinator::seek(double target, Answer answer) {
     auto reply = [&answer](bool value) {
         if (answer) answer(value);
     };
-    if (!std::isfinite(target)) return reply(false);
+    // After the end of the queue the backend holds no item to move.
+    if (!std::isfinite(target) || queueEnded_) return reply(false);
     const auto snapshot = session_.snapshot();
     if (!snapshot.delivery) return reply(false);
     const auto lease = session_.beginSeek();

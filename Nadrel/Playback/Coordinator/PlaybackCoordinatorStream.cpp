@@ -72,6 +72,7 @@ void PlaybackCoordinator::playStream(const Track& track, const NavidromeClient& 
                                      bool allowsPublicFallback, bool forceStandard, Done done) {
     if (backend_ == exclusiveBackend_) exclusiveBackend_->stop();
     exclusiveFallback_.reset();
+    queueEnded_ = false;
     activeClient_ = client;
     activeCapabilities_ = capabilities;
     activeTrack_ = track;

@@ -71,6 +71,11 @@ double GstPlaybackBackend::currentTime() const {
     return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
 }
 
+std::optional<double> GstPlaybackBackend::duration() const {
+    if (status_ != ItemStatus::ready) return std::nullopt;
+    return player_->duration();
+}
+
 std::optional<RangeFailure> GstPlaybackBackend::lastRangeFailure() const {
     return directLoader_ ? directLoader_->lastFailure() : std::nullopt;
 }

@@ -50,6 +50,7 @@ public:
     ~GstPlaybackBackend() override;
 
     double currentTime() const override;
+    std::optional<double> duration() const override;
     PlaybackOutputStatus outputStatus() const override { return PlaybackOutputStatus::standard(); }
     std::optional<RangeFailure> lastRangeFailure() const override;
 

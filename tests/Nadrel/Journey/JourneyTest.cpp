@@ -868,6 +868,80 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
         << "the sleep inhibitor was not released: " << systemBus_->held();
     ASSERT_TRUE(systemBus_->prepareForSleep(false));
 
+    // 10. The end of the queue: with repeat off the last track plays out
+    //     and the player stops there. The bar's play button, then the
+    //     desktop's Play, each play the track the bar shows again, from its
+    //     start: its own tone at the sink, "Playing" once it sounds.
+    constexpr double kTerminusHertz = 494;
+    for (int press = 0; press < 2 && item("repeatButton")->property("accent").toBool(); ++press) {
+        click("repeatButton");
+        testing::processEventsToProveAbsence(100ms);
+    }
+    ASSERT_FALSE(item("repeatButton")->property("accent").toBool()) << "repeat is not off";
+    for (const char* title : {"Last Stop", "Terminus"}) {
+        ASSERT_TRUE(mprisCall("Next"));
+        ASSERT_TRUE(wait([&] { return text("playerBarTitle") == QString::fromUtf8(title); })) << title;
+    }
+    const auto playOutTerminus = [&] {
+        ASSERT_TRUE(mprisStatusIs("Playing"));
+        ASSERT_TRUE(peer.call("SetPosition", g_variant_new("(ox)", trackPath(terminus).c_str(), gint64{10'500'000})));
+        ASSERT_TRUE(mprisStatusIs("Paused")) << "the queue did not end";
+        ASSERT_TRUE(silence());
+        EXPECT_EQ(text("playerBarTitle"), QStringLiteral("Terminus"));
+        EXPECT_EQ(item("playPauseButton")->property("symbol").toString(), QStringLiteral("play.circle.fill"));
+        EXPECT_NE(mprisGet("CanSeek").find("false"), std::string::npos) << "nothing is loaded to seek in";
+    };
+    /// Sound after `sent`, within 2 s, of the track the bar shows, from its start.
+    const auto expectTerminusAgain = [&](Clock::time_point sent, const char* how) -> long {
+        const auto sounded = soundSince(sent, 5s);
+        EXPECT_TRUE(sounded) << how << " brought no sound after the end of the queue";
+        if (!sounded) return -1;
+        const long waited = millisecondsBetween(sent, *sounded);
+        EXPECT_LE(waited, 2000) << how << ": sound came " << waited << " ms after it";
+        std::optional<double> pitch;
+        EXPECT_TRUE(wait([&] { return (pitch = meter_->pitchSince(*sounded)).has_value(); }, 5s));
+        EXPECT_NEAR(pitch.value_or(0), kTerminusHertz, 40) << how << " did not play the track the bar shows";
+        EXPECT_EQ(text("playerBarTitle"), QStringLiteral("Terminus"));
+        EXPECT_TRUE(mprisStatusIs("Playing"));
+        EXPECT_LT(mprisPosition(), 6'000'000) << how << " did not start the track from its start";
+        return waited;
+    };
+    playOutTerminus();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto barPressed = Clock::now();
+    click("playPauseButton");
+    const long barPlayToAudio = expectTerminusAgain(barPressed, "the bar's play button");
+    playOutTerminus();
+    ASSERT_FALSE(HasFatalFailure());
+    const auto mprisPlaySent = Clock::now();
+    ASSERT_TRUE(mprisCall("Play"));
+    const long mprisPlayToAudio = expectTerminusAgain(mprisPlaySent, "MPRIS Play");
+
+    // 11. Quit with the queue played out and start again: the desktop's
+    //     Play does what the window's play button does, and until then only
+    //     Play is offered.
+    playOutTerminus();
+    ASSERT_FALSE(HasFatalFailure());
+    quit();
+    ASSERT_TRUE(silence());
+    const auto pingsBeforeRelaunch = server_->asked("ping").size();
+    start();
+    ASSERT_TRUE(wait([&] { return albumsListed(); }, 30s));
+    ASSERT_TRUE(wait([&] {
+        return server_->asked("ping").size() > pingsBeforeRelaunch && !sessionDescription().isEmpty();
+    })) << "no session after the relaunch";
+    ASSERT_EQ(testing::runProgram({"gdbus", "wait", "--session", "--timeout", "20", "org.mpris.MediaPlayer2.nadrel"}),
+              0);
+    EXPECT_TRUE(mprisStatusIs("Stopped"));
+    for (const auto& [property, offered] : std::vector<std::pair<const char*, const char*>>{
+             {"CanPlay", "true"}, {"CanGoNext", "false"}, {"CanGoPrevious", "false"}, {"CanSeek", "false"}})
+        EXPECT_NE(mprisGet(property).find(offered), std::string::npos) << property << " after the relaunch";
+    const auto relaunchPlaySent = Clock::now();
+    ASSERT_TRUE(mprisCall("Play"));
+    const long relaunchPlayToAudio = expectTerminusAgain(relaunchPlaySent, "MPRIS Play after a relaunch");
+    EXPECT_TRUE(wait([&] { return mprisGet("CanGoPrevious").find("true") != std::string::npos; }))
+        << "Previous is not offered once it acts";
+
     std::printf("journey timing: connect-to-albums-listed %ld ms; reference: curl of the same catalogue %ld ms\n",
                 connectToAlbums, curlReference);
     std::printf("journey timing: play-to-audio-at-the-sink %ld ms; reference: gst-launch-1.0 playbin of the same file "
@@ -882,6 +956,9 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     std::printf("journey burst: 1000 MPRIS Next calls; sound back %ld ms after the last; %zu stream requests; "
                 "resident %lld MB before, %lld MB after\n",
                 burstToAudio, burstStreams, residentBefore / 1'000'000, residentAfter / 1'000'000);
+    std::printf("journey end of queue: sound %ld ms after the bar's play button, %ld ms after MPRIS Play, %ld ms after "
+                "MPRIS Play on the relaunched queue\n",
+                barPlayToAudio, mprisPlayToAudio, relaunchPlayToAudio);
     std::fflush(stdout);
 }
 

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,7 +25,9 @@ namespace nadrel::testing {
 /// The level of what reaches a PulseAudio sink, read from its monitor
 /// source with `parec` (16-bit stereo at 44.1 kHz) in windows of 20 ms.
 /// A window is loud when its RMS is above -40 dBFS; the null sink's monitor
-/// gives exact zeros while nothing plays.
+/// gives exact zeros while nothing plays. The pitch of a loud window is
+/// its left channel's zero crossings, which for the journey's pure tones
+/// tells one track from another.
 class SinkLevelMeter {
 public:
     using Clock = std::chrono::steady_clock;
@@ -85,6 +88,19 @@ public:
         if (lastWindow_ < now - span / 2) return false;
         return loud_.empty() || loud_.back() < now - span;
     }
+    /// The median pitch in hertz of the first `windows` loud windows at or
+    /// after `since`; none until that many have arrived.
+    std::optional<double> pitchSince(Clock::time_point since, std::size_t windows = 10) const {
+        std::vector<double> pitches;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [at, hertz] : pitches_)
+                if (at >= since && pitches.size() < windows) pitches.push_back(hertz);
+        }
+        if (pitches.size() < windows) return std::nullopt;
+        std::nth_element(pitches.begin(), pitches.begin() + windows / 2, pitches.end());
+        return pitches[windows / 2];
+    }
     /// The RMS of the loudest window since `since`, for messages.
     double peakSince(Clock::time_point since) const {
         std::lock_guard lock(mutex_);
@@ -105,20 +121,30 @@ private:
             window.insert(window.end(), buffer, buffer + got);
             while (window.size() >= kWindowBytes) {
                 double sum = 0;
+                int crossings = 0;
+                int lastSign = 0;
                 for (std::size_t at = 0; at + 1 < kWindowBytes; at += 2) {
                     const auto sample = static_cast<std::int16_t>(window[at] | (window[at + 1] << 8));
                     const double value = sample / 32768.0;
                     sum += value * value;
+                    if (at % 4 != 0 || sample == 0) continue;  // the left channel's non-zero samples
+                    const int sign = sample > 0 ? 1 : -1;
+                    if (lastSign != 0 && sign != lastSign) ++crossings;
+                    lastSign = sign;
                 }
                 window.erase(window.begin(), window.begin() + kWindowBytes);
                 const double rms = std::sqrt(sum / (kWindowBytes / 2));
                 const auto now = Clock::now();
                 std::lock_guard lock(mutex_);
                 lastWindow_ = now;
-                if (rms > kLoudRms) loud_.push_back(now);
+                if (rms > kLoudRms) {
+                    loud_.push_back(now);
+                    pitches_.emplace_back(now, crossings / 2.0 / 0.02);
+                }
                 levels_.emplace_back(now, rms);
                 if (levels_.size() > 20'000) levels_.erase(levels_.begin(), levels_.begin() + 10'000);
                 if (loud_.size() > 20'000) loud_.erase(loud_.begin(), loud_.begin() + 10'000);
+                if (pitches_.size() > 20'000) pitches_.erase(pitches_.begin(), pitches_.begin() + 10'000);
                 ++windows_;
             }
         }
@@ -130,6 +156,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Clock::time_point> loud_;
     std::vector<std::pair<Clock::time_point, double>> levels_;
+    std::vector<std::pair<Clock::time_point, double>> pitches_;
     Clock::time_point lastWindow_{};
     std::atomic<long> windows_{0};
 };

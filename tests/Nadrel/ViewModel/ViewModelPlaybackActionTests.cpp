@@ -223,22 +223,30 @@ TEST_F(ViewModelPlaybackActionTest, TheQueueRestoreSeeksOnlyPastFiveSeconds) {
     seed({a});
     const Track t = track("t1", "a");
     commitOffline(a, {t});
-    for (const double saved : {5.0, 5.5}) {
-        SCOPED_TRACE(saved);
-        const std::string resume = R"({"t1":)" + std::to_string(saved) + "}";
-        harness.settings->set(PlaybackSession::kResumeKey, std::vector<std::uint8_t>(resume.begin(), resume.end()));
-        vm->playback()->stopAndClear();
-        vm->addToQueue({t});
-        standard().preparedAt.clear();
-        scrobbles.clear();
-        vm->togglePlayPause();
-        ASSERT_TRUE(harness.drainUntil([&] { return !scrobbles.empty(); }));
-        const bool sought = std::find(standard().preparedAt.begin(), standard().preparedAt.end(), 5.5) !=
-                            standard().preparedAt.end();
-        EXPECT_EQ(sought, saved > 5);
-        EXPECT_EQ(vm->nowPlayingText(), "Song t1 \u00B7 Artist a \u00B7 Offline");
+    // The window's play button and the desktop's Play restore alike.
+    for (const bool desktop : {false, true}) {
+        for (const double saved : {5.0, 5.5}) {
+            SCOPED_TRACE(std::string(desktop ? "desktop " : "window ") + std::to_string(saved));
+            const std::string resume = R"({"t1":)" + std::to_string(saved) + "}";
+            harness.settings->set(PlaybackSession::kResumeKey,
+                                  std::vector<std::uint8_t>(resume.begin(), resume.end()));
+            vm->playback()->stopAndClear();
+            vm->addToQueue({t});
+            standard().preparedAt.clear();
+            scrobbles.clear();
+            if (desktop) {
+                EXPECT_TRUE(harness.nowPlaying->send(RemoteCommand::play));
+            } else {
+                vm->togglePlayPause();
+            }
+            ASSERT_TRUE(harness.drainUntil([&] { return !scrobbles.empty(); }));
+            const bool sought = std::find(standard().preparedAt.begin(), standard().preparedAt.end(), 5.5) !=
+                                standard().preparedAt.end();
+            EXPECT_EQ(sought, saved > 5);
+            EXPECT_EQ(vm->nowPlayingText(), "Song t1 \u00B7 Artist a \u00B7 Offline");
+        }
     }
-    EXPECT_EQ(harness.linesWith("track=t1 source=offline-committed reason=queue-restore").size(), 2u);
+    EXPECT_EQ(harness.linesWith("track=t1 source=offline-committed reason=queue-restore").size(), 4u);
     EXPECT_EQ(historyRows(), 0) << "a restore records nothing";
 }
 

@@ -123,6 +123,7 @@ public:
         playbackEnvironment.standardBackend = standardBackend;
         playbackEnvironment.exclusiveBackend = exclusiveBackend;
         playbackEnvironment.nowPlaying = nowPlaying;
+        playbackEnvironment.remoteCommands = nowPlaying;
         playbackEnvironment.runBlocking = d.runBlocking;
         playbackEnvironment.random = [](std::uint64_t bound) { return bound - 1; };
         playbackEnvironment.connectFirstText = [] { return std::string("Connect to Navidrome before playing."); };
@@ -222,7 +223,7 @@ public:
     LastFMWebService lastFMService{httpSession, *settings};
     std::shared_ptr<FakeBackend> standardBackend = std::make_shared<FakeBackend>("standard", main);
     std::shared_ptr<FakeBackend> exclusiveBackend = std::make_shared<FakeBackend>("exclusive", main);
-    /// What the desktop's media controls are told.
+    /// The desktop's media controls, as the coordinator's now-playing and command centre.
     std::shared_ptr<MemoryNowPlayingCenter> nowPlaying = std::make_shared<MemoryNowPlayingCenter>();
     std::shared_ptr<LibraryDatabase> database;
     std::shared_ptr<LibraryRepository> repository;

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <limits>
 #include <thread>
 
 namespace nadrel {
@@ -242,6 +243,66 @@ TEST_F(DesktopServices, EachNewTrackIsOneWholeChangeOnTheBus) {
             if (std::string(id) == "tr_2d1") {
                 EXPECT_NE(line.find("'PlaybackStatus': <'Playing'>"), std::string::npos) << line;
             }
+        }
+    }
+}
+
+TEST_F(DesktopServices, ALengthThatCannotBoundAPositionIsUnknownUntilTheBackendTellsIt) {
+    auto center = coordinateThroughMpris({}, &clock);
+    ASSERT_TRUE(center->isExported());
+    const auto get = [](const char* name) {
+        return busctl({"get-property", kName, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", name});
+    };
+    struct Row {
+        const char* name;
+        double declared;
+        const char* shownLength;  // the mpris:length entry while the backend tells none
+    };
+    const Row rows[] = {
+        {"zero", 0, nullptr},
+        {"negative", -5, nullptr},
+        {"hugely negative", -1e308, nullptr},
+        {"denormal", 5e-324, nullptr},
+        {"under a millisecond", 0.0009, nullptr},
+        {"not a number", std::numeric_limits<double>::quiet_NaN(), nullptr},
+        {"infinite", std::numeric_limits<double>::infinity(), nullptr},
+        {"a real length", 200, "\"mpris:length\" x 200000000"},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto declared = makeTrack("declared-" + std::to_string(++n), 1);
+        declared.duration = row.declared;
+        const auto following = makeTrack("following-" + std::to_string(n), 2);
+        standard->length.reset();
+        coordinator->replaceQueue({declared, following}, 0, client(), capabilities());
+        drain();
+        ASSERT_EQ(snapshot().state, State::playing);
+        auto metadata = get("Metadata");
+        if (row.shownLength) {
+            EXPECT_NE(metadata.find(row.shownLength), std::string::npos) << metadata;
+        } else {
+            EXPECT_EQ(metadata.find("mpris:length"), std::string::npos) << metadata;
+        }
+
+        // The position runs on unclamped, and a Seek stays within the track.
+        clock.advanceSeconds(3);
+        EXPECT_EQ(get("Position"), "x 3000000");
+        EXPECT_EQ(busctl({"call", "--", kName, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", "Seek", "x",
+                          "2000000"}),
+                  "");
+        ASSERT_TRUE(drainUntil([&] { return snapshot().mediaPosition == 5; }));
+        EXPECT_EQ(snapshot().trackID, declared.id);
+        EXPECT_EQ(get("Position"), "x 5000000");
+
+        // Once the backend knows the length it is shown, the position as it is.
+        standard->length = 7.25;
+        standard->onTimeUpdate(5.5);
+        metadata = get("Metadata");
+        EXPECT_NE(metadata.find(row.shownLength ? row.shownLength : "\"mpris:length\" x 7250000"), std::string::npos)
+            << metadata;
+        if (!row.shownLength) {
+            EXPECT_EQ(get("Position"), "x 5500000");
         }
     }
 }

@@ -199,9 +199,10 @@ TEST_F(NowPlaying, TransportControlsFollowTheQueue) {
     EXPECT_EQ(nowPlaying->transportAvailability(), (A{true, at < 2, at > 0, true}));
     coordinator->stopAndClear();
     EXPECT_EQ(nowPlaying->transportAvailability(), (A{false, false, false, false}));
-    // Tracks added to an empty queue can be played.
-    coordinator->queue().append({makeTrack("d", 4)});
-    EXPECT_EQ(nowPlaying->transportAvailability(), (A{true, false, false, true}));
+    // Tracks added to an empty queue can be played; nothing is loaded to
+    // seek in, and no attempt has a client to skip with.
+    coordinator->queue().append({makeTrack("d", 4), makeTrack("e", 5)});
+    EXPECT_EQ(nowPlaying->transportAvailability(), (A{true, false, false, false}));
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ public:
     FakeBackend(std::string name, MainExecutor& main) : name_(std::move(name)), main_(main) {}
 
     double currentTime() const override { return time; }
+    std::optional<double> duration() const override { return length; }
     PlaybackOutputStatus outputStatus() const override { return status; }
     std::optional<RangeFailure> lastRangeFailure() const override { return std::nullopt; }
 
@@ -87,6 +88,7 @@ public:
     std::string name_;
     MainExecutor& main_;
     double time = 0;
+    std::optional<double> length;
     PlaybackOutputStatus status = PlaybackOutputStatus::standard();
     bool acceptsSource = true;
     bool holdPreparations = false;

@@ -108,6 +108,139 @@ TEST_F(Transport, ToggleStopAndTheNowPlayingEntry) {
     EXPECT_FALSE(scheduler.isPlaybackCritical());
 }
 
+TEST_F(Transport, PlayAfterTheEndOfTheQueueStartsTheShownTrackAgainFromItsStart) {
+    make();
+    const std::vector<Track> tracks{makeTrack("a", 1), makeTrack("b", 2)};
+    bool downloaded = false;
+    coordinator->resolveOfflineFile = [&](const Track& t, std::function<void(std::optional<std::filesystem::path>)> r) {
+        r(downloaded ? std::optional<std::filesystem::path>("/" + t.id + ".flac") : std::nullopt);
+    };
+    for (const bool fromDisk : {false, true}) {
+        for (const bool desktop : {false, true}) {
+            SCOPED_TRACE(std::string(fromDisk ? "downloaded" : "streamed") + (desktop ? ", desktop Play" : ", bar"));
+            downloaded = fromDisk;
+            if (fromDisk)
+                coordinator->playFile(tracks[1], "/b.flac", tracks, 1, client(), capabilities(), false);
+            else
+                coordinator->replaceQueue(tracks, 1, client(), capabilities());
+            drain();
+            standard->onTimeUpdate(199.5);
+            standard->onPlaybackEnded();
+            drain();
+            ASSERT_EQ(snapshot().state, State::paused);
+            EXPECT_EQ(snapshot().mediaPosition, 199.5);
+            EXPECT_FALSE(nowPlaying->transportAvailability().canSeek) << "nothing loaded to move";
+            // Nothing to pause or move; the end is not kept as where to resume.
+            nowPlaying->send(RemoteCommand::pause);
+            bool moved = true;
+            coordinator->seek(20, [&](bool value) { moved = value; });
+            drain();
+            EXPECT_FALSE(moved);
+            EXPECT_EQ(coordinator->session().resumePosition("b"), 0);
+
+            const auto streams = standard->count("loadDirectStream");
+            const auto files = standard->count("loadLocalFile");
+            standard->holdPreparations = true;
+            if (desktop) {
+                EXPECT_TRUE(nowPlaying->send(RemoteCommand::play));
+            } else {
+                coordinator->togglePlayPause();
+            }
+            drain();
+            EXPECT_EQ(standard->count("loadDirectStream"), streams + (fromDisk ? 0 : 1));
+            EXPECT_EQ(standard->count("loadLocalFile"), files + (fromDisk ? 1 : 0));
+            EXPECT_NE(snapshot().state, State::playing) << "playing before any sound";
+            EXPECT_EQ(snapshot().mediaPosition, 0);
+            EXPECT_NE(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+            ASSERT_EQ(standard->pending.size(), 1u);
+            EXPECT_EQ(standard->pending.front().position, 0) << "from the start";
+            standard->answer(0);
+            standard->holdPreparations = false;
+            drain();
+            EXPECT_EQ(snapshot().trackID, "b");
+            EXPECT_EQ(snapshot().state, State::playing);
+            if (!fromDisk) {
+                EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+            }
+            EXPECT_TRUE(nowPlaying->transportAvailability().canSeek);
+        }
+    }
+}
+
+TEST_F(Transport, AfterALaunchTheDesktopsPlayStartsTheStoredQueueAndOnlyWhatActsIsOffered) {
+    using A = TransportAvailability;
+    make();
+    const std::vector<Track> tracks{makeTrack("a", 1), makeTrack("b", 2), makeTrack("c", 3)};
+    coordinator->replaceQueue(tracks, 1, client(), capabilities());
+    drain();
+    // A launch: a coordinator on the same settings, with the queue restored and nothing loaded.
+    const auto launch = [&] {
+        coordinator.reset();
+        nowPlaying = std::make_shared<MemoryNowPlayingCenter>();
+        make();
+        drain();
+    };
+    launch();
+    ASSERT_EQ(coordinator->queue().currentIndex(), 1);
+    EXPECT_EQ(nowPlaying->transportAvailability(), (A{true, false, false, false}));
+    EXPECT_FALSE(nowPlaying->sendSeek(5));
+
+    // The owner's restore is what the desktop's Play runs.
+    int restores = 0;
+    coordinator->playStoredQueue = [&] {
+        ++restores;
+        coordinator->playStream(*coordinator->queue().currentTrack(), client(), capabilities(), std::nullopt, true,
+                                false);
+    };
+    EXPECT_TRUE(nowPlaying->send(RemoteCommand::play));
+    drain();
+    EXPECT_EQ(restores, 1);
+    EXPECT_EQ(snapshot().trackID, "b");
+    EXPECT_EQ(snapshot().state, State::playing);
+    EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+    EXPECT_EQ(nowPlaying->transportAvailability(), (A{true, true, true, true}));
+    EXPECT_TRUE(nowPlaying->send(RemoteCommand::nextTrack));
+    drain();
+    EXPECT_EQ(snapshot().trackID, "c");
+
+    // Without an owner's restore the queue's track plays as any queue track does.
+    launch();
+    coordinator->resolveOfflineFile = [](const Track& t, std::function<void(std::optional<std::filesystem::path>)> r) {
+        r("/" + t.id + ".flac");
+    };
+    EXPECT_TRUE(nowPlaying->send(RemoteCommand::play));
+    drain();
+    EXPECT_EQ(standard->loadedFiles.back(), "/c.flac");
+    EXPECT_EQ(snapshot().trackID, "c");
+    EXPECT_EQ(snapshot().state, State::playing);
+}
+
+TEST_F(Transport, SkipsThatWaitAreDroppedWhenADownloadedAlbumIsPlayed) {
+    make();
+    const std::vector<Track> first{makeTrack("a1", 1), makeTrack("a2", 2), makeTrack("a3", 3)};
+    coordinator->replaceQueue(first, 0, client(), capabilities());
+    drain();
+    standard->holdPreparations = true;
+    coordinator->next(std::nullopt);
+    drain();
+    coordinator->next(std::nullopt);
+    drain();
+    const auto streams = standard->count("loadDirectStream");
+    const std::vector<Track> second{makeTrack("b1", 1), makeTrack("b2", 2), makeTrack("b3", 3)};
+    coordinator->playFile(second[1], "/b2.flac", second, 1, client(), capabilities(), false);
+    drain();
+    while (!standard->pending.empty()) {
+        standard->answer(0);
+        drain();
+    }
+    EXPECT_EQ(coordinator->queue().canonicalTracks(), second);
+    EXPECT_EQ(coordinator->queue().currentIndex(), 1);
+    EXPECT_EQ(snapshot().trackID, "b2");
+    EXPECT_EQ(snapshot().state, State::playing);
+    EXPECT_EQ(standard->loadedFiles, std::vector<std::filesystem::path>{"/b2.flac"});
+    EXPECT_EQ(standard->count("loadDirectStream"), streams) << "no attempt after the album's";
+}
+
 TEST_F(Transport, SleepPausesAndWakeResumesTheSameTrackAtItsPosition) {
     make();
     // Sleeping while paused saves nothing.
