@@ -186,6 +186,13 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
 }
 
 void PlaybackCoordinator::commitAfterLocalLoad(const Track& track, const Lease& lease, PlaybackExecutionEpoch epoch) {
+    // A load that Direct Output refused at once has already been replayed
+    // on the standard backend by now; asking that backend for this
+    // attempt's first audio would cancel the replay's own wait.
+    if (!(epoch == execution_.current())) {
+        runtimeLog("playback", "execution=" + std::to_string(epoch.value) + " state=superseded-before-commit");
+        return;
+    }
     awaitFirstTimelinePCM(0, 0, lease, epoch, [weakSelf = weak(), track, lease, epoch](FirstAudio first) {
         auto self = weakSelf.lock();
         if (!self) return;
