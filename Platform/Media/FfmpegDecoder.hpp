@@ -80,9 +80,8 @@ public:
     static std::unique_ptr<FfmpegDecoder> openFile(const std::filesystem::path& path);
     /// Bytes through `reader` (a custom I/O context, and no protocol at all:
     /// FFmpeg opens nothing of its own). Throws FfmpegError as openFile does,
-    /// or the reader's own error
-    /// when a read of the header failed (CancellationError when the reader
-    /// was stopped during the open).
+    /// or the reader's own error when a read of the header failed
+    /// (CancellationError when the reader was stopped during the open).
     static std::unique_ptr<FfmpegDecoder> openReader(std::shared_ptr<FfmpegByteReader> reader);
 
     ~FfmpegDecoder();
