@@ -25,6 +25,43 @@ namespace {
 
 constexpr int kIoBufferSize = 64 * 1024;
 
+/// The demuxers of the audio files a server stores or transcodes to: FLAC,
+/// MP3, Ogg (Opus, Vorbis, FLAC), WAV, AIFF, CAF, MP4/M4A (ALAC, AAC),
+/// Matroska/WebM, raw ADTS AAC, ASF (WMA), Monkey's Audio, WavPack, TAK,
+/// Musepack, AC-3 and E-AC-3, and DSF and DFF ("iff"). A name matches any of
+/// a demuxer's names ("mov" is "mov,mp4,m4a,3gp,3g2,mj2"). Left out are
+/// above all the demuxers that describe media held elsewhere (SDP, RTSP,
+/// HLS, DASH, concat lists, image sequences): they would fetch it with
+/// FFmpeg's own clients or bind sockets at addresses the bytes choose.
+constexpr const char* kAudioFormatWhitelist =
+    "flac,mp3,ogg,wav,aiff,caf,mov,matroska,aac,asf,ape,wv,tak,mpc,mpc8,ac3,eac3,dsf,iff";
+
+/// The options of one open, which keep it to the bytes it was given: the
+/// demuxers above only, and the protocols in `protocols` for anything FFmpeg
+/// opens itself (the SDP demuxer opens rtp:// without going through
+/// io_open). Probing still ranks every demuxer, so a body that reads best as
+/// another format is refused rather than read as a weaker match. Whatever
+/// the open leaves in them is freed with them.
+class ConfinedOpenOptions {
+public:
+    /// Throws FfmpegError (openFailed) when the options cannot be made.
+    explicit ConfinedOpenOptions(const char* protocols) {
+        if (av_dict_set(&options_, "protocol_whitelist", protocols, 0) < 0 ||
+            av_dict_set(&options_, "format_whitelist", kAudioFormatWhitelist, 0) < 0) {
+            av_dict_free(&options_);
+            throw FfmpegError(FfmpegError::Case::openFailed, AVERROR(ENOMEM));
+        }
+    }
+    ~ConfinedOpenOptions() { av_dict_free(&options_); }
+    ConfinedOpenOptions(const ConfinedOpenOptions&) = delete;
+    ConfinedOpenOptions& operator=(const ConfinedOpenOptions&) = delete;
+
+    AVDictionary** get() noexcept { return &options_; }
+
+private:
+    AVDictionary* options_ = nullptr;
+};
+
 /// FFmpeg would print every damaged frame to standard error; its failures
 /// reach callers as typed errors instead.
 void quietLibraryLog() {
@@ -259,14 +296,12 @@ bool FfmpegDecoder::isInterrupted() const noexcept { return state_->interrupted.
 std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openFile(const std::filesystem::path& path) {
     quietLibraryLog();
     auto state = std::make_unique<State>();
-    AVFormatContext* raw = State::allocateFormat(*state);
     // Only local files: a crafted name must not reach a network protocol.
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    ConfinedOpenOptions options("file");
+    AVFormatContext* raw = State::allocateFormat(*state);
     // "file:" keeps a name with a colon ("a:b.flac") from reading as a protocol.
     const std::string url = "file:" + path.string();
-    const int status = avformat_open_input(&raw, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
+    const int status = avformat_open_input(&raw, url.c_str(), nullptr, options.get());
     if (status < 0) throw FfmpegError(FfmpegError::Case::openFailed, status);
     state->format.reset(raw);
     std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));
@@ -288,11 +323,13 @@ std::unique_ptr<FfmpegDecoder> FfmpegDecoder::openReader(std::shared_ptr<FfmpegB
     }
     if (!state->reader->seekable()) io->seekable = 0;
     state->io.reset(io);
+    // No protocol at all: the custom I/O is the only way in.
+    ConfinedOpenOptions options("");
     AVFormatContext* raw = State::allocateFormat(*state);
     raw->pb = io;
     raw->flags |= AVFMT_FLAG_CUSTOM_IO;
     raw->io_open = &State::refuseNestedOpen;
-    const int status = avformat_open_input(&raw, nullptr, nullptr, nullptr);
+    const int status = avformat_open_input(&raw, nullptr, nullptr, options.get());
     if (status < 0) state->fail(FfmpegError::Case::openFailed, status);  // raw is freed on failure
     state->format.reset(raw);
     std::unique_ptr<FfmpegDecoder> decoder(new FfmpegDecoder(std::move(state)));

@@ -48,6 +48,13 @@ struct FfmpegStreamInfo {
 /// standard mix). A change of rate cannot be hidden without resampling: the
 /// read fails with FfmpegError::sampleRateChanged.
 ///
+/// Only the demuxers of the audio containers the program plays are used
+/// (FLAC, MP3, Ogg, WAV, AIFF, CAF, MP4, Matroska, ADTS AAC, ASF, APE,
+/// WavPack, TAK, Musepack, AC-3, DSF, DFF), and FFmpeg reaches no protocol
+/// of its own beyond "file" for a path: a body that describes media held
+/// elsewhere (an SDP description, a playlist, a manifest, a concat list)
+/// fails to open instead of being fetched or listened for.
+///
 /// Probing reads at most kProbeBytes and kProbeMicroseconds of the stream, and
 /// a stream declaring more than kMaxChannels channels is refused before it
 /// is probed (a few bytes of header can otherwise ask for gigabytes).
@@ -67,13 +74,14 @@ public:
     /// stream counts as damaged.
     static constexpr std::int64_t kMaxRefusedBytes = 8 << 20;
 
-    /// A local file. Throws FfmpegError (tooManyChannels for a stream with
+    /// A local file. Throws FfmpegError (openFailed for a container that is
+    /// not an audio one the program plays, tooManyChannels for a stream with
     /// more than kMaxChannels channels).
     static std::unique_ptr<FfmpegDecoder> openFile(const std::filesystem::path& path);
-    /// Bytes through `reader` (a custom I/O context; FFmpeg opens no
-    /// connection of its own). Throws FfmpegError, or the reader's own error
-    /// when a read of the header failed (CancellationError when the reader
-    /// was stopped during the open).
+    /// Bytes through `reader` (a custom I/O context, and no protocol at all:
+    /// FFmpeg opens nothing of its own). Throws FfmpegError as openFile does,
+    /// or the reader's own error when a read of the header failed
+    /// (CancellationError when the reader was stopped during the open).
     static std::unique_ptr<FfmpegDecoder> openReader(std::shared_ptr<FfmpegByteReader> reader);
 
     ~FfmpegDecoder();

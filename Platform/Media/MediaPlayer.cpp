@@ -2,6 +2,7 @@
 
 #include "Platform/Errors/Error.hpp"
 #include "Platform/Media/GstHandles.hpp"
+#include "Platform/Media/GstRuntime.hpp"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -19,16 +20,6 @@ constexpr guint kPlayFlagAudio = 1u << 1;
 constexpr guint kPlayFlagSoftVolume = 1u << 4;
 // A need-data request without a length asks for the source's block size.
 constexpr std::size_t kDefaultReadBytes = 64 * 1024;
-
-bool initialiseGStreamer() {
-    static bool initialised = [] {
-        GError* raw = nullptr;
-        const bool ok = gst_init_check(nullptr, nullptr, &raw) != FALSE;
-        gst::ErrorPtr error(raw);
-        return ok;
-    }();
-    return initialised;
-}
 
 gst::ElementPtr makeElement(const char* factory) {
     gst::ElementPtr element = gst::adopt(gst_element_factory_make(factory, nullptr));

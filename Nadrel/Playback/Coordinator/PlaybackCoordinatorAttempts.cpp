@@ -197,7 +197,9 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
 
 void PlaybackCoordinator::commitAfterLocalLoad(const Track& track, const Lease& lease, PlaybackExecutionEpoch epoch) {
     // This runs a turn after the load: a newer attempt or seek may have
-    // taken the backend meanwhile, and a wait begun now would cancel its.
+    // taken the backend meanwhile (a load Direct Output refused at once has
+    // already been replayed on the standard backend), and a wait begun now
+    // would cancel its.
     if (!(epoch == execution_.current()) || !session_.isCurrent(lease)) {
         runtimeLog("playback", "execution=" + std::to_string(epoch.value) + " state=superseded-before-commit");
         return;

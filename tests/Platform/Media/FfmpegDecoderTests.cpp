@@ -1,6 +1,9 @@
 #include "Platform/Media/FfmpegDecoder.hpp"
 #include "tests/Support/JoinedMedia.hpp"
+#include "tests/Support/LoopbackHttpServer.hpp"
+#include "tests/Support/ReferringBodies.hpp"
 #include "tests/Support/TempFolder.hpp"
+#include "tests/Support/UdpSocketWatch.hpp"
 
 #include <gtest/gtest.h>
 
@@ -270,6 +273,75 @@ TEST(FfmpegDecoder, ADamagedLosslessFrameIsAnError) {
     } catch (const FfmpegError& error) {
         EXPECT_EQ(error.errorCase(), FfmpegError::Case::decodeFailed) << error.what();
     }
+}
+
+// Every audio container a server stores or transcodes to opens, by path and
+// through a reader alike. A body that describes media held elsewhere does
+// not: it fails to open, and FFmpeg neither fetches what it names (nothing
+// listens at that origin: a connection would be refused, not an open error)
+// nor binds the UDP ports an SDP description names.
+TEST(FfmpegDecoder, TheAudioContainersPlayedOpenAndBodiesNamingMediaElsewhereDoNot) {
+    testing::TempFolder folder;
+    struct Played {
+        const char* file;
+        const char* encoder;  // ffmpeg output options
+        const char* container;
+    };
+    const Played played[] = {
+        {"a.flac", "-c:a flac", "flac"},
+        {"a.mp3", "-c:a libmp3lame -b:a 128k", "mp3"},
+        {"a.opus", "-c:a libopus -b:a 96k", "ogg"},
+        {"a.ogg", "-c:a libvorbis", "ogg"},
+        {"a.wav", "-c:a pcm_s24le", "wav"},
+        {"a.aiff", "-c:a pcm_s16be", "aiff"},
+        {"a.caf", "-c:a alac", "caf"},
+        {"alac.m4a", "-c:a alac", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"aac.m4a", "-c:a aac -b:a 128k", "mov,mp4,m4a,3gp,3g2,mj2"},
+        {"a.mka", "-c:a flac", "matroska,webm"},
+        {"a.webm", "-c:a libopus -b:a 96k", "matroska,webm"},
+        {"a.aac", "-c:a aac -b:a 128k -f adts", "aac"},
+        {"a.wma", "-c:a wmav2 -b:a 128k", "asf"},
+        {"a.wv", "-c:a wavpack", "wv"},
+        {"a.ac3", "-c:a ac3 -b:a 192k", "ac3"},
+        {"a.eac3", "-c:a eac3 -b:a 192k", "eac3"},
+    };
+    for (const auto& row : played) {
+        SCOPED_TRACE(row.file);
+        const auto path = folder / row.file;
+        const std::string command = "ffmpeg -y -nostdin -loglevel error -f lavfi -i sine=frequency=440:sample_rate=48000:duration=0.5 -ac 2 " +
+                                    std::string(row.encoder) + " '" + path.string() + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+        std::ifstream in(path, std::ios::binary);
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        for (const auto& decoder :
+             {FfmpegDecoder::openFile(path), FfmpegDecoder::openReader(std::make_shared<MemoryReader>(bytes))}) {
+            EXPECT_EQ(decoder->info().containerName, row.container);
+            EXPECT_EQ(decoder->info().sampleRate, 48000);
+            EXPECT_GT(decodeAll(*decoder).size(), 48000u / 4 * 2);
+        }
+    }
+
+    testing::UdpSocketWatch udp;
+    const auto sdpPort = testing::unusedUdpPort();
+    for (const auto& body : testing::referringBodies("http://127.0.0.1:" + std::to_string(http::unusedLoopbackPort()), sdpPort)) {
+        SCOPED_TRACE(body.name);
+        const auto path = folder / (body.name + ".flac");
+        std::ofstream(path, std::ios::binary) << body.bytes;
+        const std::vector<std::uint8_t> bytes(body.bytes.begin(), body.bytes.end());
+        for (const bool custom : {false, true}) {
+            try {
+                if (custom)
+                    FfmpegDecoder::openReader(std::make_shared<MemoryReader>(bytes));
+                else
+                    FfmpegDecoder::openFile(path);
+                ADD_FAILURE() << "opened " << (custom ? "through a reader" : "by path");
+            } catch (const FfmpegError& error) {
+                EXPECT_EQ(error.errorCase(), FfmpegError::Case::openFailed) << error.what();
+            }
+        }
+    }
+    const auto sockets = udp.take();
+    EXPECT_TRUE(sockets.empty()) << "a UDP socket was bound at " << *sockets.begin();
 }
 
 }  // namespace

@@ -1,0 +1,234 @@
+// A server that answers a track with a body describing media held elsewhere
+// (an SDP description, an HLS playlist, a DASH manifest, an ffconcat list),
+// through every way a track reaches a decoder: a ranged direct stream and a
+// restarted stream on Direct Output (FFmpeg, then the standard backend when
+// the source cannot be opened), a direct stream on the standard backend
+// (GStreamer), and a downloaded file played from disk (FFmpeg, then
+// GStreamer). The real coordinator drives the real Direct Output backend,
+// writing to ALSA's file PCM over the null device, and the real GStreamer
+// backend with the bad plug-ins installed, as on many desktops. No decoder
+// may reach the addresses such a body names, by TCP or UDP: the track fails
+// as a playback failure, and a real track served the same ways plays.
+#include "CoordinatorTestSupport.hpp"
+
+#include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
+#include "Nadrel/Playback/Gst/GstPlaybackBackend.hpp"
+#include "Nadrel/ViewModel/DirectOutputAssetSources.hpp"
+#include "Platform/Audio/AlsaPcm.hpp"
+#include "Platform/Concurrency/TaskPool.hpp"
+#include "Platform/Errors/Error.hpp"
+#include "Platform/Files/AtomicFile.hpp"
+#include "Platform/Media/GstRuntime.hpp"
+#include "tests/Nadrel/DirectOutput/AlsaCaptureSupport.hpp"
+#include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
+#include "tests/Support/LoopbackHttpServer.hpp"
+#include "tests/Support/NginxServer.hpp"
+#include "tests/Support/ReferringBodies.hpp"
+#include "tests/Support/SkipOrFail.hpp"
+#include "tests/Support/TestWaiting.hpp"
+#include "tests/Support/UdpSocketWatch.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace nadrel::testing {
+namespace {
+
+using Format = sorvan::SVStreamingFormat;
+constexpr audio::DeviceId kDac = 7;
+
+enum class Delivery { rangedDirectOutput, restartedDirectOutput, standardStream, downloadedFile };
+
+const char* nameOf(Delivery delivery) {
+    switch (delivery) {
+    case Delivery::rangedDirectOutput: return "a ranged direct stream on Direct Output";
+    case Delivery::restartedDirectOutput: return "a restarted stream on Direct Output";
+    case Delivery::standardStream: return "a direct stream on the standard backend";
+    case Delivery::downloadedFile: return "a downloaded file";
+    }
+    return "";
+}
+
+struct Body {
+    std::string name;
+    std::string trackID;
+    std::string bytes;
+    bool realAudio = false;
+};
+
+struct ReferringBodies : CoordinatorFixture {
+    void SetUp() override {
+        CoordinatorFixture::SetUp();
+        if (!NginxServer::available()) NADREL_SKIP_OR_FAIL() << "nginx is not installed";
+        const auto withheld = media::withheldElementFactories();
+        if (std::find(withheld.begin(), withheld.end(), "hlsdemux") == withheld.end())
+            NADREL_SKIP_OR_FAIL() << "the bad GStreamer plug-ins (hlsdemux) are not installed";
+
+        const auto wav = folder / "track.wav";
+        ASSERT_TRUE(run("sox -q -D -n -r 44100 -c 2 -b 16 -e signed-integer '" + wav.string() +
+                        "' synth 1.5 sine 440 sine 1000 vol 0.5"));
+        ASSERT_TRUE(run("flac -s -f -o '" + (folder / "track.flac").string() + "' '" + wav.string() + "'"));
+        ASSERT_TRUE(run("ffmpeg -nostdin -loglevel error -y -i '" + wav.string() + "' -c:a libmp3lame -b:a 256k '" +
+                        (folder / "track.mp3").string() + "'"));
+        flac = asText(readBytes(folder / "track.flac"));
+        mp3 = asText(readBytes(folder / "track.mp3"));
+
+        const char* trackIDs[] = {"3c9a1e5f-7b2d-4e8a-9f10-2b4c6d8e0a1c", "5e7f9a1b-3c4d-4f6e-8a9b-0c1d2e3f4a5b",
+                                  "7a8b9c0d-1e2f-4a3b-9c4d-5e6f7a8b9c0d", "9b0c1d2e-3f4a-4b5c-8d6e-7f8a9b0c1d2e"};
+        const auto referring = referringBodies(listener.origin(), unusedUdpPort());
+        for (std::size_t index = 0; index < referring.size(); ++index)
+            bodies.push_back({referring[index].name, trackIDs[index], referring[index].bytes});
+        bodies.push_back({"real", "1f2e3d4c-5b6a-4798-8a7b-6c5d4e3f2a1b", "", true});
+        // The server's stream address for each body, under a folder of its
+        // own: nginx answers ranges and whole requests as a real server does.
+        for (const auto& body : bodies) {
+            for (const auto& [kind, bytes] : {std::pair{"original", body.realAudio ? flac : body.bytes},
+                                              std::pair{"transcoded", body.realAudio ? mp3 : body.bytes}}) {
+                std::filesystem::create_directories(folder / body.name / kind / "rest");
+                files::writeAtomically(folder / body.name / kind / "rest" / "stream.view", bytes);
+            }
+            std::filesystem::create_directories(folder / "offline" / body.name);
+            files::writeAtomically(downloaded(body), body.realAudio ? flac : body.bytes);
+        }
+        nginx = std::make_unique<NginxServer>(folder.path());
+        audio::silenceAlsaLibraryMessages();
+        addCaptureDac(system, kDac, "Capture DAC", {44100, 48000});
+    }
+
+    static std::string asText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
+
+    std::filesystem::path downloaded(const Body& body) const { return folder / "offline" / body.name / "track.flac"; }
+
+    /// The coordinator as the program builds it: Direct Output on the paced
+    /// capture PCM, the GStreamer backend capturing what it plays.
+    void makeCoordinator(const std::string& row, bool directOutputOn, Format format) {
+        captureConfig = fileCaptureConfig(folder / (row + ".raw"));
+        capturedFile = folder / (row + ".raw");
+        standardLoud = 0;
+        directOutput = std::make_shared<ExclusivePCMBackend>(ExclusivePCMBackend::Environment{
+            system, settings, registry, main, SteadyClock::shared(), pacedCaptureEngine(system, captureConfig),
+            [](std::chrono::milliseconds) {}});
+        GstPlaybackBackend::Options options;
+        options.media.sink = media::MediaPlayerOptions::Sink::capture;
+        options.media.sync = false;
+        options.media.onCapturedAudio = [this](std::span<const std::int16_t> samples, int, int, double) {
+            standardLoud += std::count_if(samples.begin(), samples.end(), [](std::int16_t s) { return std::abs(s) > 1000; });
+        };
+        gst = std::make_shared<GstPlaybackBackend>(main, std::move(options));
+        exclusiveOverride = directOutput;
+        auto environment = baseEnvironment();
+        environment.standardBackend = gst;
+        environment.runBlocking = [](std::function<void()> job) {
+            TaskPool::shared().submit([job = std::move(job)](std::stop_token) { job(); });
+        };
+        environment.makeAssetSource = directOutputAssetSources(std::make_shared<http::HttpSession>());
+        coordinator = PlaybackCoordinator::create(std::move(environment));
+        coordinator->setDirectOutputEnabled(directOutputOn);
+        coordinator->setStreamingPolicy(policy(format, format == Format::original ? std::nullopt
+                                                                                : std::optional<std::int64_t>(256)));
+    }
+
+    void destroyCoordinator() {
+        if (coordinator) coordinator->stopAndClear();
+        main.drain();
+        coordinator.reset();
+        exclusiveOverride.reset();
+        directOutput.reset();
+        gst.reset();
+        main.drain();
+    }
+
+    void TearDown() override { destroyCoordinator(); }
+
+    void play(const Body& body, Delivery delivery) {
+        const std::string kind = delivery == Delivery::restartedDirectOutput ? "transcoded" : "original";
+        const NavidromeClient client{nginx->baseURL() + "/" + body.name + "/" + kind, {kUser, kPassword}, {}, "lan",
+                                     std::make_shared<http::HttpSession>()};
+        const auto track = makeTrack(body.trackID);
+        if (delivery == Delivery::downloadedFile)
+            coordinator->playFile(track, downloaded(body), {track}, 0, client, capabilities(), false);
+        else
+            coordinator->playStream(track, client, capabilities(), std::nullopt, false, false);
+    }
+
+    template <typename Predicate>
+    bool drainUntil(Predicate done) {
+        return waitUntil([&] {
+            main.drain();
+            return done();
+        });
+    }
+
+    /// Non-silent samples the Direct Output capture holds.
+    std::size_t directOutputLoud() const {
+        const auto bytes = readBytes(capturedFile);
+        std::size_t loud = 0;
+        for (std::size_t at = 0; at + 4 <= bytes.size(); at += 4) {
+            std::int32_t sample = 0;
+            std::memcpy(&sample, bytes.data() + at, 4);
+            if (std::abs(static_cast<std::int64_t>(sample)) > (std::int64_t{1} << 24)) ++loud;
+        }
+        return loud;
+    }
+
+    TempFolder folder;
+    std::string flac;
+    std::string mp3;
+    std::vector<Body> bodies;
+    /// Where the bodies send a decoder: it must never be asked.
+    http::LoopbackHttpServer listener{[](const http::LoopbackRequest&, http::LoopbackExchange& exchange) {
+        exchange.respond(404, "");
+    }};
+    UdpSocketWatch udp;
+    std::unique_ptr<NginxServer> nginx;
+    std::string captureConfig;
+    std::filesystem::path capturedFile;
+    std::atomic<std::int64_t> standardLoud{0};
+    audio::FakeOutputDeviceSystem system;
+    sorvan::SVCoreDeviceOwnershipRegistry registry;
+    std::shared_ptr<ExclusivePCMBackend> directOutput;
+    std::shared_ptr<GstPlaybackBackend> gst;
+};
+
+TEST_F(ReferringBodies, NoDecoderReachesWhatABodyNamesAndRealAudioStillPlays) {
+    int row = 0;
+    for (const auto& body : bodies) {
+        for (const auto delivery : {Delivery::rangedDirectOutput, Delivery::restartedDirectOutput,
+                                    Delivery::standardStream, Delivery::downloadedFile}) {
+            SCOPED_TRACE(body.name + " as " + nameOf(delivery));
+            const bool directOutputOn = delivery != Delivery::standardStream;
+            makeCoordinator("row-" + std::to_string(row++), directOutputOn,
+                            delivery == Delivery::restartedDirectOutput ? Format::mp3 : Format::original);
+            const auto accepted = listener.connectionsAccepted();
+            udp.take();
+            play(body, delivery);
+            if (body.realAudio) {
+                EXPECT_TRUE(drainUntil([&] { return snapshot().state == PlaybackSession::State::playing; }))
+                    << snapshot().message.value_or("");
+                if (directOutputOn) {
+                    EXPECT_EQ(coordinator->backend(), coordinator->exclusiveBackend());
+                    EXPECT_TRUE(drainUntil([&] { return directOutputLoud() > 44100; }));
+                } else {
+                    EXPECT_EQ(coordinator->backend(), gst);
+                    EXPECT_TRUE(drainUntil([&] { return standardLoud.load() > 44100; }));
+                }
+            } else {
+                EXPECT_TRUE(drainUntil([&] { return snapshot().state == PlaybackSession::State::failed; }))
+                    << "state " << static_cast<int>(snapshot().state);
+                // The decoders' refusal, not a wait replaced by another.
+                EXPECT_FALSE(snapshot().message.value_or("").empty());
+                EXPECT_NE(snapshot().message, CancellationError().description());
+                EXPECT_EQ(directOutputLoud(), 0u);
+                EXPECT_EQ(standardLoud.load(), 0);
+            }
+            destroyCoordinator();
+            EXPECT_EQ(listener.connectionsAccepted(), accepted) << "a decoder fetched what the body names";
+            const auto sockets = udp.take();
+            EXPECT_TRUE(sockets.empty()) << "a UDP socket was bound at " << *sockets.begin();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nadrel::testing
