@@ -19,7 +19,17 @@ constexpr int kSqliteLocked = 6;
 constexpr int kSqliteCorrupt = 11;
 constexpr int kSqliteNotADatabase = 26;
 
+// A sync stages the whole catalogue beside the live one and then deletes it,
+// so the file would keep the staged run's size for good. With auto-vacuum
+// every transaction gives the pages it freed back to the file system when it
+// commits; it must be chosen before the file's first table (and before WAL
+// mode, which writes the file's first page), so an older file takes it only
+// through a VACUUM (reclaimSpace). A deleted row's pages are not zeroed one
+// by one (the system library's default): a staged run's overflow pages
+// would otherwise all pass through the WAL on their way out.
 constexpr std::string_view kSchemaScript =
+    "PRAGMA auto_vacuum=FULL;"
+    "PRAGMA secure_delete=FAST;"
     "PRAGMA journal_mode=WAL;"
     "PRAGMA busy_timeout=5000;"
     "PRAGMA foreign_keys=ON;"
@@ -67,6 +77,13 @@ constexpr std::string_view kSchemaScript =
     "COMMIT;";
 
 constexpr std::string_view kSearchIndexVersionKey = "search.index.version";
+
+// A file made before auto-vacuum is rebuilt, which turns auto-vacuum on,
+// once a quarter of it is free pages. The rebuild copies every live row, so
+// it waits until it gives back at least a third of what it copies: a resync
+// of an unchanged library frees about as much as it staged, a run ended at
+// a ceiling nearly the whole file.
+constexpr std::int64_t kVacuumFreePagePercent = 25;
 
 std::string describe(LibraryDatabase::DatabaseError::Case kind, const std::string& message) {
     using Case = LibraryDatabase::DatabaseError::Case;
@@ -194,6 +211,11 @@ void applySchema(sqlite::Connection& db) {
         throw openFailedFrom(error);
     }
     rebuildSearchIndexIfNeeded(db);
+}
+
+std::int64_t pragmaValue(sqlite::Connection& db, std::string_view sql) {
+    sqlite::Statement statement = db.prepare(sql);
+    return statement.step() ? statement.int64(0) : 0;
 }
 
 void removeQuietly(const std::filesystem::path& file) noexcept {
@@ -384,6 +406,33 @@ void LibraryDatabase::quarantineAndReopen() {
     openIndex();
     setKnowledgeAside();
     openKnowledgeStore();
+}
+
+void LibraryDatabase::reclaimSpace() {
+    // Outside every transaction (the actor's lock is held, and a transaction
+    // always ends before it is released), as VACUUM and a truncating
+    // checkpoint require.
+    try {
+        sqlite::Connection& db = connection();
+        if (pragmaValue(db, "PRAGMA auto_vacuum;") == 0) {
+            const std::int64_t pages = pragmaValue(db, "PRAGMA page_count;");
+            const std::int64_t freePages = pragmaValue(db, "PRAGMA freelist_count;");
+            if (freePages > 0 && freePages * 100 >= pages * kVacuumFreePagePercent) {
+                const auto start = std::chrono::steady_clock::now();
+                db.execute("VACUUM;");
+                runtimeLog("library", "vacuum pages=" + std::to_string(pages) + " free=" + std::to_string(freePages) +
+                                          " after=" + std::to_string(pragmaValue(db, "PRAGMA page_count;")) +
+                                          " ms=" + std::to_string(librarydb::elapsedMilliseconds(start)));
+            }
+        }
+        // The WAL keeps its largest size until it is truncated; a reader
+        // still on an older snapshot is waited for up to the busy time-out.
+        sqlite::Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE);");
+        if (checkpoint.step() && checkpoint.int64(0) != 0) runtimeLog("library", "wal-checkpoint=busy");
+    } catch (const std::exception& error) {
+        // The catalogue is whole either way; the space waits for the next run.
+        runtimeLog("library", "space-reclaim=failed reason=" + std::string(error.what()));
+    }
 }
 
 void LibraryDatabase::enter() const {

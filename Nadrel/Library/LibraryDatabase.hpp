@@ -129,7 +129,8 @@ public:
     void stagePage(const std::vector<Album>& albums, const std::vector<Artist>& artists, const std::string& runID,
                    std::int64_t checkpoint);
     /// Deletes the run's staged rows and marks it 'interrupted', in one
-    /// transaction; a run that is not staging is left alone.
+    /// transaction; a run that is not staging is left alone. The file and
+    /// its WAL then shrink back to the live rows.
     void abandonSyncRun(const std::string& runID);
     /// Replaces the run's server's catalogue by its staged snapshot in one
     /// transaction and returns the albums in staging order. An album or
@@ -138,7 +139,8 @@ public:
     /// json::DecodingError for a payload that does not decode, DatabaseError
     /// corruptSnapshot for rows of several or another server, an unknown run
     /// or a run that is no longer staging, executeFailed otherwise; nothing
-    /// of the live catalogue changes on any failure.
+    /// of the live catalogue changes on any failure. After a commit the file
+    /// and its WAL shrink back to the live rows.
     std::vector<Album> commitStagedCatalog(const std::string& runID);
     void deleteServerData(const std::string& serverID);
 
@@ -193,6 +195,11 @@ private:
     void openReader() REQUIRES(mutex_);
     void closeReader() REQUIRES(mutex_);
     void enter() const;
+    /// Gives the space of deleted rows back to the file system: a file made
+    /// before auto-vacuum is rebuilt once (VACUUM) when a quarter of it is
+    /// free, then the WAL is checkpointed and truncated. Never throws; a
+    /// failure is logged and the space waits for the next run.
+    void reclaimSpace() REQUIRES(mutex_);
     void runTransaction(const std::function<void(Operations&)>& body);
 
     mutable Mutex mutex_;

@@ -235,6 +235,8 @@ void LibraryDatabase::stagePage(const std::vector<Album>& albums, const std::vec
 
 void LibraryDatabase::abandonSyncRun(const std::string& runID) {
     transaction([&](Operations& operations) { operations.abandonSyncRun(runID); });
+    MutexLock lock(mutex_);
+    reclaimSpace();
 }
 
 void LibraryDatabase::deleteServerData(const std::string& serverID) {
@@ -305,6 +307,7 @@ std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID
         operations.replaceServerCatalog(targets, albums, artists, runID);
     });
     if (verbose) logCommitPhase("commit-catalog-transaction", transactionStart, albums.size(), artists.size());
+    reclaimSpace();
     return albums;
 }
 

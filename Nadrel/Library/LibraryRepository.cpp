@@ -51,8 +51,11 @@ std::string knowledgeFingerprint(const std::vector<LibraryTag>& tags) {
 }
 
 LibraryRepository::LibraryRepository(std::shared_ptr<LibraryDatabase> database, Clock& clock,
-                                     std::int64_t albumCeiling)
-    : database_(std::move(database)), clock_(clock), albumCeiling_(std::max<std::int64_t>(albumCeiling, 0)) {}
+                                     std::int64_t albumCeiling, std::int64_t replyByteCeiling)
+    : database_(std::move(database)),
+      clock_(clock),
+      albumCeiling_(std::max<std::int64_t>(albumCeiling, 0)),
+      replyByteCeiling_(std::max<std::int64_t>(replyByteCeiling, 0)) {}
 
 void LibraryRepository::clearServerIndex(const std::string& serverID) noexcept {
     try {

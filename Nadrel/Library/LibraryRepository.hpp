@@ -43,7 +43,7 @@ public:
     /// The one failure of a remote sync of its own.
     class SyncError final : public Error {
     public:
-        enum class Case { repeatedPage, tooManyAlbums };
+        enum class Case { repeatedPage, tooManyAlbums, tooManyReplyBytes };
         static SyncError repeatedPage() {
             return SyncError(Case::repeatedPage,
                              "The server repeated a library page; Nadrel kept the previous library intact.");
@@ -52,6 +52,11 @@ public:
         static SyncError tooManyAlbums(std::int64_t ceiling) {
             return SyncError(Case::tooManyAlbums, "The server listed more than " + std::to_string(ceiling) +
                                                       " albums; Nadrel kept the previous library intact.");
+        }
+        /// The server's replies passed what a sync takes in bytes.
+        static SyncError tooManyReplyBytes(std::int64_t ceiling) {
+            return SyncError(Case::tooManyReplyBytes, "The server sent more than " + std::to_string(ceiling) +
+                                                          " bytes of library; Nadrel kept the previous library intact.");
         }
         Case kind() const noexcept { return kind_; }
 
@@ -72,6 +77,17 @@ public:
     /// bytes an album) instead of a data folder that grows without end.
     static constexpr std::int64_t kRemoteSyncAlbumCeiling = 500'000;
 
+    /// The most reply bytes a remote sync takes from a server (the artist
+    /// list and every album page), since the album ceiling bounds the count
+    /// and not the size: a server that names its albums with 20,000 bytes
+    /// each reaches 500,000 albums with some 10 GB staged. An album of a
+    /// real album list with its OpenSubsonic fields (several artists and
+    /// genres, release dates, labels, sort names) takes 1 to 2 KB of reply,
+    /// so the largest real libraries, on the order of 100,000 albums, send up
+    /// to some 200 MB; 512 MiB leaves more than twice that. Staged rows keep
+    /// only the catalogue's fields, so a run stages less than it was sent.
+    static constexpr std::int64_t kRemoteSyncReplyByteCeiling = 512LL * 1024 * 1024;
+
     /// Copies the server's whole catalogue into the index through a new
     /// staged sync run: the artists once, then the albums page by page
     /// (each page staged in a transaction of its own) until the server
@@ -88,7 +104,9 @@ public:
     /// Throws CancellationError when `stop` is requested or `cancellation`
     /// is set, SyncError (repeatedPage) when a page brings no new album,
     /// SyncError (tooManyAlbums) when the list goes past the album ceiling
-    /// (the run's staged rows are removed at once), the client's
+    /// and SyncError (tooManyReplyBytes) when the replies pass the byte
+    /// ceiling (either way the run's staged rows are removed at once and
+    /// their space given back), the client's
     /// NavidromeError, the database's errors. The live catalogue is
     /// untouched on every failure. Defined with the sync coordinator
     /// (Nadrel/Sync/LibraryRepositoryRemoteSync.cpp).
@@ -100,10 +118,12 @@ public:
 
     /// `clock` supplies the wall-clock instants of the build timings and
     /// today's date for the home's daily window.
-    /// `albumCeiling` bounds every remote sync (kRemoteSyncAlbumCeiling
-    /// unless a test needs a smaller one).
+    /// `albumCeiling` and `replyByteCeiling` bound every remote sync
+    /// (kRemoteSyncAlbumCeiling and kRemoteSyncReplyByteCeiling unless a
+    /// test needs smaller ones).
     explicit LibraryRepository(std::shared_ptr<LibraryDatabase> database, Clock& clock = SteadyClock::shared(),
-                               std::int64_t albumCeiling = kRemoteSyncAlbumCeiling);
+                               std::int64_t albumCeiling = kRemoteSyncAlbumCeiling,
+                               std::int64_t replyByteCeiling = kRemoteSyncReplyByteCeiling);
 
     const std::shared_ptr<LibraryDatabase>& database() const noexcept { return database_; }
 
@@ -125,6 +145,7 @@ private:
     std::shared_ptr<LibraryDatabase> database_;
     Clock& clock_;
     const std::int64_t albumCeiling_;
+    const std::int64_t replyByteCeiling_;
 };
 
 /// Whole milliseconds (truncated) from `lap` to `now`; then `lap` becomes `now`.

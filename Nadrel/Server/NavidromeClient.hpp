@@ -53,6 +53,14 @@ struct ScanStatusResult {
     bool operator==(const ScanStatusResult&) const = default;
 };
 
+/// A decoded reply with the size of the body it came in, for a caller that
+/// bounds how much a server may send it.
+template <typename Value>
+struct SizedReply {
+    Value value;
+    std::int64_t bytes = 0;
+};
+
 /// The way to one Subsonic/OpenSubsonic server over one route: a plain value,
 /// copied freely and used from several threads at once (the session is
 /// shared and thread-safe). Every operation that talks to the server blocks
@@ -80,8 +88,15 @@ struct NavidromeClient {
     template <typename Body>
     Body request(const std::string& endpoint, const NavidromeParameters& parameters,
                  NavidromeRequestClass requestClass, std::stop_token stop = {}) const {
+        return sizedRequest<Body>(endpoint, parameters, requestClass, stop).value;
+    }
+
+    /// request() with the size of the reply's body.
+    template <typename Body>
+    SizedReply<Body> sizedRequest(const std::string& endpoint, const NavidromeParameters& parameters,
+                                  NavidromeRequestClass requestClass, std::stop_token stop = {}) const {
         const auto reply = sendEndpoint(endpoint, parameters, requestClass, stop);
-        return decodeReply<Body>(endpoint, reply.body);
+        return {decodeReply<Body>(endpoint, reply.body), static_cast<std::int64_t>(reply.body.size())};
     }
 
     /// Runs a prepared request with a per-request observer and writes the
@@ -113,9 +128,14 @@ struct NavidromeClient {
     ServerCapabilities probeCapabilities(std::stop_token stop = {}) const;
     std::vector<Artist> artists(const std::optional<std::string>& serverID = std::nullopt,
                                 std::stop_token stop = {}) const;
+    SizedReply<std::vector<Artist>> sizedArtists(const std::optional<std::string>& serverID = std::nullopt,
+                                                 std::stop_token stop = {}) const;
     std::vector<Album> albumPage(std::int64_t offset, std::int64_t size,
                                  const std::optional<std::string>& serverID = std::nullopt,
                                  std::stop_token stop = {}) const;
+    SizedReply<std::vector<Album>> sizedAlbumPage(std::int64_t offset, std::int64_t size,
+                                                  const std::optional<std::string>& serverID = std::nullopt,
+                                                  std::stop_token stop = {}) const;
     std::vector<Track> albumTracks(const std::string& albumID, const std::optional<std::string>& serverID = std::nullopt,
                                    std::stop_token stop = {}) const;
     StarredIdentifiers starredIDs(std::stop_token stop = {}) const;
@@ -157,7 +177,8 @@ private:
     static NavidromeError invalidBody(const std::string& endpoint, std::size_t bytes,
                                       const json::DecodingError& error);
     static NavidromeError refusal(const std::optional<SubsonicError>& error);
-    /// Logs that a reply's ill-formed UTF-8 was replaced.
+    /// Logs that a reply's ill-formed text (bytes or escaped surrogates) was
+    /// read as U+FFFD; both are ill-formed UTF-8 once decoded, hence one line.
     static void noteRepairedText(const std::string& endpoint);
 };
 

@@ -96,24 +96,36 @@ ServerCapabilities NavidromeClient::probeCapabilities(std::stop_token stop) cons
 }
 
 std::vector<Artist> NavidromeClient::artists(const std::optional<std::string>& serverID, std::stop_token stop) const {
-    const auto reply = request<ArtistsResponse>("getArtists.view", {}, NavidromeRequestClass::metadataHeavy, stop);
+    return sizedArtists(serverID, stop).value;
+}
+
+SizedReply<std::vector<Artist>> NavidromeClient::sizedArtists(const std::optional<std::string>& serverID,
+                                                              std::stop_token stop) const {
+    const auto [reply, bytes] =
+        sizedRequest<ArtistsResponse>("getArtists.view", {}, NavidromeRequestClass::metadataHeavy, stop);
     const std::string server = serverID.value_or(defaultServerID());
-    std::vector<Artist> out;
+    SizedReply<std::vector<Artist>> out{{}, bytes};
     if (reply.artists && reply.artists->index)
         for (const auto& group : *reply.artists->index)
             if (group.artist)
-                for (const auto& artist : *group.artist) out.push_back(artistFrom(artist, server));
+                for (const auto& artist : *group.artist) out.value.push_back(artistFrom(artist, server));
     return out;
 }
 
 std::vector<Album> NavidromeClient::albumPage(std::int64_t offset, std::int64_t size,
                                               const std::optional<std::string>& serverID, std::stop_token stop) const {
+    return sizedAlbumPage(offset, size, serverID, stop).value;
+}
+
+SizedReply<std::vector<Album>> NavidromeClient::sizedAlbumPage(std::int64_t offset, std::int64_t size,
+                                                               const std::optional<std::string>& serverID,
+                                                               std::stop_token stop) const {
     const NavidromeParameters parameters = {
         {"type", "alphabeticalByName"}, {"offset", std::to_string(offset)}, {"size", std::to_string(size)}};
-    const auto reply =
-        request<AlbumListResponse>("getAlbumList2.view", parameters, NavidromeRequestClass::metadataHeavy, stop);
+    const auto [reply, bytes] = sizedRequest<AlbumListResponse>("getAlbumList2.view", parameters,
+                                                                NavidromeRequestClass::metadataHeavy, stop);
     const std::string server = serverID.value_or(defaultServerID());
-    std::vector<Album> out;
+    SizedReply<std::vector<Album>> out{{}, bytes};
     // A page never holds more than was asked; a server that sends more is
     // broken, and paging on from its count would skip or repeat albums.
     if (reply.albumList2 && reply.albumList2->album && std::cmp_greater(reply.albumList2->album->size(), size))
@@ -121,8 +133,8 @@ std::vector<Album> NavidromeClient::albumPage(std::int64_t offset, std::int64_t 
                                        std::to_string(reply.albumList2->album->size()) + " albums, more than the " +
                                        std::to_string(size) + " asked");
     if (reply.albumList2 && reply.albumList2->album) {
-        out.reserve(reply.albumList2->album->size());
-        for (const auto& album : *reply.albumList2->album) out.push_back(albumFrom(album, server));
+        out.value.reserve(reply.albumList2->album->size());
+        for (const auto& album : *reply.albumList2->album) out.value.push_back(albumFrom(album, server));
     }
     return out;
 }

@@ -42,19 +42,29 @@ struct SubsonicEnvelope {
     Body body;
     std::string status;
     std::optional<SubsonicError> error;
-    /// Whether ill-formed UTF-8 in the reply was replaced by U+FFFD.
+    /// Whether ill-formed text in the reply (bytes that are not UTF-8, or an
+    /// escaped surrogate without its other half) was read as U+FFFD.
     bool repairedText = false;
 
     /// Parses the reply bytes; a reply without a "subsonic-response" object
-    /// or without "status" fails. Ill-formed UTF-8 is read as U+FFFD, so one
-    /// tag written in another encoding costs one garbled text, not the reply.
+    /// or without "status" fails. Ill-formed UTF-8 and escaped surrogates
+    /// that pair with nothing are read as U+FFFD, so one tag written in
+    /// another encoding or cut in the middle of a pair costs one garbled
+    /// text, not the reply.
     static SubsonicEnvelope decode(std::string_view bytes) {
         std::string repaired;
+        bool readAsReplacement = false;
         if (!text::isValidUtf8(bytes)) {
             repaired = text::replacingIllFormedUtf8(bytes);
             if (repaired.size() - bytes.size() > kMaxReplyRepairGrowthBytes)
                 throw json::DecodingError("the reply is not UTF-8 text");
             bytes = repaired;
+            readAsReplacement = true;
+        }
+        if (auto rewritten = json::replacingUnpairedSurrogateEscapes(bytes)) {
+            repaired = std::move(*rewritten);
+            bytes = repaired;
+            readAsReplacement = true;
         }
         const auto root = json::parse(bytes, json::ParseLimits{kMaxReplyValues});
         if (!root.is_object()) throw json::DecodingError("the reply is not an object");
@@ -62,7 +72,7 @@ struct SubsonicEnvelope {
         if (it == root.end() || !it->is_object()) throw json::DecodingError("missing key \"subsonic-response\"");
         const auto& response = *it;
         SubsonicEnvelope envelope{Body::decode(response), json::required<std::string>(response, "status"),
-                                  std::nullopt, !repaired.empty()};
+                                  std::nullopt, readAsReplacement};
         const auto error = response.find("error");
         if (error != response.end() && !error->is_null()) envelope.error = SubsonicError::decode(*error);
         return envelope;

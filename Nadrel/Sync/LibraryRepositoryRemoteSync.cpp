@@ -10,6 +10,7 @@
 #include "Nadrel/Sync/LibrarySyncCancellation.hpp"
 #include "Nadrel/Sync/MainThreadCall.hpp"
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Numeric/SaturatingArithmetic.hpp"
 
 #include <chrono>
 #include <unordered_set>
@@ -46,8 +47,26 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
     runtimeLog("sync", "generation=" + runID + " state=started");
     throwIfOwnerCancelled();
 
+    // A server that keeps sending, more albums or larger ones, would
+    // otherwise fill the disk; what the run staged goes at once, not at the
+    // next sync, and the database gives its space back.
+    const auto abandonRun = [&](const std::string& reason, const SyncError& error) {
+        database_->abandonSyncRun(runID);
+        runtimeLog("sync", "generation=" + runID + " state=failed reason=" + reason);
+        throw error;
+    };
+    std::int64_t replyBytes = 0;
+    const auto countReply = [&](std::int64_t bytes) {
+        replyBytes = numeric::saturatingAdd(replyBytes, bytes);
+        if (replyBytes > replyByteCeiling_)
+            abandonRun("byte-ceiling replyBytes=" + std::to_string(replyBytes) +
+                           " ceiling=" + std::to_string(replyByteCeiling_),
+                       SyncError::tooManyReplyBytes(replyByteCeiling_));
+    };
+
     scheduler.checkpoint(priority, stop);
-    const std::vector<Artist> artists = client.artists(serverID, stop);
+    auto [artists, artistBytes] = client.sizedArtists(serverID, stop);
+    countReply(artistBytes);
 
     // Only the identifiers stay in memory; the albums go to staging.
     std::unordered_set<std::string> seen;
@@ -61,7 +80,8 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
         }
         scheduler.checkpoint(priority, stop);
 
-        std::vector<Album> page = client.albumPage(offset, kRemoteSyncPageSize, serverID, stop);
+        auto [page, pageBytes] = client.sizedAlbumPage(offset, kRemoteSyncPageSize, serverID, stop);
+        countReply(pageBytes);
         // Only an empty page ends the list: a short page may come from a
         // server that caps its page size below ours.
         if (page.empty()) break;
@@ -69,14 +89,9 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
         // near the ceiling and the sum cannot overflow.
         const auto pageLength = static_cast<std::int64_t>(page.size());
         const std::int64_t nextOffset = offset + pageLength;
-        if (nextOffset > albumCeiling_) {
-            // A server that keeps inventing albums would otherwise fill the
-            // disk; what it staged so far goes at once, not at the next sync.
-            database_->abandonSyncRun(runID);
-            runtimeLog("sync", "generation=" + runID + " state=failed reason=album-ceiling listed=" +
-                                   std::to_string(nextOffset) + " ceiling=" + std::to_string(albumCeiling_));
-            throw SyncError::tooManyAlbums(albumCeiling_);
-        }
+        if (nextOffset > albumCeiling_)
+            abandonRun("album-ceiling listed=" + std::to_string(nextOffset) + " ceiling=" + std::to_string(albumCeiling_),
+                       SyncError::tooManyAlbums(albumCeiling_));
         bool bringsNewAlbum = false;
         for (const auto& album : page) bringsNewAlbum = seen.insert(album.id).second || bringsNewAlbum;
         // A page of nothing new means the server ignores the offset; going

@@ -1,5 +1,7 @@
 #include "Platform/Json/JsonCoding.hpp"
 
+#include "Platform/Text/HexDigits.hpp"
+
 namespace nadrel::json {
 
 Json parse(std::string_view text) {
@@ -68,6 +70,50 @@ Json parse(std::string_view text, const ParseLimits& limits) {
         throw DecodingError(std::string("malformed JSON: ") + error.what());
     }
     return result;
+}
+
+namespace {
+
+// The UTF-16 code unit of the \u escape whose backslash is at `at`, or none
+// when no complete escape starts there.
+std::optional<unsigned> escapedCodeUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (std::size_t index = at + 2; index < at + 6; ++index) {
+        const int digit = nadrel::text::hexDigitValue(text[index]);
+        if (digit < 0) return std::nullopt;
+        unit = (unit << 4) | static_cast<unsigned>(digit);
+    }
+    return unit;
+}
+
+bool isHighSurrogate(std::optional<unsigned> unit) { return unit && *unit >= 0xD800 && *unit <= 0xDBFF; }
+bool isLowSurrogate(std::optional<unsigned> unit) { return unit && *unit >= 0xDC00 && *unit <= 0xDFFF; }
+
+}  // namespace
+
+std::optional<std::string> replacingUnpairedSurrogateEscapes(std::string_view text) {
+    constexpr std::size_t kEscapeLength = 6;  // a backslash, "u" and four hex digits
+    std::optional<std::string> rewritten;
+    // Outside strings a backslash is malformed JSON whatever follows it, so
+    // every backslash is read as the start of an escape: a \u escape spans
+    // six characters, any other (\\ included) two.
+    std::size_t at = text.find('\\');
+    while (at != std::string_view::npos) {
+        const auto unit = escapedCodeUnit(text, at);
+        std::size_t next = at + 2;
+        if (unit) {
+            next = at + kEscapeLength;
+            if (isHighSurrogate(unit) && isLowSurrogate(escapedCodeUnit(text, next))) {
+                next += kEscapeLength;
+            } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+                if (!rewritten) rewritten.emplace(text);
+                rewritten->replace(at + 2, 4, "FFFD");
+            }
+        }
+        at = text.find('\\', next);
+    }
+    return rewritten;
 }
 
 std::string dump(const Json& value) {

@@ -46,6 +46,16 @@ struct ParseLimits {
 /// Parses text, stopping with DecodingError as soon as the document holds
 /// more values than `limits` allow, before the rest of the tree is built.
 Json parse(std::string_view text, const ParseLimits& limits);
+
+/// The text with every \u escape of a UTF-16 surrogate (U+D800 to U+DFFF)
+/// that is not one half of a high-then-low pair rewritten as the escape of
+/// U+FFFD, or none when the text holds no such escape. The parser refuses a
+/// whole document for one of them, while an unpaired surrogate is only an
+/// ill-formed character. A backslash escaped by another starts no escape, so
+/// a name holding a backslash followed by "ud800" keeps it. The rewrite keeps
+/// the text's length.
+std::optional<std::string> replacingUnpairedSurrogateEscapes(std::string_view text);
+
 /// Compact text of a value.
 std::string dump(const Json& value);
 

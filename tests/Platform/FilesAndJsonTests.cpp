@@ -93,5 +93,36 @@ TEST(JsonCoding, BoundedParseCountsEveryValue) {
     EXPECT_THROW(json::parse("[1,", limits), json::DecodingError);
 }
 
+TEST(JsonCoding, UnpairedSurrogateEscapesReadAsReplacementCharacters) {
+    const struct {
+        const char* name;
+        std::string in;
+        std::optional<std::string> out;  // none: left as it is
+    } rows[] = {
+        {"a lone high half", R"(["lone \ud800 x"])", R"(["lone \uFFFD x"])"},
+        {"a lone low half", R"(["\uDC00x"])", R"(["\uFFFDx"])"},
+        {"a reversed pair", R"(["\udc00\ud800"])", R"(["\uFFFD\uFFFD"])"},
+        {"a high half before a plain escape", R"(["\ud83d\u0041"])", R"(["\uFFFD\u0041"])"},
+        {"two high halves then a low one", R"(["\ud800\ud83d\ude00"])", R"(["\uFFFD\ud83d\ude00"])"},
+        {"a valid pair", R"(["\ud83d\ude00 \u00e9"])", std::nullopt},
+        {"an escaped backslash before u", R"(["\\ud800 \\\\udc00"])", std::nullopt},
+        {"an escaped backslash, then a lone half", R"(["\\\ud800"])", R"(["\\\uFFFD"])"},
+        {"a lone high half at the end", R"(["x\ud800)", R"(["x\uFFFD)"},
+        {"a cut escape at the end", R"(["x\ud8)", std::nullopt},
+        {"no escapes", "{\"a\":1}", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto rewritten = json::replacingUnpairedSurrogateEscapes(row.in);
+        EXPECT_EQ(rewritten, row.out);
+        if (rewritten && rewritten->ends_with("]")) {
+            // The parser takes what it refused before, as U+FFFD.
+            EXPECT_THROW(json::parse(row.in), json::DecodingError);
+            EXPECT_NE(json::parse(*rewritten)[0].get<std::string>().find("\uFFFD"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(json::parse(R"(["\ud83d\ude00"])")[0], "\U0001F600");
+}
+
 }  // namespace
 }  // namespace nadrel

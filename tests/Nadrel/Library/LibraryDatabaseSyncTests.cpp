@@ -1,11 +1,13 @@
 #include "tests/Nadrel/Library/LibraryDatabaseTestSupport.hpp"
 
 #include "Platform/Json/JsonCoding.hpp"
+#include "tests/Platform/Keychain/ChildProcess.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <latch>
@@ -29,6 +31,14 @@ std::string runState(const LibraryDatabase& db, const std::string& run) {
     statement.bind(1, run);
     return statement.step() ? statement.text(0) : "(none)";
 }
+
+std::uintmax_t sizeOrZero(const std::filesystem::path& file) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file, error);
+    return error ? 0 : size;
+}
+
+std::filesystem::path walOf(const std::filesystem::path& file) { return file.native() + "-wal"; }
 
 class LibraryDatabaseSyncTest : public LibraryDatabaseTest {
 protected:
@@ -317,6 +327,61 @@ TEST_F(LibraryDatabaseSyncTest, ReadsDoNotWaitForAnOpenCommit) {
     writer.join();
     EXPECT_EQ(idsOf(db_->albums(std::nullopt, "s1")), (Ids{"n1"}));
     EXPECT_EQ(idsOf(db_->albums("new", "s1")), (Ids{"n1"}));
+}
+
+// A run's staged pages go back to the file system once it is abandoned or
+// committed, and the WAL is truncated: in a new file through auto-vacuum, in
+// a file made before it through one VACUUM, which turns auto-vacuum on.
+TEST_F(LibraryDatabaseSyncTest, AnAbandonedOrCommittedRunGivesItsSpaceBack) {
+    const struct {
+        const char* name;
+        bool olderFile;
+        bool commits;
+    } rows[] = {{"new-abandoned", false, false}, {"new-committed", false, true}, {"older-abandoned", true, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        log::ScopedCapture capture;
+        const auto folder = folder_ / row.name;
+        std::filesystem::create_directories(folder);
+        const auto file = folder / "library.sqlite";
+        if (row.olderFile) {
+            ASSERT_EQ(testing::runProgram({"sqlite3", file.string(),
+                                           ".read " + std::string(NADREL_TEST_DATA_DIR) + "/library/schema-6.sql"}),
+                      0);
+            ASSERT_EQ(countRows(file, "PRAGMA auto_vacuum;"), 0);
+        }
+        LibraryDatabase db(folder);
+        commitCatalog(db, "s1", {makeAlbum("s1", "kept", "Kept", "Band")}, {});
+        const auto before = sizeOrZero(file) + sizeOrZero(walOf(file));
+
+        // Two pages of albums named with 2,000 bytes each: some 1 MB staged.
+        const auto run = db.beginSyncRun(std::string("s1"));
+        for (int page = 0; page < 2; ++page) {
+            std::vector<Album> albums;
+            for (int index = page * 250; index < (page + 1) * 250; ++index)
+                albums.push_back(makeAlbum("s1", "al-" + std::to_string(index), std::string(2'000, 'n'), "Band"));
+            db.stagePage(albums, {}, run, (page + 1) * 250);
+        }
+        ASSERT_GT(sizeOrZero(file) + sizeOrZero(walOf(file)), before + 1'000'000);
+
+        if (row.commits) {
+            EXPECT_EQ(db.commitStagedCatalog(run).size(), 500u);
+        } else {
+            db.abandonSyncRun(run);
+            EXPECT_EQ(runState(db, run), "interrupted");
+            EXPECT_LE(sizeOrZero(file), 2 * before) << "back to the live rows";
+            EXPECT_EQ(db.albums(std::nullopt, "s1").size(), 1u);
+        }
+        EXPECT_EQ(countRows(file, "SELECT COUNT(*) FROM staging_albums;"), 0);
+        EXPECT_EQ(countRows(file, "PRAGMA freelist_count;"), 0);
+        EXPECT_EQ(countRows(file, "PRAGMA auto_vacuum;"), 1) << "full auto-vacuum from now on";
+        EXPECT_EQ(sizeOrZero(walOf(file)), 0u) << "the WAL is truncated";
+        sqlite::Connection raw(file);
+        auto check = raw.prepare("PRAGMA quick_check;");
+        ASSERT_TRUE(check.step());
+        EXPECT_EQ(check.text(0), "ok");
+        EXPECT_EQ(capture.sink().linesContaining("[library] vacuum ").size(), row.olderFile ? 1u : 0u);
+    }
 }
 
 TEST_F(LibraryDatabaseSyncTest, VerboseDiagnosticsTimeTheThreeCommitPhases) {

@@ -121,13 +121,13 @@ TEST_F(ViewModelCoreFreshnessTest, APendingRecheckDoesNotOutliveItsViewModel) {
 }
 
 /// The album-list page a server that keeps inventing albums answers at
-/// `offset`: always full, always new.
-std::string inventedAlbumPage(std::int64_t offset) {
+/// `offset`: always full, always new, each name followed by `padding`.
+std::string inventedAlbumPage(std::int64_t offset, const std::string& padding = {}) {
     std::string body = R"("albumList2":{"album":[)";
     for (std::int64_t index = offset; index < offset + LibraryRepository::kRemoteSyncPageSize; ++index) {
         if (index > offset) body += ',';
         body += R"({"id":"invented-)" + std::to_string(index) + R"(","name":"Invented )" + std::to_string(index) +
-                R"(","artist":"Nobody","artistId":"ar-0","songCount":9,"duration":1800})";
+                padding + R"(","artist":"Nobody","artistId":"ar-0","songCount":9,"duration":1800})";
     }
     return FakeSubsonicServer::ok(body + "]}");
 }
@@ -145,7 +145,11 @@ std::uintmax_t folderBytes(const std::filesystem::path& folder) {
 
 TEST_F(ViewModelCoreFreshnessTest, AHostileCatalogueEndsEachRunAsStatedAndLeavesASoundIndex) {
     constexpr std::int64_t kCeiling = 2'000;
-    harness.repository = std::make_shared<LibraryRepository>(harness.database, harness.clock, kCeiling);
+    // Two pages of albums named with 20,000 bytes each pass under it, the
+    // third passes it (long before the album ceiling).
+    constexpr std::int64_t kByteCeiling = 12 * 1024 * 1024;
+    harness.repository =
+        std::make_shared<LibraryRepository>(harness.database, harness.clock, kCeiling, kByteCeiling);
     FakeCatalogueServer server(viewModelCatalogue(7));
     const auto saved = harness.saveConnection(server);
     auto& vm = launched();
@@ -163,6 +167,37 @@ TEST_F(ViewModelCoreFreshnessTest, AHostileCatalogueEndsEachRunAsStatedAndLeaves
     };
     std::atomic<std::uintmax_t> peakBytes{0};
     std::uintmax_t bytesBefore = 0;
+    // Endless full pages of new albums, the data folder's size noted at each.
+    const auto inventAlbumsForEver = [&](std::string padding) {
+        bytesBefore = folderBytes(harness.folder.path());
+        peakBytes = bytesBefore;
+        server.override("getAlbumList2", [&, padding](const http::LoopbackRequest& request) {
+            const auto bytes = folderBytes(harness.folder.path());
+            if (bytes > peakBytes) peakBytes = bytes;
+            return std::optional<FakeSubsonicServer::Reply>(FakeSubsonicServer::Reply{
+                200, inventedAlbumPage(std::stoll(request.query().at("offset")), padding)});
+        });
+    };
+    // The first page with one album's title written as `title` (raw JSON).
+    const auto retitleOnFirstPage = [&](std::int64_t album, std::string title) {
+        server.override("getAlbumList2", [&, album, title](const http::LoopbackRequest& request) {
+            if (request.query().at("offset") != "0") return std::optional<FakeSubsonicServer::Reply>();
+            std::string page = server.pageBody(0, 250);
+            const std::string plain = "Album " + FakeCatalogueServer::albumID(album).substr(3);
+            page.replace(page.find(plain), plain.size(), title);
+            return std::optional<FakeSubsonicServer::Reply>(FakeSubsonicServer::Reply{200, page});
+        });
+    };
+    const auto expectOneRepairLine = [&] {
+        const auto repaired = harness.linesWith("text=ill-formed-utf8-replaced");
+        ASSERT_EQ(repaired.size(), 1u);
+        EXPECT_NE(repaired[0].find("[navidrome] endpoint=getAlbumList2"), std::string::npos) << repaired[0];
+    };
+    const auto expectRunGoneAndSpaceBack = [&] {
+        EXPECT_EQ(single("SELECT COUNT(*) FROM staging_albums;"), "0") << "the staged rows go at once";
+        EXPECT_EQ(single("SELECT COUNT(*) FROM sync_runs WHERE state='staging';"), "0");
+        EXPECT_LE(folderBytes(harness.folder.path()), 2 * bytesBefore) << "the data folder gives its space back";
+    };
 
     struct Row {
         const char* name;
@@ -172,26 +207,26 @@ TEST_F(ViewModelCoreFreshnessTest, AHostileCatalogueEndsEachRunAsStatedAndLeaves
         std::function<void()> check;
     };
     const std::vector<Row> rows{
-        {"a server that never stops inventing albums",
-         [&] {
-             bytesBefore = folderBytes(harness.folder.path());
-             peakBytes = bytesBefore;
-             server.override("getAlbumList2", [&](const http::LoopbackRequest& request) {
-                 const auto bytes = folderBytes(harness.folder.path());
-                 if (bytes > peakBytes) peakBytes = bytes;
-                 return std::optional<FakeSubsonicServer::Reply>(
-                     FakeSubsonicServer::Reply{200, inventedAlbumPage(std::stoll(request.query().at("offset")))});
-             });
-         },
-         false, 7,
+        {"a server that never stops inventing albums", [&] { inventAlbumsForEver({}); }, false, 7,
          [&] {
              EXPECT_EQ(server.pageOffsets().back(), kCeiling) << "the page that passes the ceiling is the last";
              EXPECT_EQ(harness.linesWith("state=failed reason=album-ceiling listed=2250 ceiling=2000").size(), 1u);
-             EXPECT_EQ(single("SELECT COUNT(*) FROM staging_albums;"), "0") << "the staged rows go at once";
-             EXPECT_EQ(single("SELECT COUNT(*) FROM sync_runs WHERE state='staging';"), "0");
+             expectRunGoneAndSpaceBack();
              // The data folder grew by under 2 KiB a listed album, WAL
              // included (a staged album is some 350 bytes).
              EXPECT_LT(peakBytes.load(), bytesBefore + kCeiling * 2048);
+             server.clearOverride("getAlbumList2");
+         }},
+        {"a server that names endless albums with 20,000 bytes each",
+         [&] { inventAlbumsForEver(std::string(20'000, 'n')); }, false, 7,
+         [&] {
+             EXPECT_EQ(server.pageOffsets().back(), 500) << "the reply that passes the byte ceiling is the last";
+             const auto ended = harness.linesWith("state=failed reason=byte-ceiling replyBytes=");
+             ASSERT_EQ(ended.size(), 1u);
+             EXPECT_TRUE(ended[0].ends_with(" ceiling=" + std::to_string(kByteCeiling))) << ended[0];
+             expectRunGoneAndSpaceBack();
+             // Two pages staged (some 10 MB) and their WAL.
+             EXPECT_LT(peakBytes.load(), bytesBefore + 2 * kByteCeiling);
              server.clearOverride("getAlbumList2");
          }},
         {"an album listed on two pages, an artist listed twice",
@@ -222,23 +257,18 @@ TEST_F(ViewModelCoreFreshnessTest, AHostileCatalogueEndsEachRunAsStatedAndLeaves
              server.clearOverride("getAlbumList2");
              server.clearOverride("getArtists");
          }},
-        {"one title in another encoding",
-         [&] {
-             server.override("getAlbumList2", [&](const http::LoopbackRequest& request) {
-                 if (request.query().at("offset") != "0") return std::optional<FakeSubsonicServer::Reply>();
-                 std::string page = server.pageBody(0, 250);
-                 const std::string title = "Album 000003";
-                 page.replace(page.find(title), title.size(), "Caf\xE9 Bleu");
-                 return std::optional<FakeSubsonicServer::Reply>(FakeSubsonicServer::Reply{200, page});
-             });
-         },
-         true, 300,
+        {"one title in another encoding", [&] { retitleOnFirstPage(3, "Caf\xE9 Bleu"); }, true, 300,
          [&] {
              EXPECT_EQ(titleOf(FakeCatalogueServer::albumID(3)), "Caf\uFFFD Bleu");
              EXPECT_EQ(titleOf(FakeCatalogueServer::albumID(4)), "Album 000004");
-             const auto repaired = harness.linesWith("text=ill-formed-utf8-replaced");
-             ASSERT_EQ(repaired.size(), 1u);
-             EXPECT_NE(repaired[0].find("[navidrome] endpoint=getAlbumList2"), std::string::npos) << repaired[0];
+             expectOneRepairLine();
+             server.clearOverride("getAlbumList2");
+         }},
+        {"one title with an escaped lone surrogate", [&] { retitleOnFirstPage(5, R"(lone \ud800 x)"); }, true, 300,
+         [&] {
+             EXPECT_EQ(titleOf(FakeCatalogueServer::albumID(5)), "lone \uFFFD x");
+             EXPECT_EQ(titleOf(FakeCatalogueServer::albumID(3)), "Album 000003");
+             expectOneRepairLine();
              server.clearOverride("getAlbumList2");
          }},
         {"a reply that is not JSON at all",
