@@ -298,6 +298,7 @@ TEST_F(DesktopServices, ALengthThatCannotBoundAPositionIsUnknownUntilTheBackendT
         // Once the backend knows the length it is shown, the position as it is.
         standard->length = 7.25;
         standard->onTimeUpdate(5.5);
+        drain();
         metadata = get("Metadata");
         EXPECT_NE(metadata.find(row.shownLength ? row.shownLength : "\"mpris:length\" x 7250000"), std::string::npos)
             << metadata;
