@@ -99,7 +99,7 @@ Window {
             window.inlineConnectionForm = window.library.makeConnectionForm(false);
         else if (!wanted && window.inlineConnectionForm !== null)
             // After the state's views have gone, so none reads a missing form.
-            formDropper.restart();
+            Qt.callLater(window.dropConnectionForms); // qmllint disable type
     }
     function dropInlineConnectionForm() {
         if (window.shownPageState !== "notConnected")
@@ -116,21 +116,19 @@ Window {
                 window.sheetConnectionForm = window.library.makeConnectionForm(true);
         } else if (window.sheetConnectionForm !== null) {
             // After the sheet has gone, so it never reads a missing form.
-            formDropper.restart();
+            Qt.callLater(window.dropConnectionForms); // qmllint disable type
         }
     }
     function dropSheetConnectionForm() {
         if (!window.shell.isShowingConnection)
             window.sheetConnectionForm = null;
     }
-    Timer {
-        id: formDropper
-
-        interval: 0
-        onTriggered: {
-            window.dropInlineConnectionForm();
-            window.dropSheetConnectionForm();
-        }
+    // Deferred with callLater, not a zero-interval Timer: Qt Quick runs a
+    // Timer as an animation job, and one pending while the window is torn
+    // down can leave Qt warning that its animation driver is not running.
+    function dropConnectionForms() {
+        window.dropInlineConnectionForm();
+        window.dropSheetConnectionForm();
     }
     // The form the shown sheet edits; the sheet is made once per form.
     property ConnectionFormBridge shownSheetForm: null

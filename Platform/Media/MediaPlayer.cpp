@@ -197,11 +197,12 @@ struct MediaPlayer::Pipeline {
             return;
         }
         gst_buffer_set_size(buffer, static_cast<gssize>(got));
-        {
-            MutexLock lock(feed.mutex);
-            feed.offset = offset + static_cast<std::int64_t>(got);
-        }
-        gst_app_src_push_buffer(appsrc, buffer);
+        // A buffer that arrives while a seek flushes is dropped, and appsrc's
+        // own offset stays where it was; ours must too, or a later read at
+        // that offset would hand over the bytes after it.
+        if (gst_app_src_push_buffer(appsrc, buffer) != GST_FLOW_OK) return;
+        MutexLock lock(feed.mutex);
+        if (feed.offset == offset) feed.offset = offset + static_cast<std::int64_t>(got);
     }
 
     static GstFlowReturn onCapturedSample(GstAppSink* sink, gpointer data) {
