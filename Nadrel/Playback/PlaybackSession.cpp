@@ -86,10 +86,14 @@ void PlaybackSession::markPlaying(const Lease& lease, double position) {
     lastResumePersistedAt_ = mediaNow();
 }
 
-void PlaybackSession::pause() {
+void PlaybackSession::pause() { pauseStoring(std::nullopt); }
+
+void PlaybackSession::pauseAtEnd() { pauseStoring(0); }
+
+void PlaybackSession::pauseStoring(std::optional<double> storedPosition) {
     if (!snapshot_.trackID) return;
     publish(Snapshot{State::paused, snapshot_.trackID, snapshot_.mediaPosition, snapshot_.delivery, std::nullopt});
-    persistResumePosition();
+    storeResumePosition(storedPosition.value_or(snapshot_.mediaPosition));
     lastResumePersistedAt_ = mediaNow();
 }
 
@@ -147,8 +151,6 @@ void PlaybackSession::reset() {
 }
 
 void PlaybackSession::persistResumePosition() { storeResumePosition(snapshot_.mediaPosition); }
-
-void PlaybackSession::rewindResumePosition() { storeResumePosition(0); }
 
 void PlaybackSession::storeResumePosition(double position) {
     if (!snapshot_.trackID) return;

@@ -106,9 +106,10 @@ public:
     void reset();
 
     void persistResumePosition();
-    /// The track played to its end: its stored position becomes 0, so a
-    /// later restore starts it from the top; the snapshot keeps its position.
-    void rewindResumePosition();
+    /// pause() for a track played to its end: its stored position becomes 0,
+    /// so a later restore starts it from the top; the snapshot keeps its
+    /// position.
+    void pauseAtEnd();
     /// The stored position of a track; 0 when none is stored.
     double resumePosition(const std::string& trackID) const;
 
@@ -117,6 +118,9 @@ private:
     void removeAudioLeases(bool seekOnly);
     double mediaNow() const;
     void storeResumePosition(double position);
+    /// Publishes the paused snapshot and stores `storedPosition`, or the
+    /// snapshot's position when none, as where to resume.
+    void pauseStoring(std::optional<double> storedPosition);
 
     Settings& settings_;
     const Clock& mediaClock_;

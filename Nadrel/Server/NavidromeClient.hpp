@@ -126,16 +126,13 @@ struct NavidromeClient {
     /// ping.view (a failure is thrown), then getOpenSubsonicExtensions.view
     /// (a failure other than cancellation degrades to the Subsonic baseline).
     ServerCapabilities probeCapabilities(std::stop_token stop = {}) const;
-    std::vector<Artist> artists(const std::optional<std::string>& serverID = std::nullopt,
-                                std::stop_token stop = {}) const;
-    SizedReply<std::vector<Artist>> sizedArtists(const std::optional<std::string>& serverID = std::nullopt,
-                                                 std::stop_token stop = {}) const;
-    std::vector<Album> albumPage(std::int64_t offset, std::int64_t size,
-                                 const std::optional<std::string>& serverID = std::nullopt,
-                                 std::stop_token stop = {}) const;
-    SizedReply<std::vector<Album>> sizedAlbumPage(std::int64_t offset, std::int64_t size,
-                                                  const std::optional<std::string>& serverID = std::nullopt,
-                                                  std::stop_token stop = {}) const;
+    /// The artist index and the album pages come with their replies' sizes,
+    /// which a sync bounds.
+    SizedReply<std::vector<Artist>> artists(const std::optional<std::string>& serverID = std::nullopt,
+                                            std::stop_token stop = {}) const;
+    SizedReply<std::vector<Album>> albumPage(std::int64_t offset, std::int64_t size,
+                                             const std::optional<std::string>& serverID = std::nullopt,
+                                             std::stop_token stop = {}) const;
     std::vector<Track> albumTracks(const std::string& albumID, const std::optional<std::string>& serverID = std::nullopt,
                                    std::stop_token stop = {}) const;
     StarredIdentifiers starredIDs(std::stop_token stop = {}) const;

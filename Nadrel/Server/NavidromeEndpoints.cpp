@@ -95,12 +95,8 @@ ServerCapabilities NavidromeClient::probeCapabilities(std::stop_token stop) cons
     return capabilities;
 }
 
-std::vector<Artist> NavidromeClient::artists(const std::optional<std::string>& serverID, std::stop_token stop) const {
-    return sizedArtists(serverID, stop).value;
-}
-
-SizedReply<std::vector<Artist>> NavidromeClient::sizedArtists(const std::optional<std::string>& serverID,
-                                                              std::stop_token stop) const {
+SizedReply<std::vector<Artist>> NavidromeClient::artists(const std::optional<std::string>& serverID,
+                                                         std::stop_token stop) const {
     const auto [reply, bytes] =
         sizedRequest<ArtistsResponse>("getArtists.view", {}, NavidromeRequestClass::metadataHeavy, stop);
     const std::string server = serverID.value_or(defaultServerID());
@@ -112,14 +108,9 @@ SizedReply<std::vector<Artist>> NavidromeClient::sizedArtists(const std::optiona
     return out;
 }
 
-std::vector<Album> NavidromeClient::albumPage(std::int64_t offset, std::int64_t size,
-                                              const std::optional<std::string>& serverID, std::stop_token stop) const {
-    return sizedAlbumPage(offset, size, serverID, stop).value;
-}
-
-SizedReply<std::vector<Album>> NavidromeClient::sizedAlbumPage(std::int64_t offset, std::int64_t size,
-                                                               const std::optional<std::string>& serverID,
-                                                               std::stop_token stop) const {
+SizedReply<std::vector<Album>> NavidromeClient::albumPage(std::int64_t offset, std::int64_t size,
+                                                          const std::optional<std::string>& serverID,
+                                                          std::stop_token stop) const {
     const NavidromeParameters parameters = {
         {"type", "alphabeticalByName"}, {"offset", std::to_string(offset)}, {"size", std::to_string(size)}};
     const auto [reply, bytes] = sizedRequest<AlbumListResponse>("getAlbumList2.view", parameters,

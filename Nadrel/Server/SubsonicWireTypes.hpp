@@ -53,26 +53,29 @@ struct SubsonicEnvelope {
     /// text, not the reply.
     static SubsonicEnvelope decode(std::string_view bytes) {
         std::string repaired;
-        bool readAsReplacement = false;
         if (!text::isValidUtf8(bytes)) {
             repaired = text::replacingIllFormedUtf8(bytes);
             if (repaired.size() - bytes.size() > kMaxReplyRepairGrowthBytes)
                 throw json::DecodingError("the reply is not UTF-8 text");
             bytes = repaired;
-            readAsReplacement = true;
         }
-        if (auto rewritten = json::replacingUnpairedSurrogateEscapes(bytes)) {
+        json::Json root;
+        try {
+            root = json::parse(bytes, json::ParseLimits{kMaxReplyValues});
+        } catch (const json::DecodingError&) {
+            // The parser refuses an escaped surrogate without its other
+            // half, so only a reply it refused is looked at for one.
+            auto rewritten = json::replacingUnpairedSurrogateEscapes(bytes);
+            if (!rewritten) throw;
             repaired = std::move(*rewritten);
-            bytes = repaired;
-            readAsReplacement = true;
+            root = json::parse(repaired, json::ParseLimits{kMaxReplyValues});
         }
-        const auto root = json::parse(bytes, json::ParseLimits{kMaxReplyValues});
         if (!root.is_object()) throw json::DecodingError("the reply is not an object");
         const auto it = root.find("subsonic-response");
         if (it == root.end() || !it->is_object()) throw json::DecodingError("missing key \"subsonic-response\"");
         const auto& response = *it;
         SubsonicEnvelope envelope{Body::decode(response), json::required<std::string>(response, "status"),
-                                  std::nullopt, readAsReplacement};
+                                  std::nullopt, !repaired.empty()};
         const auto error = response.find("error");
         if (error != response.end() && !error->is_null()) envelope.error = SubsonicError::decode(*error);
         return envelope;

@@ -65,7 +65,7 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
     };
 
     scheduler.checkpoint(priority, stop);
-    auto [artists, artistBytes] = client.sizedArtists(serverID, stop);
+    auto [artists, artistBytes] = client.artists(serverID, stop);
     countReply(artistBytes);
 
     // Only the identifiers stay in memory; the albums go to staging.
@@ -80,7 +80,7 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
         }
         scheduler.checkpoint(priority, stop);
 
-        auto [page, pageBytes] = client.sizedAlbumPage(offset, kRemoteSyncPageSize, serverID, stop);
+        auto [page, pageBytes] = client.albumPage(offset, kRemoteSyncPageSize, serverID, stop);
         countReply(pageBytes);
         // Only an empty page ends the list: a short page may come from a
         // server that caps its page size below ours.

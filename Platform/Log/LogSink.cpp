@@ -6,9 +6,7 @@
 #include <mutex>
 #include <sys/stat.h>
 
-#ifdef NADREL_HAVE_JOURNAL
 #include <systemd/sd-journal.h>
-#endif
 
 namespace nadrel::log {
 
@@ -35,23 +33,15 @@ std::string_view levelWord(LogLevel level) noexcept {
 }
 
 bool JournalLogSink::isAvailable() {
-#ifdef NADREL_HAVE_JOURNAL
     struct stat info {};
     return ::stat("/run/systemd/journal/socket", &info) == 0;
-#else
-    return false;
-#endif
 }
 
 void JournalLogSink::write(const LogEntry& entry) noexcept {
-#ifdef NADREL_HAVE_JOURNAL
     sd_journal_send("MESSAGE=%s", entry.text.c_str(), "PRIORITY=%d", journalPriority(entry.level),
                     "SYSLOG_IDENTIFIER=nadrel",
                     "NADREL_SUBSYSTEM=%s", entry.subsystem.c_str(), "NADREL_CATEGORY=%s", entry.category.c_str(),
                     nullptr);
-#else
-    (void)entry;
-#endif
 }
 
 void StderrLogSink::write(const LogEntry& entry) noexcept {

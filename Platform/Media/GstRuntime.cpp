@@ -1,10 +1,9 @@
 #include "Platform/Media/GstRuntime.hpp"
 
-#include "Platform/Concurrency/Mutex.hpp"
 #include "Platform/Media/GstHandles.hpp"
 
+#include <algorithm>
 #include <array>
-#include <set>
 #include <string_view>
 
 namespace nadrel::media {
@@ -18,16 +17,6 @@ constexpr std::array<std::string_view, 4> kNamedElements{"sdpdemux", "sdpsrc", "
 
 /// The URI protocols a player is handed by this program.
 constexpr std::array<const char*, 2> kLocalProtocols{"file", "appsrc"};
-
-struct Withheld {
-    Mutex mutex;
-    std::set<std::string> names GUARDED_BY(mutex);
-};
-
-Withheld& withheld() {
-    static Withheld shared;
-    return shared;
-}
 
 bool klassHasWord(GstElementFactory* factory, std::string_view word) {
     const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
@@ -61,11 +50,8 @@ bool reachesOutOnItsOwn(GstElementFactory* factory) {
 }
 
 void classify(GstPluginFeature* feature) {
-    if (!GST_IS_ELEMENT_FACTORY(feature) || !reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature))) return;
-    gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
-    auto& shared = withheld();
-    MutexLock lock(shared.mutex);
-    shared.names.insert(gst_plugin_feature_get_name(feature));
+    if (GST_IS_ELEMENT_FACTORY(feature) && reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature)))
+        gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
 }
 
 void onFeatureAdded(GstRegistry*, GstPluginFeature* feature, gpointer) { classify(feature); }
@@ -92,9 +78,25 @@ bool initialiseGStreamer() {
 
 std::vector<std::string> withheldElementFactories() {
     if (!initialiseGStreamer()) return {};
-    auto& shared = withheld();
-    MutexLock lock(shared.mutex);
-    return {shared.names.begin(), shared.names.end()};
+    // Read back from the registry, so what is listed is what decodebin sees.
+    std::vector<std::string> names;
+    GList* factories = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
+    for (GList* item = factories; item != nullptr; item = item->next) {
+        GstPluginFeature* feature = GST_PLUGIN_FEATURE(item->data);
+        if (gst_plugin_feature_get_rank(feature) == GST_RANK_NONE && reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature)))
+            names.emplace_back(gst_plugin_feature_get_name(feature));
+    }
+    gst_plugin_feature_list_free(factories);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool elementFactoryInstalled(const std::string& name) {
+    if (!initialiseGStreamer()) return false;
+    GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), name.c_str());
+    if (feature == nullptr) return false;
+    gst_object_unref(feature);
+    return true;
 }
 
 }  // namespace nadrel::media

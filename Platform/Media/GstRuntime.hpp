@@ -35,8 +35,11 @@ namespace nadrel::media {
 /// Returns false when GStreamer cannot be initialised. Thread-safe.
 bool initialiseGStreamer();
 
-/// The factories withheld so far, sorted by name; initialises GStreamer
-/// first (empty when it cannot be).
+/// The factories this process's registry withholds, sorted by name;
+/// initialises GStreamer first (empty when it cannot be).
 std::vector<std::string> withheldElementFactories();
+
+/// Whether a plug-in of this machine provides the element factory `name`.
+bool elementFactoryInstalled(const std::string& name);
 
 }  // namespace nadrel::media

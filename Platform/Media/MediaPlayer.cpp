@@ -346,25 +346,21 @@ void MediaPlayer::pause() {
     if (loaded) gst_element_set_state(pipeline_->playbin.get(), GST_STATE_PAUSED);
 }
 
-std::optional<double> MediaPlayer::position() const {
-    {
-        MutexLock lock(pipeline_->mutex);
-        if (!pipeline_->loaded) return std::nullopt;
-    }
-    gint64 nanoseconds = 0;
-    if (!gst_element_query_position(pipeline_->playbin.get(), GST_FORMAT_TIME, &nanoseconds) || nanoseconds < 0)
-        return std::nullopt;
-    return static_cast<double>(nanoseconds) / GST_SECOND;
-}
+std::optional<double> MediaPlayer::position() const { return queryTime(false); }
 
-std::optional<double> MediaPlayer::duration() const {
+std::optional<double> MediaPlayer::duration() const { return queryTime(true); }
+
+std::optional<double> MediaPlayer::queryTime(bool length) const {
     {
         MutexLock lock(pipeline_->mutex);
         if (!pipeline_->loaded) return std::nullopt;
     }
+    GstElement* playbin = pipeline_->playbin.get();
     gint64 nanoseconds = 0;
-    if (!gst_element_query_duration(pipeline_->playbin.get(), GST_FORMAT_TIME, &nanoseconds) || nanoseconds <= 0)
-        return std::nullopt;
+    const bool answered = length ? gst_element_query_duration(playbin, GST_FORMAT_TIME, &nanoseconds)
+                                 : gst_element_query_position(playbin, GST_FORMAT_TIME, &nanoseconds);
+    // A length of zero is one the media has not told yet.
+    if (!answered || nanoseconds < 0 || (length && nanoseconds == 0)) return std::nullopt;
     return static_cast<double>(nanoseconds) / GST_SECOND;
 }
 

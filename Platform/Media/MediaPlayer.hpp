@@ -90,6 +90,8 @@ public:
     struct Pipeline;
 
 private:
+    /// The pipeline's position, or its length, in seconds.
+    std::optional<double> queryTime(bool length) const;
     std::uint64_t replaceItem(const std::string& uri, std::shared_ptr<MediaByteSource> source);
 
     std::unique_ptr<Pipeline> pipeline_;

@@ -288,7 +288,7 @@ void BM_FetchAndDecodeOnly(benchmark::State& state) {
         client.probeCapabilities();
         benchmark::DoNotOptimize(client.artists(std::string("bench")));
         for (std::int64_t offset = 0;; offset += kPage) {
-            const auto page = client.albumPage(offset, kPage, std::string("bench"));
+            const auto page = client.albumPage(offset, kPage, std::string("bench")).value;
             if (page.empty()) break;
             albums += static_cast<std::int64_t>(page.size());
         }
@@ -302,10 +302,10 @@ void BM_FetchAndDecodeOnly(benchmark::State& state) {
 void BM_PageTransactionsAndCommit(benchmark::State& state) {
     auto& f = fixture();
     const auto client = f.client();
-    const auto artists = client.artists(std::string("bench"));
+    const auto artists = client.artists(std::string("bench")).value;
     std::vector<std::vector<Album>> pages;
     for (std::int64_t offset = 0; offset < kAlbums; offset += kPage)
-        pages.push_back(client.albumPage(offset, kPage, std::string("bench")));
+        pages.push_back(client.albumPage(offset, kPage, std::string("bench")).value);
     double longestMs = 0;
     double commitMs = 0;
     for (auto _ : state) {
@@ -355,10 +355,10 @@ std::string hexOf(const std::string& bytes) {
 void BM_StagingAndCommit_sqlite3Shell(benchmark::State& state) {
     auto& f = fixture();
     const auto client = f.client();
-    const auto artists = client.artists(std::string("bench"));
+    const auto artists = client.artists(std::string("bench")).value;
     std::vector<std::vector<Album>> pages;
     for (std::int64_t offset = 0; offset < kAlbums; offset += kPage)
-        pages.push_back(client.albumPage(offset, kPage, std::string("bench")));
+        pages.push_back(client.albumPage(offset, kPage, std::string("bench")).value);
     const auto folder = scratchFolder();
     std::string run;
     {

@@ -228,6 +228,10 @@ void PlaybackCoordinator::playFromRemoteCommand() {
     if (session_.snapshot().trackID) return resume();
     // After a launch the queue is back but nothing is loaded.
     if (playStoredQueue) return playStoredQueue();
+    playCurrentQueueTrack();
+}
+
+void PlaybackCoordinator::playCurrentQueueTrack() {
     if (const auto track = queue_.currentTrack()) playQueueTrack(*track, activeClient_, activeCapabilities_);
 }
 
@@ -235,8 +239,7 @@ void PlaybackCoordinator::resume() {
     if (!session_.snapshot().trackID) return;
     if (queueEnded_) {
         // The session says "playing" once this attempt has sound, not before.
-        if (const auto track = queue_.currentTrack()) playQueueTrack(*track, activeClient_, activeCapabilities_);
-        return;
+        return playCurrentQueueTrack();
     }
     backend_->play();
     session_.resume(backend_->currentTime());
@@ -405,7 +408,8 @@ TransportAvailability PlaybackCoordinator::transportAvailability() const {
     availability.canPlay = loaded;
     const auto& tracks = queue_.canonicalTracks();
     const auto current = queue_.currentIndex();
-    if (!queue_.currentTrack()) return availability;
+    // Asked at every position report: the index is checked, no track copied.
+    if (!current || *current < 0 || static_cast<std::size_t>(*current) >= tracks.size()) return availability;
     availability.canPlay = true;
     // The media controls skip with the client of the attempt that played
     // last; before any (after a launch) they cannot.
@@ -439,16 +443,26 @@ void PlaybackCoordinator::publishElapsedTime(bool jumped) {
     if (!environment_.nowPlaying) return;
     auto info = environment_.nowPlaying->info();
     if (!info) return;
-    const auto& snapshot = session_.snapshot();
-    info->elapsedSeconds = snapshot.mediaPosition;
-    info->playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
+    stampElapsedTime(*info);
     environment_.nowPlaying->setInfo(std::move(info));
     if (jumped) environment_.nowPlaying->positionJumped();
+}
+
+void PlaybackCoordinator::stampElapsedTime(NowPlayingInfo& info) const {
+    const auto& snapshot = session_.snapshot();
+    info.elapsedSeconds = snapshot.mediaPosition;
+    info.playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
 }
 
 void PlaybackCoordinator::publishBackendLength() {
     if (!environment_.nowPlaying) return;
     const auto& snapshot = session_.snapshot();
+    // Runs at every position report: a track that declared its length has
+    // it in its entry already, so the entry (cover bytes and all) is not
+    // copied to find that out.
+    if (!snapshot.trackID ||
+        (activeTrack_ && activeTrack_->id == *snapshot.trackID && knownLength(activeTrack_->duration)))
+        return;
     auto info = environment_.nowPlaying->info();
     if (!info || info->durationSeconds || !snapshot.trackID || info->trackID != snapshot.trackID) return;
     const auto measured = backend_->duration();
@@ -461,8 +475,7 @@ void PlaybackCoordinator::publishBackendLength() {
     info->durationSeconds = length;
     // The entry goes out whole: its elapsed time as of now, not as of the
     // last pause or commit.
-    info->elapsedSeconds = snapshot.mediaPosition;
-    info->playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
+    stampElapsedTime(*info);
     environment_.nowPlaying->setInfo(std::move(info));
 }
 
@@ -520,12 +533,10 @@ void PlaybackCoordinator::updateNowPlayingInfo(const Track& track, const Album& 
                                                const std::optional<NowPlayingArtwork>& artwork) {
     if (!environment_.nowPlaying) return;
     auto info = environment_.nowPlaying->info().value_or(NowPlayingInfo{});
-    const auto& snapshot = session_.snapshot();
     info.title = track.title;
     info.artist = album.artistName;
     info.albumTitle = album.title;
-    info.elapsedSeconds = snapshot.mediaPosition;
-    info.playbackRate = snapshot.state == PlaybackSession::State::playing ? 1.0 : 0.0;
+    stampElapsedTime(info);
     // A length the backend told for this track stands until the track changes.
     if (const auto declared = knownLength(track.duration); declared || info.trackID != track.id)
         info.durationSeconds = declared;

@@ -273,6 +273,8 @@ private:
     void setPlaybackCritical(bool critical);
     void setNowPlayingState(NowPlayingPlaybackState state);
     void playFromRemoteCommand();
+    /// A new attempt at the queue's current track with the last client.
+    void playCurrentQueueTrack();
     std::weak_ptr<PlaybackCoordinator> weak() { return weak_from_this(); }
     /// Runs `fn` on the main thread later, while the coordinator lives.
     void later(std::function<void(PlaybackCoordinator&)> fn);
@@ -286,6 +288,8 @@ private:
     /// and tells the desktop (the entry of the active track, playing).
     void resumeAtFirstAudio(const Lease& lease, double mediaPosition);
     void publishNowPlayingAtCommit(const Track& track);
+    /// The entry's elapsed time and rate as the session has them now.
+    void stampElapsedTime(NowPlayingInfo& info) const;
     /// The now-playing entry's elapsed time and rate from the session, as
     /// they are after a pause, a resume or (jumped) a seek.
     void publishElapsedTime(bool jumped);

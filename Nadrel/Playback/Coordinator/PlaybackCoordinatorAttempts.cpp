@@ -282,8 +282,7 @@ void PlaybackCoordinator::handleEndOfTrack(Done done) {
         // The track, position and delivery stay; only "playing" would be a
         // lie once the backend has stopped. Played to its end, the track
         // starts from its top when a later launch restores the queue.
-        session_.pause();
-        session_.rewindResumePosition();
+        session_.pauseAtEnd();
         publishElapsedTime(false);
         setNowPlayingState(NowPlayingPlaybackState::paused);
         scheduler_.setPlaybackCritical(false);

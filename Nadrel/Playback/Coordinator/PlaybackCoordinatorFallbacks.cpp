@@ -51,7 +51,10 @@ void PlaybackCoordinator::handleItemFailure(std::exception_ptr error) {
         exclusiveFallback_.reset();
         leaveDirectOutput();
         runtimeLog("directOutput", "state=fallback-standard reason=backend-failure");
-        playFile(record.track, record.fileURL, record.context, record.index, record.client, record.capabilities, true);
+        // The same attempt on the standard backend, not a new queue: skips
+        // that wait still apply.
+        playFileAttempt(record.track, record.fileURL, record.context, record.index, record.client,
+                        record.capabilities, true, true);
         return;
     }
     if (backend_ == exclusiveBackend_ && remoteExclusiveFallback_) {

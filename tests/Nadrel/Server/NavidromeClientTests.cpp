@@ -235,7 +235,7 @@ TEST_F(ClientTest, SlowButSteadyHeavyReplySucceeds) {
     server.on("getAlbumList2.view",
               Reply{200, FakeSubsonicServer::ok(R"("albumList2":{"album":[)" + albums + "]}"), Reply::Mode::drip, 10,
                     5.0});  // 50 s in all, never more than 5 s of silence
-    EXPECT_EQ(client().albumPage(0, 50).size(), 50u);
+    EXPECT_EQ(client().albumPage(0, 50).value.size(), 50u);
 }
 
 TEST_F(ClientTest, CancellationIsNotANetworkError) {

@@ -83,7 +83,7 @@ TEST_F(EndpointTest, CatalogueMappings) {
     server.on("getArtists.view",
               Reply{200, Ok::ok(R"("artists":{"index":[{"artist":[{"id":"ar1","name":"A","albumCount":3}]},{},)"
                                 R"({"artist":[{"id":"ar2","sortName":"S","coverArt":"c2"}]}]})")});
-    const auto artists = client.artists();
+    const auto artists = client.artists().value;
     ASSERT_EQ(artists.size(), 2u);
     EXPECT_EQ(artists[0], (Artist{"ar1", client.defaultServerID(), "A", std::nullopt, std::nullopt, 3}));
     EXPECT_EQ(artists[1], (Artist{"ar2", client.defaultServerID(), "ar2", "S", "c2", 0}));
@@ -95,7 +95,7 @@ TEST_F(EndpointTest, CatalogueMappings) {
         EXPECT_EQ(query.at("size"), "250");
         return Reply{200, Ok::ok(R"("albumList2":{"album":[{"id":"al1","title":"T","genre":"Jazz","created":"2026-12-16T07:26:51"}]})")};
     });
-    const auto albums = client.albumPage(500, 250, std::string("srv"));
+    const auto albums = client.albumPage(500, 250, std::string("srv")).value;
     ASSERT_EQ(albums.size(), 1u);
     EXPECT_EQ(albums[0].title, "T");
     EXPECT_EQ(albums[0].serverID, "srv");
@@ -145,7 +145,7 @@ TEST_F(EndpointTest, AlbumPagesAndRepliesAreBounded) {
         SCOPED_TRACE(row.name);
         server.on("getAlbumList2.view", Reply{200, row.body});
         try {
-            const auto albums = client.albumPage(0, 3);
+            const auto albums = client.albumPage(0, 3).value;
             EXPECT_EQ(albums.size(), row.albums);
         } catch (const NavidromeError& error) {
             EXPECT_FALSE(row.albums) << error.description();

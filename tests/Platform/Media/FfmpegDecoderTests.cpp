@@ -321,9 +321,13 @@ TEST(FfmpegDecoder, TheAudioContainersPlayedOpenAndBodiesNamingMediaElsewhereDoN
         }
     }
 
+    // The address the bodies name listens, so a fetch would be seen.
+    http::LoopbackHttpServer listener{[](const http::LoopbackRequest&, http::LoopbackExchange& exchange) {
+        exchange.respond(404, "");
+    }};
     testing::UdpSocketWatch udp;
     const auto sdpPort = testing::unusedUdpPort();
-    for (const auto& body : testing::referringBodies("http://127.0.0.1:" + std::to_string(http::unusedLoopbackPort()), sdpPort)) {
+    for (const auto& body : testing::referringBodies(listener.origin(), sdpPort)) {
         SCOPED_TRACE(body.name);
         const auto path = folder / (body.name + ".flac");
         std::ofstream(path, std::ios::binary) << body.bytes;
@@ -340,6 +344,7 @@ TEST(FfmpegDecoder, TheAudioContainersPlayedOpenAndBodiesNamingMediaElsewhereDoN
             }
         }
     }
+    EXPECT_EQ(listener.connectionsAccepted(), 0) << "a decoder fetched what a body names";
     const auto sockets = udp.take();
     EXPECT_TRUE(sockets.empty()) << "a UDP socket was bound at " << *sockets.begin();
 }

@@ -21,7 +21,7 @@ namespace {
 TEST(GstRuntime, WithholdsTheElementsThatReachOutAndKeepsThoseLocalMediaNeeds) {
     const auto withheld = withheldElementFactories();
     const auto isWithheld = [&](const char* name) { return std::binary_search(withheld.begin(), withheld.end(), name); };
-    if (!isWithheld("hlsdemux")) NADREL_SKIP_OR_FAIL() << "the bad GStreamer plug-ins are not installed";
+    if (!elementFactoryInstalled("hlsdemux")) NADREL_SKIP_OR_FAIL() << "the bad GStreamer plug-ins are not installed";
     for (const char* name : {// adaptive streaming, both generations
                              "hlsdemux", "dashdemux", "mssdemux", "hlsdemux2", "dashdemux2", "mssdemux2",
                              // SDP and RTSP

@@ -61,8 +61,7 @@ struct ReferringBodies : CoordinatorFixture {
     void SetUp() override {
         CoordinatorFixture::SetUp();
         if (!NginxServer::available()) NADREL_SKIP_OR_FAIL() << "nginx is not installed";
-        const auto withheld = media::withheldElementFactories();
-        if (std::find(withheld.begin(), withheld.end(), "hlsdemux") == withheld.end())
+        if (!media::elementFactoryInstalled("hlsdemux"))
             NADREL_SKIP_OR_FAIL() << "the bad GStreamer plug-ins (hlsdemux) are not installed";
 
         const auto wav = folder / "track.wav";

@@ -210,6 +210,7 @@ TEST_F(Transport, AfterALaunchTheDesktopsPlayStartsTheStoredQueueAndOnlyWhatActs
     };
     EXPECT_TRUE(nowPlaying->send(RemoteCommand::play));
     drain();
+    ASSERT_FALSE(standard->loadedFiles.empty());
     EXPECT_EQ(standard->loadedFiles.back(), "/c.flac");
     EXPECT_EQ(snapshot().trackID, "c");
     EXPECT_EQ(snapshot().state, State::playing);
