@@ -1,22 +1,26 @@
 #include "Platform/Media/GstRuntime.hpp"
 
+#include "Platform/Concurrency/Mutex.hpp"
 #include "Platform/Media/GstHandles.hpp"
 
-#include <algorithm>
 #include <array>
+#include <set>
 #include <string_view>
 
 namespace nadrel::media {
 
 namespace {
 
-/// SDP and RTSP elements: they receive media at addresses their input
-/// names, and are withheld even where a version's metadata does not say
-/// "Network".
-constexpr std::array<std::string_view, 4> kNamedElements{"sdpdemux", "sdpsrc", "rtspsrc", "rtspsrc2"};
+/// Elements that reach out whatever their metadata says: the SDP and RTSP
+/// elements receive media at addresses their input names (and some
+/// versions do not say "Network"), the soup HTTP client sink calls itself
+/// "Generic", and FFmpeg's RTSP muxer sends over connections of its own.
+constexpr std::array<std::string_view, 6> kNamedElements{"sdpdemux",           "sdpsrc",    "rtspsrc", "rtspsrc2",
+                                                          "souphttpclientsink", "avmux_rtsp"};
 
-/// The URI protocols a player is handed by this program.
-constexpr std::array<const char*, 2> kLocalProtocols{"file", "appsrc"};
+/// The URI protocols of the elements a player of this program is made of:
+/// local files, and the application's own source and sink.
+constexpr std::array<const char*, 3> kLocalProtocols{"file", "appsrc", "appsink"};
 
 bool klassHasWord(GstElementFactory* factory, std::string_view word) {
     const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
@@ -30,8 +34,8 @@ bool klassHasWord(GstElementFactory* factory, std::string_view word) {
     }
 }
 
-bool readsRemoteURIs(GstElementFactory* factory) {
-    if (gst_element_factory_get_uri_type(factory) != GST_URI_SRC) return false;
+bool handlesRemoteURIs(GstElementFactory* factory) {
+    if (gst_element_factory_get_uri_type(factory) == GST_URI_UNKNOWN) return false;
     const gchar* const* protocols = gst_element_factory_get_uri_protocols(factory);
     for (; protocols != nullptr && *protocols != nullptr; ++protocols) {
         bool local = false;
@@ -46,57 +50,96 @@ bool reachesOutOnItsOwn(GstElementFactory* factory) {
     const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
     for (const auto named : kNamedElements)
         if (name == named) return true;
-    return klassHasWord(factory, "Adaptive") || klassHasWord(factory, "Network") || readsRemoteURIs(factory);
+    return klassHasWord(factory, "Adaptive") || klassHasWord(factory, "Network") || handlesRemoteURIs(factory);
 }
 
-void classify(GstPluginFeature* feature) {
-    if (GST_IS_ELEMENT_FACTORY(feature) && reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature)))
-        gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+/// What this process removed from its registry. The factories themselves
+/// are kept alive: a plug-in that registered one keeps a pointer to it in
+/// its element type, and GStreamer would otherwise free it on removal.
+struct Dropped {
+    Mutex mutex;
+    std::set<std::string> names GUARDED_BY(mutex);
+    std::vector<GstPluginFeature*> kept GUARDED_BY(mutex);
+};
+
+Dropped& dropped() {
+    static auto* instance = new Dropped();  // for the process's lifetime, as the factories it keeps
+    return *instance;
 }
 
-void onFeatureAdded(GstRegistry*, GstPluginFeature* feature, gpointer) { classify(feature); }
+void classify(GstRegistry* registry, GstPluginFeature* feature) {
+    if (!GST_IS_ELEMENT_FACTORY(feature) || !reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature))) return;
+    {
+        auto& record = dropped();
+        MutexLock lock(record.mutex);
+        record.names.emplace(gst_plugin_feature_get_name(feature));
+        record.kept.push_back(GST_PLUGIN_FEATURE(gst_object_ref(feature)));
+    }
+    gst_registry_remove_feature(registry, feature);
+}
+
+// Runs on whichever thread registers the feature (one that loads its plug-in),
+// before the registering call returns: nothing can look it up in between
+// but a concurrent search of the whole registry.
+void onFeatureAdded(GstRegistry* registry, GstPluginFeature* feature, gpointer) { classify(registry, feature); }
 
 }  // namespace
 
 bool initialiseGStreamer() {
     static const bool initialised = [] {
         GError* raw = nullptr;
+        // Any write of the registry cache happens in here, before the removal.
         const bool ok = gst_init_check(nullptr, nullptr, &raw) != FALSE;
         gst::ErrorPtr error(raw);
         if (!ok) return false;
-        // Before any pipeline exists, so no decodebin has listed factories yet.
+        // Before any pipeline exists. A plug-in loaded from here on
+        // registers its features again (a removed one is new to the
+        // registry then), so the signal is watched before the first pass.
         GstRegistry* registry = gst_registry_get();
         g_signal_connect(registry, "feature-added", G_CALLBACK(&onFeatureAdded), nullptr);
         GList* factories = gst_registry_get_feature_list(registry, GST_TYPE_ELEMENT_FACTORY);
         for (GList* item = factories; item != nullptr; item = item->next)
-            classify(GST_PLUGIN_FEATURE(item->data));
+            classify(registry, GST_PLUGIN_FEATURE(item->data));
         gst_plugin_feature_list_free(factories);
         return true;
     }();
     return initialised;
 }
 
-std::vector<std::string> withheldElementFactories() {
+std::vector<std::string> droppedElementFactories() {
     if (!initialiseGStreamer()) return {};
-    // Read back from the registry, so what is listed is what decodebin sees.
-    std::vector<std::string> names;
-    GList* factories = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
-    for (GList* item = factories; item != nullptr; item = item->next) {
-        GstPluginFeature* feature = GST_PLUGIN_FEATURE(item->data);
-        if (gst_plugin_feature_get_rank(feature) == GST_RANK_NONE && reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature)))
-            names.emplace_back(gst_plugin_feature_get_name(feature));
-    }
-    gst_plugin_feature_list_free(factories);
-    std::sort(names.begin(), names.end());
-    return names;
+    auto& record = dropped();
+    MutexLock lock(record.mutex);
+    return {record.names.begin(), record.names.end()};
 }
 
 bool elementFactoryInstalled(const std::string& name) {
     if (!initialiseGStreamer()) return false;
+    {
+        auto& record = dropped();
+        MutexLock lock(record.mutex);
+        if (record.names.contains(name)) return true;
+    }
     GstPluginFeature* feature = gst_registry_lookup_feature(gst_registry_get(), name.c_str());
     if (feature == nullptr) return false;
     gst_object_unref(feature);
     return true;
+}
+
+bool canMakeElement(const std::string& name) {
+    if (!initialiseGStreamer()) return false;
+    return gst::adopt(gst_element_factory_make(name.c_str(), nullptr)) != nullptr;
+}
+
+std::optional<std::string> sourceFactoryForURI(const std::string& uri) {
+    if (!initialiseGStreamer()) return std::nullopt;
+    GError* raw = nullptr;
+    auto element = gst::adopt(gst_element_make_from_uri(GST_URI_SRC, uri.c_str(), nullptr, &raw));
+    gst::ErrorPtr error(raw);
+    if (!element) return std::nullopt;
+    GstElementFactory* factory = gst_element_get_factory(element.get());
+    if (factory == nullptr) return std::nullopt;
+    return std::string(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)));
 }
 
 }  // namespace nadrel::media

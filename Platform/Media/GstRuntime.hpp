@@ -1,45 +1,60 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace nadrel::media {
 
 /// GStreamer for this process: initialised once, with the elements that
-/// would reach out on their own withheld from every automatic choice.
+/// would reach out on their own removed from this process's registry.
 ///
 /// Every byte a player decodes comes through our HTTP layer (its headers,
-/// time-outs and TLS rules) or from a local file. But playbin builds its
-/// chain from what the bytes look like: a body that reads as an HLS
-/// playlist or a DASH manifest would be handed to an adaptive demuxer,
-/// which fetches the playlist's addresses with a source of its own, and an
-/// SDP description to a demuxer that binds UDP ports the description
-/// names. Those factories get rank NONE in this process's registry, which
-/// decodebin never autoplugs (it considers rank MARGINAL and up); a body
-/// that only they could read then fails as a missing plug-in.
+/// time-outs and TLS rules) or from a local file. But GStreamer builds
+/// chains from what the bytes say: a body that reads as an HLS playlist or
+/// a DASH manifest would be handed to an adaptive demuxer, which fetches
+/// the playlist's addresses with a source of its own; an SDP description
+/// to a demuxer that binds the UDP ports it names; and a QuickTime
+/// reference movie makes playbin follow the address it names with a source
+/// made for that address (gst_element_make_from_uri), which never looks at
+/// ranks. So lowering ranks is not enough: those factories are removed
+/// from the registry, and no route (autoplugging, a lookup by name or by
+/// URI, a redirect) can make one. A body that only they could read fails
+/// as a missing plug-in.
 ///
-/// Withheld, by the factories' own metadata where it says so:
+/// Removed, by the factories' own metadata where it says so:
 /// - a klass with "Adaptive" (HLS, DASH, MSS demuxers, both generations);
-/// - a klass with "Network" (HTTP, UDP, TCP, RTSP, SRT, RIST sources, the
-///   SDP demuxer, RTP and WebRTC bins);
-/// - a URI source for any protocol but "file" and "appsrc" (rtp://, rtmp://,
-///   and the remote schemes GIO may add to giosrc), so none is ever chosen
-///   by rank;
-/// and, by name, the SDP and RTSP elements whatever their metadata says.
+/// - a klass with "Network" (HTTP, UDP, TCP, RTSP, SRT, RIST sources and
+///   sinks, the SDP demuxer, RTP and WebRTC elements);
+/// - a URI handler for any protocol but "file", "appsrc" and "appsink"
+///   (rtp://, rtmp://, and the remote schemes GIO adds to giosrc and
+///   giosink);
+/// and, by name, the SDP and RTSP elements and the few that reach out
+/// whatever their metadata says.
 ///
-/// Ranks are not consulted when an element builds a source for a URI it
-/// was given (gst_element_make_from_uri); that is why the elements that
-/// would be given such URIs are themselves withheld. Plug-ins registered
-/// later (a registry rescan) are classified as they arrive.
+/// A plug-in loaded later (its first element made, a registry rescan)
+/// registers its features again; they are classified, and removed, as
+/// they arrive. The removal is this process's alone: the user's registry
+/// cache on disk is written only by GStreamer's start-up scan, before it,
+/// and this program never asks for a rescan (gst_update_registry), which
+/// would write the pruned registry back.
 ///
 /// Returns false when GStreamer cannot be initialised. Thread-safe.
 bool initialiseGStreamer();
 
-/// The factories this process's registry withholds, sorted by name;
-/// initialises GStreamer first (empty when it cannot be).
-std::vector<std::string> withheldElementFactories();
+/// The factories removed from this process's registry so far, sorted by
+/// name; initialises GStreamer first (empty when it cannot be).
+std::vector<std::string> droppedElementFactories();
 
-/// Whether a plug-in of this machine provides the element factory `name`.
+/// Whether a plug-in of this machine provides the element factory `name`,
+/// whether or not this process removed it.
 bool elementFactoryInstalled(const std::string& name);
+
+/// Whether an element of the factory `name` can be made in this process.
+bool canMakeElement(const std::string& name);
+
+/// The factory of the source element GStreamer makes for `uri`, as playbin
+/// does for an item or a redirect; absent when none can be made.
+std::optional<std::string> sourceFactoryForURI(const std::string& uri);
 
 }  // namespace nadrel::media

@@ -67,6 +67,9 @@ struct MediaPlayer::Pipeline {
     bool loaded GUARDED_BY(mutex) = false;
     bool tearingDown GUARDED_BY(mutex) = false;
     bool prerolled GUARDED_BY(mutex) = false;
+    /// The item reported its failure; a pipeline that failed has nothing
+    /// more to say about it (a redirect's target prerolling, say).
+    bool failed GUARDED_BY(mutex) = false;
     bool seekInFlight GUARDED_BY(mutex) = false;
     bool wantPlaying GUARDED_BY(mutex) = false;
 
@@ -84,12 +87,15 @@ struct MediaPlayer::Pipeline {
         return GST_BUS_DROP;
     }
 
+    /// Whether events of the current item are still reported. Under `mutex`.
+    bool reporting() const REQUIRES(mutex) { return loaded && !tearingDown && !failed; }
+
     void handle(GstMessage* message) {
         MediaPlayerEvent event;
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ASYNC_DONE: {
             MutexLock lock(mutex);
-            if (tearingDown || !loaded) return;
+            if (!reporting()) return;
             event.generation = generation;
             if (!prerolled) {
                 prerolled = true;
@@ -105,7 +111,7 @@ struct MediaPlayer::Pipeline {
         }
         case GST_MESSAGE_EOS: {
             MutexLock lock(mutex);
-            if (tearingDown || !loaded) return;
+            if (!reporting()) return;
             event.generation = generation;
             event.kind = MediaPlayerEvent::Kind::ended;
             break;
@@ -120,15 +126,31 @@ struct MediaPlayer::Pipeline {
             if (debug) detail += std::string(" (") + debug.get() + ")";
             std::exception_ptr sourceError;
             MutexLock lock(mutex);
-            if (tearingDown || !loaded) return;
+            if (!reporting()) return;
             if (feed) {
                 MutexLock feedLock(feed->mutex);
                 sourceError = feed->readError;
             }
             const auto errorCase = sourceError ? MediaPlayerError::Case::sourceFailed : classify(error.get());
+            failed = true;
             event.generation = generation;
             event.kind = MediaPlayerEvent::Kind::failed;
             event.error = std::make_shared<const MediaPlayerError>(errorCase, std::move(detail), sourceError);
+            break;
+        }
+        case GST_MESSAGE_ELEMENT: {
+            // A demuxer that finds a reference to media held elsewhere (a
+            // QuickTime reference movie) says so here, and playbin then
+            // replaces the item's source with one for that address. The
+            // item is over: what it names is never played in its place.
+            if (!gst_message_has_name(message, "redirect")) return;
+            MutexLock lock(mutex);
+            if (!reporting()) return;
+            failed = true;
+            event.generation = generation;
+            event.kind = MediaPlayerEvent::Kind::failed;
+            event.error = std::make_shared<const MediaPlayerError>(MediaPlayerError::Case::unsupportedFormat,
+                                                                   "the media refers to media held elsewhere");
             break;
         }
         default: return;
@@ -282,6 +304,7 @@ std::uint64_t MediaPlayer::replaceItem(const std::string& uri, std::shared_ptr<M
         }
         p.loaded = true;
         p.prerolled = false;
+        p.failed = false;
         p.seekInFlight = false;
         playing = p.wantPlaying;
     }
@@ -322,6 +345,7 @@ void MediaPlayer::unload() {
     p.feed.reset();
     p.loaded = false;
     p.prerolled = false;
+    p.failed = false;
     p.seekInFlight = false;
     p.tearingDown = false;
 }

@@ -24,6 +24,9 @@ struct MediaPlayerEvent {
         /// A seek asked for with seek() completed (`finished`) or was
         /// replaced by a newer seek or load (not finished).
         seekCompleted,
+        /// The item cannot be played, or it names media held elsewhere (a
+        /// redirect). Reported once, and nothing of the item after it, so
+        /// a redirect's target never passes for the item.
         failed,
         ended,
     };

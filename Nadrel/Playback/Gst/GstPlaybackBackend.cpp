@@ -213,6 +213,10 @@ void GstPlaybackBackend::itemFailed(std::exception_ptr error) {
     if (status_ == ItemStatus::failed) return;
     status_ = ItemStatus::failed;
     itemError_ = error;
+    // A failed pipeline plays nothing more, but its elements would hold
+    // what they opened (a transfer, a file, the source a redirect made)
+    // until the next item; they are released now.
+    player_->unload();
     if (preparation_)
         finishPreparation({0, error ? error : std::make_exception_ptr(PlaybackPreparationError::notReady())});
     if (itemCallbacks_.onItemFailure) itemCallbacks_.onItemFailure(error);

@@ -22,7 +22,8 @@ namespace nadrel {
 /// the byte-range loader with a read-ahead window (the stream's address and
 /// headers never reach the pipeline); a transcoded stream is fed from one
 /// GET. The pipeline's reports arrive on its own threads and are carried to
-/// the main executor before any callback runs.
+/// the main executor before any callback runs. A failed item's pipeline is
+/// stopped at once, so nothing it opened is held until the next item.
 ///
 /// Every 0.5 s while playback is asked for, the position goes to
 /// onTimeUpdate, and a watchdog reports a position that stopped moving

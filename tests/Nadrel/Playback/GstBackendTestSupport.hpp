@@ -2,6 +2,7 @@
 
 #include "Nadrel/Playback/Gst/GstPlaybackBackend.hpp"
 #include "tests/Support/ManualExecutor.hpp"
+#include "tests/Support/ReferringBodies.hpp"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,8 @@ private:
               run("flac -s -f -o " + in("ramp.flac") + " " + in("ramp.wav"));
         std::ofstream corrupt(folder_ / "corrupt.flac", std::ios::binary);
         for (int i = 0; i < 64 * 1024; ++i) corrupt.put(static_cast<char>((i * 7919 + 13) % 251));
+        // Names the tone beside it, by a relative address as a real one may.
+        std::ofstream(folder_ / "reference.mov", std::ios::binary) << referenceMovie("tone.wav");
     }
     ~GstTestMedia() {
         std::error_code ignored;

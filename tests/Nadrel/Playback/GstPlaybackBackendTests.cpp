@@ -260,6 +260,10 @@ TEST_F(GstPlaybackBackendTest, BadMediaFailsThePreparationAndTheItem) {
         {"corrupt direct stream", [&](auto& b) { b.loadDirectStream(server.url("/corrupt.flac"), {}); }, false},
         {"direct stream not found", [&](auto& b) { b.loadDirectStream(server.url("/absent.flac"), {}); }, true},
         {"transcode not found", [&](auto& b) { b.loadTranscodedStream(server.url("/absent.mp3"), {}); }, false},
+        // A reference movie redirects to a playable file: that file never
+        // plays as this item.
+        {"local reference movie", [&](auto& b) { b.loadLocalFile(folder / "reference.mov"); }, false},
+        {"streamed reference movie", [&](auto& b) { b.loadDirectStream(server.url("/reference.mov"), {}); }, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

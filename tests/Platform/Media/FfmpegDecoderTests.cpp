@@ -277,9 +277,9 @@ TEST(FfmpegDecoder, ADamagedLosslessFrameIsAnError) {
 
 // Every audio container a server stores or transcodes to opens, by path and
 // through a reader alike. A body that describes media held elsewhere does
-// not: it fails to open, and FFmpeg neither fetches what it names (nothing
-// listens at that origin: a connection would be refused, not an open error)
-// nor binds the UDP ports an SDP description names.
+// not: it fails to open (a reference movie opens as a movie with no audio
+// stream), and FFmpeg neither fetches what it names nor binds the UDP
+// ports an SDP description or a reference movie names.
 TEST(FfmpegDecoder, TheAudioContainersPlayedOpenAndBodiesNamingMediaElsewhereDoNot) {
     testing::TempFolder folder;
     struct Played {
@@ -340,7 +340,10 @@ TEST(FfmpegDecoder, TheAudioContainersPlayedOpenAndBodiesNamingMediaElsewhereDoN
                     FfmpegDecoder::openFile(path);
                 ADD_FAILURE() << "opened " << (custom ? "through a reader" : "by path");
             } catch (const FfmpegError& error) {
-                EXPECT_EQ(error.errorCase(), FfmpegError::Case::openFailed) << error.what();
+                // A reference movie is a movie FFmpeg reads, with no stream.
+                const auto refused = body.name.starts_with("reference") ? FfmpegError::Case::noAudioStream
+                                                                        : FfmpegError::Case::openFailed;
+                EXPECT_EQ(error.errorCase(), refused) << error.what();
             }
         }
     }

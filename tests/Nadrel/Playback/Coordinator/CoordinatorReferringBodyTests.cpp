@@ -1,5 +1,6 @@
 // A server that answers a track with a body describing media held elsewhere
-// (an SDP description, an HLS playlist, a DASH manifest, an ffconcat list),
+// (an SDP description, an HLS playlist, a DASH manifest, an ffconcat list,
+// a QuickTime reference movie naming an HTTP, RTSP or UDP address),
 // through every way a track reaches a decoder: a ranged direct stream and a
 // restarted stream on Direct Output (FFmpeg, then the standard backend when
 // the source cannot be opened), a direct stream on the standard backend
@@ -73,9 +74,13 @@ struct ReferringBodies : CoordinatorFixture {
         flac = asText(readBytes(folder / "track.flac"));
         mp3 = asText(readBytes(folder / "track.mp3"));
 
-        const char* trackIDs[] = {"3c9a1e5f-7b2d-4e8a-9f10-2b4c6d8e0a1c", "5e7f9a1b-3c4d-4f6e-8a9b-0c1d2e3f4a5b",
-                                  "7a8b9c0d-1e2f-4a3b-9c4d-5e6f7a8b9c0d", "9b0c1d2e-3f4a-4b5c-8d6e-7f8a9b0c1d2e"};
+        const std::vector<std::string> trackIDs{
+            "3c9a1e5f-7b2d-4e8a-9f10-2b4c6d8e0a1c", "5e7f9a1b-3c4d-4f6e-8a9b-0c1d2e3f4a5b",
+            "7a8b9c0d-1e2f-4a3b-9c4d-5e6f7a8b9c0d", "9b0c1d2e-3f4a-4b5c-8d6e-7f8a9b0c1d2e",
+            "b2c3d4e5-f6a7-4b8c-9d0e-1f2a3b4c5d6e", "c4d5e6f7-a8b9-4c0d-8e1f-2a3b4c5d6e7f",
+            "d6e7f8a9-b0c1-4d2e-9f3a-4b5c6d7e8f90"};
         const auto referring = referringBodies(listener.origin(), unusedUdpPort());
+        ASSERT_EQ(referring.size(), trackIDs.size());
         for (std::size_t index = 0; index < referring.size(); ++index)
             bodies.push_back({referring[index].name, trackIDs[index], referring[index].bytes});
         bodies.push_back({"real", "1f2e3d4c-5b6a-4798-8a7b-6c5d4e3f2a1b", "", true});
