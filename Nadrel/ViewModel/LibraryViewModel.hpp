@@ -572,6 +572,11 @@ private:
     /// Runs `done` once no freshness check is running.
     void whenNoFreshnessRuns(Done done);
     std::string statusText(std::int64_t albumCount, const ServerCapabilities& capabilities) const;
+    /// A check failed with `error`: when it was a sync that the program
+    /// stopped (a repeated page, a ceiling), which kept the previous library
+    /// and says so in its own text, that text becomes the status. Whether it
+    /// did.
+    bool showStoppedSync(const std::exception_ptr& error);
     void publishLibraryAvailability(bool localOnly, LibraryAvailability otherwise);
     void logVerbose(std::string_view area, const std::string& line) const;
     std::int64_t elapsedMilliseconds(Clock::TimePoint since) const;

@@ -202,10 +202,12 @@ void LibraryViewModel::launchWithSavedConnection(const std::shared_ptr<LaunchSta
                     return;
                 }
                 const auto showFailedCheck = [&] {
-                    me->publish(me->syncState_,
-                                me->hasAlbums() ? "Showing local library · " + name + " did not answer"
-                                                : "Could not refresh " + name,
-                                Field::syncState);
+                    // A sync the program stopped had an answer, and says what it was.
+                    if (!me->showStoppedSync(error))
+                        me->publish(me->syncState_,
+                                    me->hasAlbums() ? "Showing local library · " + name + " did not answer"
+                                                    : "Could not refresh " + name,
+                                    Field::syncState);
                     me->publishLibraryAvailability(true, LibraryAvailability::connectionFailed());
                 };
                 if (outcome && noRouteAnswered(*outcome)) {
@@ -219,7 +221,7 @@ void LibraryViewModel::launchWithSavedConnection(const std::shared_ptr<LaunchSta
                                 Field::syncState);
                     me->publishLibraryAvailability(true, LibraryAvailability::loading());
                 } else {
-                    const NadrelUserFacingError failure(NadrelUserFacingError::classify(error));
+                    const NadrelUserFacingError failure(error);
                     runtimeLog("freshness", "trigger=launch state=failed code=" + failure.diagnosticCode);
                     showFailedCheck();
                 }
