@@ -76,6 +76,11 @@ NadrelUserFacingError::NadrelUserFacingError(Kind kind, NadrelLanguage language)
     diagnosticCode = std::string(texts.errorCode);
 }
 
+NadrelUserFacingError::NadrelUserFacingError(const std::exception_ptr& failure)
+    : NadrelUserFacingError(classify(failure)) {
+    if (const auto code = ownDiagnosticCode(failure)) diagnosticCode = std::string(*code);
+}
+
 std::string_view diagnosticCode(NadrelUserFacingError::Kind kind) noexcept { return textsOf(kind).kindName; }
 
 }  // namespace nadrel

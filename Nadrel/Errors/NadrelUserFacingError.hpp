@@ -50,12 +50,22 @@ struct NadrelUserFacingError {
     /// The error of a kind in the given language.
     NadrelUserFacingError(Kind kind, NadrelLanguage language);
 
+    /// The error of a failure: the texts of its kind (classify), and the
+    /// failure's own code when it names one (ownDiagnosticCode). Main
+    /// thread only.
+    explicit NadrelUserFacingError(const std::exception_ptr& failure);
+
     /// The kind of any failure, by its concrete type and case; `unknown` for
     /// a type it does not know. Never fails, touches no shared state.
     static Kind classify(const std::exception& error) noexcept;
     /// As above for a failure carried across threads; `unknown` when empty
     /// or not a std::exception.
     static Kind classify(const std::exception_ptr& error) noexcept;
+    /// The code of a failure whose case means more than its kind says: a
+    /// sync stopped at a ceiling names which ("tooManyAlbums",
+    /// "tooManyReplyBytes"), where its kind's code would name another
+    /// failure. None for every other failure.
+    static std::optional<std::string_view> ownDiagnosticCode(const std::exception_ptr& error) noexcept;
 
     friend bool operator==(const NadrelUserFacingError&, const NadrelUserFacingError&) = default;
 };

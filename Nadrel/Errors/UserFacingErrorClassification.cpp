@@ -47,6 +47,32 @@ Kind classifyServer(const NavidromeError& error) noexcept {
     return Kind::unknown;
 }
 
+// Every sync the program refused kept the previous library; they share
+// the kind, and a ceiling carries its own code (ownDiagnosticCode).
+Kind classifySync(const LibraryRepository::SyncError& error) noexcept {
+    using Case = LibraryRepository::SyncError::Case;
+    switch (error.kind()) {
+        case Case::repeatedPage:
+        case Case::tooManyAlbums:
+        case Case::tooManyReplyBytes:
+            return Kind::librarySyncRepeatedPage;
+    }
+    return Kind::unknown;
+}
+
+std::optional<std::string_view> syncCode(const LibraryRepository::SyncError& error) noexcept {
+    using Case = LibraryRepository::SyncError::Case;
+    switch (error.kind()) {
+        case Case::repeatedPage:
+            return std::nullopt;
+        case Case::tooManyAlbums:
+            return "tooManyAlbums";
+        case Case::tooManyReplyBytes:
+            return "tooManyReplyBytes";
+    }
+    return std::nullopt;
+}
+
 Kind classifyDatabase(const LibraryDatabase::DatabaseError& error) noexcept {
     using Case = LibraryDatabase::DatabaseError::Case;
     switch (error.kind()) {
@@ -108,7 +134,7 @@ Kind classifyDelivery(const DeliveryResolutionError& error) noexcept {
 
 NadrelUserFacingError::Kind NadrelUserFacingError::classify(const std::exception& error) noexcept {
     if (const auto* server = dynamic_cast<const NavidromeError*>(&error)) return classifyServer(*server);
-    if (dynamic_cast<const LibraryRepository::SyncError*>(&error)) return Kind::librarySyncRepeatedPage;
+    if (const auto* sync = dynamic_cast<const LibraryRepository::SyncError*>(&error)) return classifySync(*sync);
     if (const auto* database = dynamic_cast<const LibraryDatabase::DatabaseError*>(&error)) {
         return classifyDatabase(*database);
     }
@@ -134,6 +160,17 @@ NadrelUserFacingError::Kind NadrelUserFacingError::classify(const std::exception
         return classify(thrown);
     } catch (...) {
         return Kind::unknown;
+    }
+}
+
+std::optional<std::string_view> NadrelUserFacingError::ownDiagnosticCode(const std::exception_ptr& error) noexcept {
+    if (!error) return std::nullopt;
+    try {
+        std::rethrow_exception(error);
+    } catch (const LibraryRepository::SyncError& sync) {
+        return syncCode(sync);
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -79,7 +79,8 @@ std::optional<Date> parseInternetDateTime(std::string_view text, bool allowFract
 }
 
 SubsonicDate SubsonicDate::decode(const json::Json& value) {
-    if (value.is_number()) return SubsonicDate{Date::fromUnixSeconds(value.get<double>())};
+    // A number past a double's range is no instant: it fails as a bad date does.
+    if (value.is_number()) return SubsonicDate{Date::fromUnixSeconds(json::decode<double>(value, "date"))};
     const auto text = json::decode<std::string>(value, "date");
     if (auto date = parseInternetDateTime(text, false)) return SubsonicDate{*date};
     if (auto date = parseInternetDateTime(text, true)) return SubsonicDate{*date};

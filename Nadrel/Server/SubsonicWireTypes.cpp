@@ -1,5 +1,7 @@
 #include "Nadrel/Server/SubsonicWireTypes.hpp"
 
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
+
 #include <algorithm>
 
 namespace nadrel {
@@ -33,6 +35,31 @@ void requireObject(const Json& value, const char* what) {
     if (!value.is_object()) throw json::DecodingError(std::string(what) + " is not an object");
 }
 
+/// What values an entity's number may hold besides its type's.
+enum class Domain { any, notNegative };
+
+/// An optional number of one song, album or artist (`entity`, identified by
+/// `id`). A value that cannot be read as the field's type (a text, a
+/// boolean, a list or object, a fraction where an integer is meant, a number
+/// past the type's range) or that the field cannot mean (a negative size)
+/// is unknown for that entity alone, with one line naming it and the
+/// field: one song's broken duration must not make its whole album
+/// unreadable, nor one album a whole page of the catalogue.
+template <typename T>
+std::optional<T> entityNumber(const Json& object, const char* key, const char* entity, const std::string& id,
+                              Domain domain = Domain::notNegative) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    try {
+        const T value = json::decode<T>(*it, key);
+        if (domain == Domain::any || !(value < 0)) return value;
+    } catch (const json::DecodingError&) {
+    }
+    runtimeLog("navidrome", std::string("state=unreadable-field ") + entity + "=" + id + " field=" + key +
+                                " found=" + it->type_name());
+    return std::nullopt;
+}
+
 }  // namespace
 
 SubsonicError SubsonicError::decode(const Json& object) {
@@ -58,7 +85,7 @@ ArtistDTO ArtistDTO::decode(const Json& object) {
     artist.name = json::optional<std::string>(object, "name").value_or(artist.id);
     artist.sortName = json::optional<std::string>(object, "sortName");
     artist.coverArt = json::optional<std::string>(object, "coverArt");
-    artist.albumCount = json::optional<std::int64_t>(object, "albumCount");
+    artist.albumCount = entityNumber<std::int64_t>(object, "albumCount", "artist", artist.id);
     return artist;
 }
 
@@ -93,7 +120,7 @@ AlbumDTO AlbumDTO::decode(const Json& object) {
     album.name = name.value_or(album.id);
     album.artist = json::optional<std::string>(object, "artist");
     album.artistId = json::optional<std::string>(object, "artistId");
-    album.year = json::optional<std::int64_t>(object, "year");
+    album.year = entityNumber<std::int64_t>(object, "year", "album", album.id, Domain::any);
 
     // Servers send genres as a list of objects or texts, as one text, or as
     // the older single "genre"; a malformed "genres" is skipped, not fatal.
@@ -120,8 +147,8 @@ AlbumDTO AlbumDTO::decode(const Json& object) {
     }
 
     album.coverArt = json::optional<std::string>(object, "coverArt");
-    album.songCount = json::optional<std::int64_t>(object, "songCount");
-    album.duration = json::optional<double>(object, "duration");
+    album.songCount = entityNumber<std::int64_t>(object, "songCount", "album", album.id);
+    album.duration = entityNumber<double>(object, "duration", "album", album.id);
     album.created = optionalWith(object, "created", &SubsonicDate::decode);
     return album;
 }
@@ -141,14 +168,14 @@ SongDTO SongDTO::decode(const Json& object) {
     auto title = json::optional<std::string>(object, "title");
     if (!title) title = json::optional<std::string>(object, "name");
     song.title = title.value_or(song.id);
-    song.discNumber = json::optional<std::int64_t>(object, "discNumber");
-    song.track = json::optional<std::int64_t>(object, "track");
-    song.duration = json::optional<double>(object, "duration");
+    song.discNumber = entityNumber<std::int64_t>(object, "discNumber", "song", song.id);
+    song.track = entityNumber<std::int64_t>(object, "track", "song", song.id);
+    song.duration = entityNumber<double>(object, "duration", "song", song.id);
     song.suffix = json::optional<std::string>(object, "suffix");
-    song.samplingRate = json::optional<std::int64_t>(object, "samplingRate");
-    song.bitDepth = json::optional<std::int64_t>(object, "bitDepth");
-    song.channelCount = json::optional<std::int64_t>(object, "channelCount");
-    song.size = json::optional<std::int64_t>(object, "size");
+    song.samplingRate = entityNumber<std::int64_t>(object, "samplingRate", "song", song.id);
+    song.bitDepth = entityNumber<std::int64_t>(object, "bitDepth", "song", song.id);
+    song.channelCount = entityNumber<std::int64_t>(object, "channelCount", "song", song.id);
+    song.size = entityNumber<std::int64_t>(object, "size", "song", song.id);
     return song;
 }
 

@@ -15,8 +15,11 @@ namespace nadrel {
 // The JSON replies of the Subsonic REST API (1.16.1) and its OpenSubsonic
 // extensions. Unlisted keys are ignored; an optional key may be missing or
 // null; a present key of the wrong JSON type fails the whole reply (numbers
-// written as texts are refused). Each body type reads its keys from the
-// "subsonic-response" object itself. Every decode throws json::DecodingError.
+// written as texts are refused), except the optional numbers of a song, an
+// album or an artist: one that cannot be read as its type or lies outside
+// what it can mean (a negative size) is unknown for that entity alone and
+// logged. Each body type reads its keys from the "subsonic-response" object
+// itself. Every decode throws json::DecodingError.
 
 struct SubsonicError {
     std::optional<std::int64_t> code;

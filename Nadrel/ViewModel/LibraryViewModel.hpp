@@ -272,7 +272,8 @@ public:
     /// The launch sequence: the local library first, then the saved server
     /// and its freshness check. `done` runs when the launch has ended.
     void bootstrap(Done done = {});
-    /// Rebuilds the presentation from the index (a new catalogue revision).
+    /// Rebuilds the presentation from the index (a new catalogue revision,
+    /// one above every revision asked for before).
     void reloadLocalPresentation(bool includeKnowledge, Done done = {});
     /// Rebuilds the knowledge-derived parts for the server and catalogue
     /// revision; publishes only while both are still current.
@@ -547,8 +548,12 @@ private:
     void notify(Field which);
     /// Swaps in a snapshot built off the main thread and notifies
     /// `presentation`; the one it replaces is then released on the blocking
-    /// runner (see LibraryViewModelLaunch.cpp).
-    void replacePresentation(LibraryPresentationSnapshot next);
+    /// runner (see LibraryViewModelLaunch.cpp). A snapshot whose build was
+    /// asked for before that of the shown one (or before the presentation
+    /// was cleared) is dropped instead, with a "stale" line: false.
+    bool replacePresentation(LibraryPresentationSnapshot next);
+    /// Drops the last reference to a snapshot on the blocking runner.
+    void releaseOffMain(std::optional<LibraryPresentationSnapshot> snapshot);
 
     bool hasAlbums() const { return presentation_ && !presentation_->albums().empty(); }
     std::int64_t publishedAlbumCount() const {
@@ -572,6 +577,11 @@ private:
     /// Runs `done` once no freshness check is running.
     void whenNoFreshnessRuns(Done done);
     std::string statusText(std::int64_t albumCount, const ServerCapabilities& capabilities) const;
+    /// A check failed with `error`: when it was a sync that the program
+    /// stopped (a repeated page, a ceiling), which kept the previous library
+    /// and says so in its own text, that text becomes the status. Whether it
+    /// did.
+    bool showStoppedSync(const std::exception_ptr& error);
     void publishLibraryAvailability(bool localOnly, LibraryAvailability otherwise);
     void logVerbose(std::string_view area, const std::string& line) const;
     std::int64_t elapsedMilliseconds(Clock::TimePoint since) const;
@@ -796,6 +806,20 @@ private:
     std::vector<Done> afterDisconnect_;
     /// The last local read failed because the index file is damaged.
     bool localReadCorrupt_ = false;
+    /// A presentation build's revisions, ordered as the builds were asked
+    /// for: a later catalogue read, then a later derived rebuild of one.
+    struct PresentationRevisions {
+        std::int64_t catalog = 0;
+        std::int64_t derived = 0;
+        auto operator<=>(const PresentationRevisions&) const = default;
+    };
+    /// The latest revisions handed to a build, and those of the snapshot
+    /// shown (the latest asked for when the presentation was cleared).
+    /// Builds finish in any order; only one asked for after the shown one
+    /// replaces it, so a slow read of an older catalogue never hides a
+    /// newer one.
+    PresentationRevisions presentationAsked_;
+    PresentationRevisions presentationShown_;
     /// Counts publishes of the favourite sets, so that a read of the local
     /// store never overwrites what a refresh or a toggle published after it
     /// began.

@@ -28,6 +28,18 @@ std::string LibraryViewModel::statusText(std::int64_t albumCount, const ServerCa
     return std::to_string(albumCount) + " albums · Navidrome " + capabilities.serverVersion.value_or("connected");
 }
 
+bool LibraryViewModel::showStoppedSync(const std::exception_ptr& error) {
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const LibraryRepository::SyncError& stopped) {
+        publish(syncState_, stopped.description(), Field::syncState);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 std::string LibraryViewModel::logFreshnessOutcome(const FreshnessOutcome& outcome) {
     std::string line = "trigger=" + triggerName(outcome.trigger) + " " + outcome.decision.description() + " ";
     if (!outcome.scan) {
@@ -51,11 +63,13 @@ void LibraryViewModel::refresh(LibraryRefreshTrigger trigger, Done done) {
         return;
     }
     runFreshness(trigger, std::nullopt,
-                 [trigger, done = std::move(done)](std::optional<FreshnessOutcome>, std::exception_ptr error) {
+                 [weakSelf = weak(), trigger, done = std::move(done)](std::optional<FreshnessOutcome>,
+                                                                      std::exception_ptr error) {
                      if (error) {
-                         const NadrelUserFacingError failure(NadrelUserFacingError::classify(error));
+                         const NadrelUserFacingError failure(error);
                          runtimeLog("freshness", "trigger=" + triggerName(trigger) +
                                                      " state=failed code=" + failure.diagnosticCode);
+                         if (auto self = weakSelf.lock()) self->showStoppedSync(error);
                      }
                      if (done) done();
                  });

@@ -10,6 +10,9 @@
 #include "Platform/Json/JsonCoding.hpp"
 #include "Platform/Settings/Settings.hpp"
 
+#include <algorithm>
+#include <utility>
+
 namespace nadrel {
 
 struct LibraryViewModel::LaunchState {
@@ -139,6 +142,8 @@ void LibraryViewModel::launchCheckIndex(const std::shared_ptr<LaunchState>&, Don
         [next = std::move(next)](LibraryViewModel& self, Outcome<bool>) {
             // A failed quarantine leaves the index closed; the launch goes on.
             self.localReadCorrupt_ = false;
+            // Builds asked for before read the file set aside.
+            self.presentationShown_ = self.presentationAsked_;
             self.publish(self.presentation_, std::nullopt, Field::presentation);
             NadrelUserFacingError error(NadrelUserFacingError::Kind::libraryCorrupt);
             runtimeLog("library", "cache=quarantined code=" + error.diagnosticCode);
@@ -202,10 +207,12 @@ void LibraryViewModel::launchWithSavedConnection(const std::shared_ptr<LaunchSta
                     return;
                 }
                 const auto showFailedCheck = [&] {
-                    me->publish(me->syncState_,
-                                me->hasAlbums() ? "Showing local library · " + name + " did not answer"
-                                                : "Could not refresh " + name,
-                                Field::syncState);
+                    // A sync the program stopped had an answer, and says what it was.
+                    if (!me->showStoppedSync(error))
+                        me->publish(me->syncState_,
+                                    me->hasAlbums() ? "Showing local library · " + name + " did not answer"
+                                                    : "Could not refresh " + name,
+                                    Field::syncState);
                     me->publishLibraryAvailability(true, LibraryAvailability::connectionFailed());
                 };
                 if (outcome && noRouteAnswered(*outcome)) {
@@ -219,7 +226,7 @@ void LibraryViewModel::launchWithSavedConnection(const std::shared_ptr<LaunchSta
                                 Field::syncState);
                     me->publishLibraryAvailability(true, LibraryAvailability::loading());
                 } else {
-                    const NadrelUserFacingError failure(NadrelUserFacingError::classify(error));
+                    const NadrelUserFacingError failure(error);
                     runtimeLog("freshness", "trigger=launch state=failed code=" + failure.diagnosticCode);
                     showFailedCheck();
                 }
@@ -233,23 +240,36 @@ void LibraryViewModel::launchFinish(const std::shared_ptr<LaunchState>& launch) 
     if (auto done = std::move(launch->done)) done();
 }
 
-void LibraryViewModel::replacePresentation(LibraryPresentationSnapshot next) {
-    // The replaced snapshot is often the last holder of the whole catalogue
-    // (every album, artist and lookup map): freeing 20,000 albums took
-    // 50-250 ms, a visible stall of the main thread. Its last reference is
-    // dropped on the blocking runner instead; the swap itself is a pointer.
+bool LibraryViewModel::replacePresentation(LibraryPresentationSnapshot next) {
+    const PresentationRevisions revisions{next.catalogRevision(), next.presentationRevision()};
+    if (revisions <= presentationShown_) {
+        runtimeLog("presentation", "snapshot=stale catalog=" + std::to_string(revisions.catalog) +
+                                       " derived=" + std::to_string(revisions.derived) +
+                                       " shownCatalog=" + std::to_string(presentationShown_.catalog) +
+                                       " shownDerived=" + std::to_string(presentationShown_.derived));
+        releaseOffMain(std::move(next));
+        return false;
+    }
+    presentationShown_ = revisions;
     // Observers (the window's list models) hold the old snapshot too and let
     // it go when told of the new one, so the runner gets it only after they
     // have been told.
-    std::shared_ptr<std::optional<LibraryPresentationSnapshot>> released;
-    if (presentation_) released = std::make_shared<std::optional<LibraryPresentationSnapshot>>(std::move(presentation_));
-    presentation_ = std::move(next);
+    auto replaced = std::exchange(presentation_, std::move(next));
     notify(Field::presentation);
-    if (!released) return;
+    releaseOffMain(std::move(replaced));
+    return true;
+}
+
+void LibraryViewModel::releaseOffMain(std::optional<LibraryPresentationSnapshot> snapshot) {
+    // A snapshot is often the last holder of the whole catalogue (every
+    // album, artist and lookup map): freeing 20,000 albums took 50-250 ms, a
+    // visible stall of the main thread.
+    if (!snapshot) return;
+    auto released = std::make_shared<std::optional<LibraryPresentationSnapshot>>(std::move(snapshot));
     try {
         runBlocking_([released] { released->reset(); });
     } catch (...) {
-        // No runner to take it: it is freed here, as before.
+        // No runner to take it: it is freed here.
     }
 }
 
@@ -257,7 +277,11 @@ void LibraryViewModel::reloadLocalPresentation(bool includeKnowledge, Done done)
     const auto start = clock_.now();
     std::optional<std::string> serverID;
     if (activeServer_) serverID = activeServer_->id;
-    const std::int64_t revision = presentation_ ? presentation_->catalogRevision() + 1 : 1;
+    // Above every revision asked for so far, not only the shown one: two
+    // reads asked for before either is shown are still told apart.
+    const std::int64_t revision =
+        std::max(presentationAsked_.catalog, presentation_ ? presentation_->catalogRevision() : 0) + 1;
+    presentationAsked_ = {revision, 0};
     background(
         {},
         [repository = repository_, serverID, revision, includeKnowledge](std::stop_token) {
@@ -267,7 +291,10 @@ void LibraryViewModel::reloadLocalPresentation(bool includeKnowledge, Done done)
                                                             Outcome<LibraryPresentationSnapshot> outcome) {
             if (outcome.value) {
                 const auto albums = outcome.value->albums().size();
-                self.replacePresentation(std::move(*outcome.value));
+                if (!self.replacePresentation(std::move(*outcome.value))) {
+                    if (done) done();
+                    return;
+                }
                 self.logVerbose("performance", "local-snapshot-ready=" +
                                                    std::to_string(self.elapsedMilliseconds(start)) +
                                                    "ms revision=" + std::to_string(revision) +
@@ -308,7 +335,11 @@ void LibraryViewModel::rebuildDerivedAndPublish(const std::string& serverID, std
                 return;
             }
             const auto buildStart = self.clock_.now();
-            const auto derived = self.presentation_->presentationRevision() + 1;
+            auto derived = self.presentation_->presentationRevision() + 1;
+            if (self.presentationAsked_.catalog == catalogRevision) {
+                derived = std::max(derived, self.presentationAsked_.derived + 1);
+                self.presentationAsked_.derived = derived;
+            }
             self.background(
                 {},
                 [repository = self.repository_, serverID, catalogRevision, derived](std::stop_token) {
@@ -319,8 +350,8 @@ void LibraryViewModel::rebuildDerivedAndPublish(const std::string& serverID, std
                         runtimeLog("presentation", "derived-rebuild=failed");
                     } else if (stillCurrent(me)) {
                         const auto albums = built.value->albums().size();
-                        me.replacePresentation(std::move(*built.value));
-                        me.logVerbose("performance", "presentation-publish=" +
+                        if (me.replacePresentation(std::move(*built.value)))
+                            me.logVerbose("performance", "presentation-publish=" +
                                                          std::to_string(me.elapsedMilliseconds(buildStart)) +
                                                          "ms catalog=" + std::to_string(catalogRevision) +
                                                          " derived=" + std::to_string(derived) +

@@ -56,9 +56,8 @@ void LibraryViewModel::manualRefresh(Done done) {
                      if (self && self->connectionEpoch_ == epoch) {
                          using IdleReason = LibraryFreshnessDecision::IdleReason;
                          if (error) {
-                             self->publish(self->errorMessage_,
-                                           NadrelUserFacingError(NadrelUserFacingError::classify(error)),
-                                           Field::errorMessage);
+                             self->publish(self->errorMessage_, NadrelUserFacingError(error), Field::errorMessage);
+                             self->showStoppedSync(error);
                          } else if (outcome->decision == LibraryFreshnessDecision::idle(IdleReason::serverScanning)) {
                              self->publish(self->syncState_,
                                            std::string("Navidrome is scanning the library. Nadrel will sync when it "

@@ -45,6 +45,10 @@ struct ParseLimits {
 
 /// Parses text, stopping with DecodingError as soon as the document holds
 /// more values than `limits` allow, before the rest of the tree is built.
+/// A number past a double's range (1e999, still valid JSON) is held as an
+/// infinity of its sign instead of refusing the whole document; every
+/// reader below refuses an infinity as a number, so it fails only the value
+/// that holds it.
 Json parse(std::string_view text, const ParseLimits& limits);
 
 /// The text with every \u escape of a UTF-16 surrogate (U+D800 to U+DFFF)
@@ -113,7 +117,9 @@ T decode(const Json& value, std::string_view what = "value") {
         throw DecodingError(std::string(what) + " is not an integer");
     } else if constexpr (std::is_floating_point_v<T>) {
         if (!value.is_number()) throw DecodingError(std::string(what) + " is not a number");
-        return value.get<T>();
+        const T number = value.get<T>();
+        if (!std::isfinite(number)) throw DecodingError(std::string(what) + " is out of range");
+        return number;
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!value.is_string()) throw DecodingError(std::string(what) + " is not a text");
         return value.get<std::string>();

@@ -1,10 +1,12 @@
 #include "Platform/Files/AtomicFile.hpp"
+#include "Platform/Json/JsonCoding.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <vector>
 
 namespace nadrel {
 namespace {
@@ -91,6 +93,48 @@ TEST(JsonCoding, BoundedParseCountsEveryValue) {
     EXPECT_THROW(json::parse(R"({"a":[1,{}],"b":"x","c":null})", limits), json::DecodingError);
     EXPECT_THROW(json::parse("[[],[],[],[],[]]", limits), json::DecodingError);
     EXPECT_THROW(json::parse("[1,", limits), json::DecodingError);
+}
+
+TEST(JsonCoding, ABoundedParseHoldsNumbersPastADoublesRangeAsInfinities) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::string hugeInteger = "1" + std::string(400, '0');
+    const struct {
+        const char* name;
+        std::string in;
+        std::vector<double> out;  // the array's numbers, in order
+    } rows[] = {
+        {"past the top", "[1e999]", {inf}},
+        {"past the bottom", "[-1e999]", {-inf}},
+        {"an integer of 401 digits", "[" + hugeInteger + ", -" + hugeInteger + "]", {inf, -inf}},
+        {"a fraction that only its exponent lifts", "[0.0001e400]", {inf}},
+        {"among numbers in range", R"([1, 2.5e308, 3, {"a": [1E+999]}, 5])", {1, inf, 3, inf, 5}},
+        {"too small is zero", "[1e-999, 123e-400]", {0, 0}},
+        {"at the edge", "[1.7976931348623157e308]", {1.7976931348623157e308}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto parsed = json::parse(row.in, json::ParseLimits{100});
+        std::vector<double> numbers;
+        for (const auto& value : parsed) {
+            if (value.is_object()) {
+                numbers.push_back(value.at("a").at(0).get<double>());
+                continue;
+            }
+            numbers.push_back(value.get<double>());
+        }
+        EXPECT_EQ(numbers, row.out);
+    }
+    // Number-like text inside strings, keys and escapes is left as it is.
+    const auto texts = json::parse(R"({"1e999": "2e999 \" 3e999 \\", "n": 4e999})", json::ParseLimits{10});
+    EXPECT_EQ(texts.at("1e999"), R"(2e999 " 3e999 \)");
+    EXPECT_EQ(texts.at("n").get<double>(), inf);
+    // No reader takes an infinity for a number.
+    EXPECT_THROW(json::decode<double>(json::Json(inf)), json::DecodingError);
+    EXPECT_THROW(json::decode<float>(json::Json(1e300)), json::DecodingError);
+    EXPECT_THROW(json::decode<std::int64_t>(json::Json(-inf)), json::DecodingError);
+    // The rest of the document is as strict as before, and still bounded.
+    EXPECT_THROW(json::parse("[1e999,", json::ParseLimits{10}), json::DecodingError);
+    EXPECT_THROW(json::parse("[1e999, 1, 2]", json::ParseLimits{3}), json::DecodingError);
 }
 
 TEST(JsonCoding, UnpairedSurrogateEscapesReadAsReplacementCharacters) {

@@ -135,6 +135,42 @@ TEST(UserFacingErrorClassification, MapsEachKnownErrorToItsKind) {
     }
 }
 
+// Every case of a sync the program refused has the kind of a sync that kept
+// the previous library, and the error built from it names that case: a
+// ceiling is never logged as a repeated page.
+TEST(UserFacingErrorClassification, EverySyncCaseCarriesItsOwnCode) {
+    using SyncError = LibraryRepository::SyncError;
+    const struct {
+        const char* name;
+        SyncError error;
+        SyncError::Case expectedCase;
+        std::string code;
+    } rows[] = {
+        {"repeated page", SyncError::repeatedPage(), SyncError::Case::repeatedPage, "librarySyncRepeatedPage"},
+        {"album ceiling", SyncError::tooManyAlbums(500'000), SyncError::Case::tooManyAlbums, "tooManyAlbums"},
+        {"byte ceiling", SyncError::tooManyReplyBytes(536'870'912), SyncError::Case::tooManyReplyBytes,
+         "tooManyReplyBytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_EQ(row.error.kind(), row.expectedCase);
+        const auto error = std::make_exception_ptr(row.error);
+        EXPECT_EQ(NadrelUserFacingError::classify(error), Kind::librarySyncRepeatedPage);
+        const NadrelUserFacingError built(error);
+        EXPECT_EQ(built.diagnosticCode, row.code);
+        const NadrelUserFacingError ofKind(Kind::librarySyncRepeatedPage);
+        EXPECT_EQ(built.title, ofKind.title);
+        EXPECT_EQ(built.message, ofKind.message);
+    }
+    EXPECT_EQ(SyncError::tooManyReplyBytes(536'870'912).description(),
+              "The server sent more than 536870912 bytes of library; Nadrel kept the previous library intact.");
+    // Every other failure's error carries its kind's code.
+    for (const auto& row : classificationRows()) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(NadrelUserFacingError(row.make()).diagnosticCode, NadrelUserFacingError(row.expected).diagnosticCode);
+    }
+}
+
 TEST(UserFacingErrorClassification, ComponentErrorsCarryTheirTexts) {
     EXPECT_EQ(PlaybackCoordinatorError::unsupportedDelivery("").description(),
               "Navidrome cannot provide a playable delivery.");

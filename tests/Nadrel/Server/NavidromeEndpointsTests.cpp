@@ -123,6 +123,36 @@ TEST_F(EndpointTest, CatalogueMappings) {
     EXPECT_TRUE(client.albumTracks("al1").empty());
 }
 
+// A track whose numbers a server wrote as the text "NaN" or past a
+// double's range costs that track those numbers, not the album.
+TEST_F(EndpointTest, AnAlbumWithIllTypedTrackNumbersStillReads) {
+    server.on("getAlbum.view",
+              Reply{200, Ok::ok(R"("album":{"id":"al-2","song":[)"
+                                R"({"id":"al-2/01","title":"One","track":1,"duration":"NaN","suffix":"flac","size":1000},)"
+                                R"({"id":"al-2/02","title":"Two","track":2,"duration":1e999,"samplingRate":-44100,)"
+                                R"("bitDepth":16,"size":99999999999999999999999},)"
+                                R"({"id":"al-2/03","title":"Three","track":3,"duration":180.5,"suffix":"flac"}]})")});
+    const auto tracks = client.albumTracks("al-2", std::string("http://127.0.0.1:4533"));
+    ASSERT_EQ(tracks.size(), 3u);
+    EXPECT_EQ(tracks[0].title, "One");
+    EXPECT_FALSE(tracks[0].duration);
+    EXPECT_EQ(tracks[0].byteSize, 1000);
+    EXPECT_EQ(tracks[1].trackNumber, 2);
+    EXPECT_FALSE(tracks[1].duration);
+    EXPECT_FALSE(tracks[1].byteSize);
+    EXPECT_EQ(tracks[1].sourceFormat, (AudioFormatFacts{std::nullopt, std::nullopt, 16, std::nullopt}));
+    EXPECT_EQ(tracks[2].duration, 180.5);
+    EXPECT_EQ(tracks[2].trackNumber, 3);
+    const std::vector<std::string> lines = capture.sink().linesContaining("state=unreadable-field");
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("song=al-2/01 field=duration found=string"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("song=al-2/02 field=duration found=number"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find("song=al-2/02 field=samplingRate"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find("song=al-2/02 field=size"), std::string::npos) << lines[3];
+    for (const auto& line : lines) EXPECT_EQ(line.find("getAlbum.view"), std::string::npos) << "no address: " << line;
+    EXPECT_TRUE(capture.sink().linesContaining("status=invalid-body").empty());
+}
+
 std::string albumListOf(std::size_t count, const std::string& element) {
     std::string list;
     for (std::size_t i = 0; i < count; ++i) list += (i ? "," : "") + element;

@@ -1,4 +1,5 @@
 #include "Nadrel/Server/SubsonicWireTypes.hpp"
+#include "Platform/Log/LogSink.hpp"
 
 #include <gtest/gtest.h>
 
@@ -85,12 +86,116 @@ TEST(SubsonicWireTypes, DatesReadAsNumbersOrInternetTextsWithOrWithoutZone) {
 }
 
 TEST(SubsonicWireTypes, StrictTypesElsewhere) {
-    EXPECT_THROW(album(R"("id":"x","year":"1999")"), json::DecodingError) << "number as text";
+    EXPECT_THROW(album(R"("id":"x","artist":5)"), json::DecodingError) << "a text field of the wrong type";
     EXPECT_THROW(album(R"("id":5)"), json::DecodingError);
     EXPECT_THROW(album(R"("name":"no id")"), json::DecodingError);
-    EXPECT_THROW(SongDTO::decode(json::parse(R"({"id":"s","track":1.5})")), json::DecodingError);
-    const auto list = json::parse(R"({"albumList2":{"album":[{"id":"a"},{"id":"b","songCount":"3"}]}})");
+    EXPECT_THROW(SongDTO::decode(json::parse(R"({"id":"s","suffix":["flac"]})")), json::DecodingError);
+    const auto list = json::parse(R"({"albumList2":{"album":[{"id":"a"},{"id":"b","coverArt":3}]}})");
     EXPECT_THROW(AlbumListResponse::decode(list), json::DecodingError) << "one bad album fails the page";
+}
+
+// One entity's number that cannot be read as its type, or that its field
+// cannot mean, is unknown for that entity alone; the reply, the entity's
+// other fields and its neighbours read as sent.
+TEST(SubsonicWireTypes, AnIllTypedNumberIsUnknownForItsEntityAlone) {
+    log::ScopedCapture capture;
+    const std::string past64Bits = "123456789012345678901234567890";
+    const struct {
+        const char* name;
+        std::string value;
+        bool readsAsReal;  // a number a real field takes as it is
+    } values[] = {
+        {"the text NaN", R"("NaN")", false},
+        {"a number written as text", R"("240")", false},
+        {"past a double's range", "1e999", false},
+        {"past it below", "-1e999", false},
+        {"an integer of 400 digits", std::string(400, '9'), false},
+        {"a boolean", "true", false},
+        {"an object", "{}", false},
+        {"a list", "[]", false},
+        {"an integer past 64 bits", past64Bits, true},
+        {"a fraction", "2.5", true},
+        {"negative", "-1", false},
+    };
+    const char* songFields[] = {"discNumber", "track", "duration", "samplingRate", "bitDepth", "channelCount", "size"};
+    const auto fieldOf = [](const SongDTO& song, std::string_view field) -> std::optional<double> {
+        if (field == "duration") return song.duration;
+        const std::optional<std::int64_t> value = field == "discNumber"     ? song.discNumber
+                                                  : field == "track"        ? song.track
+                                                  : field == "samplingRate" ? song.samplingRate
+                                                  : field == "bitDepth"     ? song.bitDepth
+                                                  : field == "channelCount" ? song.channelCount
+                                                                            : song.size;
+        return value ? std::optional<double>(static_cast<double>(*value)) : std::nullopt;
+    };
+    const std::string intact = R"("discNumber":2,"track":7,"duration":241.5,"suffix":"flac","samplingRate":96000,)"
+                               R"("bitDepth":24,"channelCount":2,"size":48000000)";
+    const SongDTO expected = SongDTO::decode(json::parse("{\"id\":\"al-2/quiet rooms/02\"," + intact + "}"));
+    for (const auto& row : values) {
+        for (const char* field : songFields) {
+            SCOPED_TRACE(std::string(row.name) + " as " + field);
+            capture.sink().clear();
+            std::string broken = R"({"id":"al-2/quiet rooms/02",)" + intact + "}";
+            const auto at = broken.find(std::string("\"") + field + "\":");
+            const auto valueStart = broken.find(':', at) + 1;
+            broken.replace(valueStart, broken.find_first_of(",}", valueStart) - valueStart, row.value);
+            const auto reply = SubsonicEnvelope<AlbumDetailResponse>::decode(
+                R"({"subsonic-response":{"status":"ok","album":{"id":"al-2","song":[{"id":"al-2/01","duration":60},)" +
+                broken + R"(,{"id":"al-2/03","size":1}]}}})");
+            const auto& songs = *reply.body.album->song;
+            ASSERT_EQ(songs.size(), 3u);
+            EXPECT_EQ(songs[0].duration, 60.0);
+            EXPECT_EQ(songs[2].size, 1);
+            const bool read = row.readsAsReal && std::string_view(field) == "duration";
+            EXPECT_EQ(fieldOf(songs[1], field).has_value(), read);
+            for (const char* other : songFields) {
+                if (std::string_view(other) == field) continue;
+                EXPECT_EQ(fieldOf(songs[1], other), fieldOf(expected, other)) << other;
+            }
+            EXPECT_EQ(songs[1].suffix, "flac");
+            const auto lines = capture.sink().linesContaining("state=unreadable-field");
+            if (read) {
+                EXPECT_TRUE(lines.empty());
+            } else {
+                ASSERT_EQ(lines.size(), 1u);
+                EXPECT_NE(lines[0].find("[navidrome] state=unreadable-field song=al-2/quiet rooms/02 field=" +
+                                        std::string(field) + " found="),
+                          std::string::npos)
+                    << lines[0];
+            }
+        }
+    }
+
+    // Albums in a page of the catalogue and artists in the index, the same way.
+    capture.sink().clear();
+    const auto page = SubsonicEnvelope<AlbumListResponse>::decode(
+        R"({"subsonic-response":{"status":"ok","albumList2":{"album":[)"
+        R"({"id":"al-1","year":"NaN","songCount":-3,"duration":1e999,"name":"Kept"},{"id":"al-2","year":-40,"songCount":9}]}}})");
+    const auto& albums = *page.body.albumList2->album;
+    ASSERT_EQ(albums.size(), 2u);
+    EXPECT_FALSE(albums[0].year || albums[0].songCount || albums[0].duration);
+    EXPECT_EQ(albums[0].name, "Kept");
+    EXPECT_EQ(albums[1].year, -40) << "a year may be any integer";
+    EXPECT_EQ(albums[1].songCount, 9);
+    EXPECT_EQ(capture.sink().linesContaining("state=unreadable-field album=al-1 field=").size(), 3u);
+    const auto index = SubsonicEnvelope<ArtistsResponse>::decode(
+        R"({"subsonic-response":{"status":"ok","artists":{"index":[{"artist":[{"id":"ar-1","albumCount":{}},{"id":"ar-2","albumCount":4}]}]}}})");
+    const auto& artists = *(*index.body.artists->index)[0].artist;
+    EXPECT_FALSE(artists[0].albumCount);
+    EXPECT_EQ(artists[1].albumCount, 4);
+    EXPECT_EQ(capture.sink().linesContaining("state=unreadable-field artist=ar-1 field=albumCount found=object").size(), 1u);
+
+    // What identifies an entity stays required, and a reply still has to be JSON.
+    EXPECT_THROW(SubsonicEnvelope<AlbumDetailResponse>::decode(
+                     R"({"subsonic-response":{"status":"ok","album":{"song":[{"id":1e999}]}}})"),
+                 json::DecodingError);
+    EXPECT_THROW(SubsonicEnvelope<AlbumDetailResponse>::decode(
+                     R"({"subsonic-response":{"status":"ok","album":{"song":[{"title":"no id"}]}}})"),
+                 json::DecodingError);
+    EXPECT_THROW(SubsonicEnvelope<AlbumDetailResponse>::decode(R"({"subsonic-response":{"status":"ok","album":{"song":[{"id":"s","duration":NaN}]}}})"),
+                 json::DecodingError);
+    // A date past a double's range is no instant: it fails as a bad date text does.
+    EXPECT_THROW(album(R"("id":"x","created":1e999)"), json::DecodingError);
 }
 
 TEST(SubsonicWireTypes, ExtensionsInBothShapes) {

@@ -103,6 +103,33 @@ TEST_F(ViewModelAlbumDetailTest, FailuresAreLoggedAndShowNothing) {
     EXPECT_NE(lines[0].find("[enrichment]"), std::string::npos);
 }
 
+// One track's duration that the server wrote as "NaN" or past a double's
+// range leaves that track without a length; the album still opens and plays.
+TEST_F(ViewModelAlbumDetailTest, AnIllTypedTrackNumberCostsThatNumberNotTheAlbum) {
+    connect();
+    const Album a = album("a");
+    server.on("getAlbum.view",
+              FakeSubsonicServer::Reply{200, FakeSubsonicServer::ok(
+                                                 R"("album":{"id":"a","song":[)"
+                                                 R"({"id":"a-t1","title":"One","track":1,"duration":"NaN","suffix":"flac"},)"
+                                                 R"({"id":"a-t2","title":"Two","track":2,"duration":1e999,"suffix":"flac"},)"
+                                                 R"({"id":"a-t3","title":"Three","track":3,"duration":200,"suffix":"flac"}]})")});
+    ASSERT_TRUE(select(a));
+    ASSERT_EQ(vm->detailTracks().size(), 3u);
+    EXPECT_FALSE(vm->detailTracks()[0].duration);
+    EXPECT_FALSE(vm->detailTracks()[1].duration);
+    EXPECT_EQ(vm->detailTracks()[2].duration, 200.0);
+    EXPECT_EQ(vm->detailTracks()[1].title, "Two");
+    EXPECT_TRUE(harness.linesWith("album-detail-fetch-failed").empty());
+    EXPECT_EQ(harness.linesWith("state=unreadable-field song=a-t").size(), 2u);
+    EXPECT_EQ(harness.database->tracks("a", kServerID).size(), 3u);
+
+    ASSERT_TRUE(harness.runToEnd([&](auto done) { vm->playSelectedAlbum(a, done); }));
+    EXPECT_FALSE(vm->errorMessage());
+    EXPECT_EQ(vm->playback()->queue().canonicalTracks().size(), 3u);
+    EXPECT_EQ(vm->playback()->session().snapshot().trackID, "a-t1");
+}
+
 // The shown list stays while another album loads; it must never stand for
 // the album selected since, neither on screen nor when playing.
 TEST_F(ViewModelAlbumDetailTest, TracksOfAnEarlierSelectionNeverServeTheNewOne) {

@@ -305,5 +305,74 @@ TEST_F(ViewModelCoreFreshnessTest, AHostileCatalogueEndsEachRunAsStatedAndLeaves
     }
 }
 
+// A sync the program stopped had an answer from the server: the launch's
+// failure line names the case, and the status row says what happened in
+// the sync's own words instead of "did not answer"; a later check does the
+// same, and a manual one shows the case's code in its error too.
+TEST_F(ViewModelCoreFreshnessTest, ASyncThatWasStoppedSaysWhyInTheLogAndTheStatus) {
+    constexpr std::int64_t kAlbumCeiling = 600;
+    constexpr std::int64_t kByteCeiling = 1024 * 1024;
+    const struct {
+        const char* name;
+        std::int64_t albumCeiling;
+        std::int64_t byteCeiling;
+        std::function<void(FakeCatalogueServer&)> misbehave;
+        std::string code;
+        std::string status;
+    } rows[] = {
+        {"the album ceiling", kAlbumCeiling, LibraryRepository::kRemoteSyncReplyByteCeiling,
+         [](FakeCatalogueServer& server) {
+             server.override("getAlbumList2", [](const http::LoopbackRequest& request) {
+                 return std::optional<FakeSubsonicServer::Reply>(
+                     FakeSubsonicServer::Reply{200, inventedAlbumPage(std::stoll(request.query().at("offset")))});
+             });
+         },
+         "tooManyAlbums", "The server listed more than 600 albums; Nadrel kept the previous library intact."},
+        {"the byte ceiling", LibraryRepository::kRemoteSyncAlbumCeiling, kByteCeiling,
+         [](FakeCatalogueServer& server) {
+             server.override("getAlbumList2", [](const http::LoopbackRequest& request) {
+                 return std::optional<FakeSubsonicServer::Reply>(FakeSubsonicServer::Reply{
+                     200, inventedAlbumPage(std::stoll(request.query().at("offset")), std::string(2'000, 'n'))});
+             });
+         },
+         "tooManyReplyBytes",
+         "The server sent more than 1048576 bytes of library; Nadrel kept the previous library intact."},
+        {"a repeated page", LibraryRepository::kRemoteSyncAlbumCeiling, LibraryRepository::kRemoteSyncReplyByteCeiling,
+         [](FakeCatalogueServer& server) {
+             server.setAlbumCount(300);
+             server.setIgnoresOffset(true);
+         },
+         "librarySyncRepeatedPage", "The server repeated a library page; Nadrel kept the previous library intact."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ViewModelHarness h;
+        h.repository = std::make_shared<LibraryRepository>(h.database, h.clock, row.albumCeiling, row.byteCeiling);
+        FakeCatalogueServer server(viewModelCatalogue(2));
+        const auto saved = h.saveConnection(server);
+        h.seedAlbums(saved.id, 2);
+        row.misbehave(server);
+        auto vm = h.make();
+        ASSERT_TRUE(h.runToEnd([&](auto done) { vm->bootstrap(done); }));
+        EXPECT_EQ(h.linesWith("[freshness] trigger=launch state=failed code=" + row.code).size(), 1u);
+        EXPECT_EQ(vm->syncState(), row.status);
+        EXPECT_EQ(vm->availability(), LibraryAvailability::showingLibrary(true));
+        EXPECT_EQ(h.albumRows(saved.id), 2) << "the previous library stays";
+
+        // The same for a check a trigger asks for after the launch, and a manual one.
+        h.clock.advanceSeconds(3600);
+        vm->dismissError();
+        ASSERT_TRUE(h.runToEnd([&](auto done) { vm->refresh(LibraryRefreshTrigger::activation, done); }));
+        EXPECT_EQ(h.linesWith("[freshness] trigger=activation state=failed code=" + row.code).size(), 1u);
+        EXPECT_EQ(vm->syncState(), row.status) << "not the sync's last progress";
+        h.clock.advanceSeconds(3600);
+        ASSERT_TRUE(h.runToEnd([&](auto done) { vm->manualRefresh(done); }));
+        ASSERT_TRUE(vm->errorMessage());
+        EXPECT_EQ(vm->errorMessage()->diagnosticCode, row.code);
+        EXPECT_EQ(vm->errorMessage()->title, "Library could not be loaded");
+        EXPECT_EQ(vm->syncState(), row.status);
+    }
+}
+
 }  // namespace
 }  // namespace nadrel::testing

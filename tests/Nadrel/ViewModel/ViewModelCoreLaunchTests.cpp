@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace nadrel::testing {
 namespace {
@@ -211,6 +215,107 @@ TEST_F(ViewModelCoreLaunchTest, ADerivedRebuildOvertakenByAReloadPublishesNothin
     EXPECT_EQ(published, 1);
     EXPECT_EQ(vm().presentation()->catalogRevision(), 2);
     EXPECT_EQ(vm().presentation()->presentationRevision(), 1);
+}
+
+/// A main thread that hands what it is posted on to another, except that
+/// what the test's own thread posts while it holds is kept aside until the
+/// test hands it on: the result of work that has run, reaching the main
+/// thread later. It must outlive every thread that may post to it.
+class DelayingMain final : public MainExecutor {
+public:
+    void forwardTo(ManualExecutor& main) { main_ = &main; }
+
+    void post(std::function<void()> fn) override {
+        {
+            std::lock_guard lock(mutex_);
+            if (holding_ == std::this_thread::get_id()) {
+                kept_.push_back(std::move(fn));
+                return;
+            }
+        }
+        main_->post(std::move(fn));
+    }
+    bool isCurrent() const override { return main_->isCurrent(); }
+
+    /// Runs `work` on this thread, keeping aside what it posts.
+    void runHolding(const std::function<void()>& work) {
+        {
+            std::lock_guard lock(mutex_);
+            holding_ = std::this_thread::get_id();
+        }
+        work();
+        std::lock_guard lock(mutex_);
+        holding_ = {};
+    }
+    std::size_t kept() const {
+        std::lock_guard lock(mutex_);
+        return kept_.size();
+    }
+    void handOn() {
+        std::vector<std::function<void()>> kept;
+        {
+            std::lock_guard lock(mutex_);
+            kept.swap(kept_);
+        }
+        for (auto& fn : kept) main_->post(std::move(fn));
+    }
+
+private:
+    ManualExecutor* main_ = nullptr;
+    mutable std::mutex mutex_;
+    std::thread::id holding_;
+    std::vector<std::function<void()>> kept_;
+};
+
+// The launch reads the stored catalogue twice (plain, then with knowledge
+// tags) while its sync commits a smaller one. The slow second read of the
+// old catalogue ends after the new catalogue is shown; it must not replace it.
+TEST_F(ViewModelCoreLaunchTest, ASlowReadOfAnOlderCatalogueNeverReplacesANewerOne) {
+    DelayingMain main;
+    ViewModelHarness h;  // after `main`: its threads end before `main` goes
+    main.forwardTo(h.main);
+    FakeCatalogueServer server(viewModelCatalogue(3, 3));
+    const auto saved = h.saveConnection(server);
+    h.seedAlbums(saved.id, 20);
+    auto dependencies = h.dependencies();
+    dependencies.main = &main;
+    h.viewModel = LibraryViewModel::create(std::move(dependencies));
+    auto& vm = *h.viewModel;
+    std::vector<std::size_t> shownAlbums;
+    vm.addObserver([&](LibraryViewModel::Field field) {
+        if (field == LibraryViewModel::Field::presentation && vm.presentation())
+            shownAlbums.push_back(vm.presentation()->albums().size());
+    });
+
+    h.holdBlocking = true;
+    bool ended = false;
+    vm.bootstrap([&] { ended = true; });
+    ASSERT_EQ(h.held.size(), 2u) << "the connection load and the first local read";
+    h.releaseHeld(1);
+    ASSERT_TRUE(h.drainUntil([&] { return vm.presentation().has_value(); }));
+    ASSERT_GE(h.held.size(), 3u) << "the knowledge-enabled read is asked for next";
+
+    // That read runs now, on the old catalogue, and reaches the main thread late.
+    std::function<void()> knowledgeRead;
+    {
+        std::lock_guard lock(h.heldMutex);
+        knowledgeRead = std::exchange(h.held.at(2), nullptr);
+    }
+    main.runHolding(knowledgeRead);
+    ASSERT_EQ(main.kept(), 1u);
+
+    h.releaseAllHeld();
+    ASSERT_TRUE(h.drainUntil([&] { return ended; }));
+    ASSERT_EQ(vm.presentation()->albums().size(), 3u);
+    EXPECT_TRUE(vm.syncState().starts_with("3 albums · Navidrome ")) << vm.syncState();
+
+    main.handOn();
+    h.main.drain();
+    EXPECT_EQ(vm.presentation()->albums().size(), 3u);
+    EXPECT_EQ(vm.presentation()->artists().size(), 3u);
+    EXPECT_EQ(shownAlbums.front(), 20u) << "the stored catalogue came first";
+    EXPECT_EQ(std::count(shownAlbums.begin(), shownAlbums.end(), 20u), 1) << "and never again";
+    EXPECT_EQ(h.linesWith("snapshot=stale catalog=2 derived=0 shownCatalog=3").size(), 1u);
 }
 
 // A server that was synced a moment ago and now does not answer: the launch
