@@ -14,11 +14,28 @@ SQLiteKnowledgeBridgeStore bridgeStore(const LibraryDatabase& database) {
     return SQLiteKnowledgeBridgeStore(std::move(store));
 }
 
+// Gives the store's space back when the refresh ends, whatever happened: a
+// generation written, one abandoned half-way, or only a prune.
+class SpaceGivenBack {
+public:
+    explicit SpaceGivenBack(std::shared_ptr<knowledge::MusicKnowledgeSQLiteStore> store) : store_(std::move(store)) {}
+    ~SpaceGivenBack() {
+        if (store_) store_->reclaimSpace();
+    }
+    SpaceGivenBack(const SpaceGivenBack&) = delete;
+    SpaceGivenBack& operator=(const SpaceGivenBack&) = delete;
+
+private:
+    std::shared_ptr<knowledge::MusicKnowledgeSQLiteStore> store_;
+};
+
 }  // namespace
 
 bool LibraryDatabase::refreshKnowledge(const std::optional<std::string>& serverID) {
     enter();
     MutexLock refreshing(knowledgeRefreshMutex_);
+    // Declared first, so the albums are freed before the space is given back.
+    const SpaceGivenBack reclaim(knowledgeStore());
     // The same statement and row mapping as the catalogue read; a step that
     // fails raises instead of ending the rows early.
     std::vector<Album> albums;
@@ -34,6 +51,7 @@ void LibraryDatabase::rebuildKnowledge(const std::vector<Album>& albums) {
     enter();
     MutexLock refreshing(knowledgeRefreshMutex_);
     auto store = bridgeStore(*this);
+    const SpaceGivenBack reclaim(knowledgeStore());
     knowledgebridge::rebuild(store, albums);
 }
 

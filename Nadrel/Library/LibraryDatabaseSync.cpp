@@ -128,6 +128,23 @@ private:
     sqlite::Statement artistText_;
 };
 
+// A row deleted from a full-text table leaves its terms in the table's
+// index, marked deleted, until its segments happen to be merged: a catalogue
+// replaced by a much smaller one would keep the larger one's index for good.
+// Merging every segment after the commit keeps the index at the size of the
+// rows it holds. Its own transaction: the catalogue is committed whatever
+// becomes of it, so a failure is only logged.
+void compactSearchIndex(sqlite::Connection& db) noexcept {
+    try {
+        LibraryDatabase::Operations operations(db);
+        librarydb::withinTransaction(operations, [&] {
+            operations.execute("INSERT INTO server_library_fts(server_library_fts) VALUES('optimize');");
+        });
+    } catch (const std::exception& error) {
+        runtimeLog("library", "search-index-merge=failed reason=" + std::string(error.what()));
+    }
+}
+
 }  // namespace
 
 // MARK: Operations
@@ -307,6 +324,7 @@ std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID
         operations.replaceServerCatalog(targets, albums, artists, runID);
     });
     if (verbose) logCommitPhase("commit-catalog-transaction", transactionStart, albums.size(), artists.size());
+    compactSearchIndex(connection());
     reclaimSpace();
     return albums;
 }
