@@ -4,6 +4,7 @@
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteStore.hpp"
 #include "Nadrel/Library/KnowledgeBridge.hpp"
 #include "Nadrel/Library/LibraryDatabase.hpp"
+#include "Platform/Memory/FreedMemory.hpp"
 
 namespace nadrel {
 namespace {
@@ -15,12 +16,14 @@ SQLiteKnowledgeBridgeStore bridgeStore(const LibraryDatabase& database) {
 }
 
 // Gives the store's space back when the refresh ends, whatever happened: a
-// generation written, one abandoned half-way, or only a prune.
+// generation written, one abandoned half-way, or only a prune; and the
+// memory the library's facts went through.
 class SpaceGivenBack {
 public:
     explicit SpaceGivenBack(std::shared_ptr<knowledge::MusicKnowledgeSQLiteStore> store) : store_(std::move(store)) {}
     ~SpaceGivenBack() {
         if (store_) store_->reclaimSpace();
+        memory::returnFreedMemoryToSystem();
     }
     SpaceGivenBack(const SpaceGivenBack&) = delete;
     SpaceGivenBack& operator=(const SpaceGivenBack&) = delete;
@@ -44,7 +47,7 @@ bool LibraryDatabase::refreshKnowledge(const std::optional<std::string>& serverI
         albums = Operations(readConnection()).albums(std::nullopt, serverID, std::nullopt, 0);
     }
     auto store = bridgeStore(*this);
-    return knowledgebridge::refresh(store, albums);
+    return knowledgebridge::refresh(store, std::move(albums));
 }
 
 void LibraryDatabase::rebuildKnowledge(const std::vector<Album>& albums) {

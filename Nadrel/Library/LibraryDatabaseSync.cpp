@@ -283,12 +283,22 @@ std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID
     // Decoding happens before the write lock is taken; a payload that does
     // not decode stops the commit with nothing written.
     const auto decodeStart = Clock::now();
+    // Each payload goes as soon as it is decoded: a library of long names
+    // would otherwise be held twice, as its payloads and as its values.
     std::vector<Album> albums;
     albums.reserve(albumPayloads.size());
-    for (const auto& payload : albumPayloads) albums.push_back(decodedPayload<Album>(payload, "staged album"));
+    for (auto& payload : albumPayloads) {
+        albums.push_back(decodedPayload<Album>(payload, "staged album"));
+        std::vector<std::uint8_t>().swap(payload);
+    }
+    albumPayloads = {};
     std::vector<Artist> artists;
     artists.reserve(artistPayloads.size());
-    for (const auto& payload : artistPayloads) artists.push_back(decodedPayload<Artist>(payload, "staged artist"));
+    for (auto& payload : artistPayloads) {
+        artists.push_back(decodedPayload<Artist>(payload, "staged artist"));
+        std::vector<std::uint8_t>().swap(payload);
+    }
+    artistPayloads = {};
     if (verbose) logCommitPhase("commit-payload-decode", decodeStart, albums.size(), artists.size());
 
     std::set<std::string> stagedServers;

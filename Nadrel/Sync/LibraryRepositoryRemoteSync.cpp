@@ -10,6 +10,7 @@
 #include "Nadrel/Sync/LibrarySyncCancellation.hpp"
 #include "Nadrel/Sync/MainThreadCall.hpp"
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Memory/FreedMemory.hpp"
 #include "Platform/Numeric/SaturatingArithmetic.hpp"
 
 #include <chrono>
@@ -145,6 +146,9 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
         runtimeLog("performance", "commit-peak-staged albums=" + std::to_string(seen.size()));
     }
     runtimeLog("sync", "generation=" + runID + " state=committed albums=" + std::to_string(seen.size()));
+    // The committed catalogue went through memory whole (as payloads, then
+    // as values); none of it is kept.
+    memory::returnFreedMemoryToSystem();
     return capabilities;
 }
 
