@@ -38,6 +38,8 @@ void abandonQuietly(LibraryDatabase& database, const std::string& runID) noexcep
         } catch (...) {
             // Diagnostics never replace the run's own error.
         }
+    } catch (...) {
+        // As above, without a text to log.
     }
 }
 
