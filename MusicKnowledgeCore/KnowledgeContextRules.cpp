@@ -35,24 +35,22 @@ const std::array<Rule, 4>& rules() {
 
 // The lower-cased values of the facts whose lower-cased (not trimmed) field is
 // one of `fields`, joined with single spaces and lower-cased as a whole.
-std::string joinedText(const std::vector<SourceFact>& facts, std::initializer_list<std::string_view> fields) {
+std::string joinedText(const std::vector<const SourceFact*>& facts, std::initializer_list<std::string_view> fields) {
     std::string joined;
     bool first = true;
-    for (const auto& fact : facts) {
-        const std::string field = text::lowercased(fact.field);
+    for (const SourceFact* fact : facts) {
+        const std::string field = text::lowercased(fact->field);
         if (std::find(fields.begin(), fields.end(), field) == fields.end()) continue;
         if (!first) joined += ' ';
-        joined += fact.rawValue;
+        joined += fact->rawValue;
         first = false;
     }
     return text::lowercased(joined);
 }
 
-}  // namespace
-
-std::string sourceName() { return "sorvan.context-rule.v" + std::to_string(version); }
-
-std::vector<SourceFact> contextFacts(const KnowledgeEntityRef& entity, const std::vector<SourceFact>& facts) {
+// One entity's context facts from views of its facts: a library's facts are
+// grouped by entity without copying a single one.
+std::vector<SourceFact> contextFactsOf(const KnowledgeEntityRef& entity, const std::vector<const SourceFact*>& facts) {
     std::string genreText = joinedText(facts, {"genre", "style", "scene"});
     std::replace(genreText.begin(), genreText.end(), '-', ' ');
     std::replace(genreText.begin(), genreText.end(), '_', ' ');
@@ -75,17 +73,28 @@ std::vector<SourceFact> contextFacts(const KnowledgeEntityRef& entity, const std
     return out;
 }
 
+}  // namespace
+
+std::string sourceName() { return "sorvan.context-rule.v" + std::to_string(version); }
+
+std::vector<SourceFact> contextFacts(const KnowledgeEntityRef& entity, const std::vector<SourceFact>& facts) {
+    std::vector<const SourceFact*> views;
+    views.reserve(facts.size());
+    for (const auto& fact : facts) views.push_back(&fact);
+    return contextFactsOf(entity, views);
+}
+
 std::vector<SourceFact> contextRuleFacts(const std::vector<SourceFact>& facts) {
     std::vector<KnowledgeEntityRef> order;
-    std::unordered_map<KnowledgeEntityRef, std::vector<SourceFact>> groups;
+    std::unordered_map<KnowledgeEntityRef, std::vector<const SourceFact*>> groups;
     for (const auto& fact : facts) {
         auto [it, inserted] = groups.try_emplace(fact.entity);
         if (inserted) order.push_back(fact.entity);
-        it->second.push_back(fact);
+        it->second.push_back(&fact);
     }
     std::vector<SourceFact> out;
     for (const auto& entity : order) {
-        auto derived = contextFacts(entity, groups[entity]);
+        auto derived = contextFactsOf(entity, groups[entity]);
         std::move(derived.begin(), derived.end(), std::back_inserter(out));
     }
     return out;

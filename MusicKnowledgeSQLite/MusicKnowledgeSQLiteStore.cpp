@@ -11,6 +11,10 @@ namespace {
 
 using storesupport::prepare;
 
+// A file made before auto-vacuum is rebuilt once a quarter of it is free
+// pages: a replaced generation of an unchanged library frees about half.
+constexpr int kRebuildFreePagePercent = 25;
+
 constexpr std::array<std::string_view, 14> kSetupStatements = {
     "PRAGMA journal_mode=WAL;",
     "PRAGMA synchronous=NORMAL;",
@@ -63,6 +67,13 @@ sqlite::Connection openAndMigrate(const std::filesystem::path& path) {
     } catch (const sqlite::SqliteError&) {
         throw MusicKnowledgeSQLiteError::openFailed(path.string());
     }
+    // A generation is written beside the active one and the older one is
+    // then deleted, so without auto-vacuum the file would keep its largest
+    // generation's size for good. It must be chosen before the file's first
+    // table and before WAL mode; on an older file it waits for the one
+    // rebuild of reclaimSpace. Deleted rows' pages are not zeroed one by one
+    // either: a pruned generation's long texts would all pass through the WAL.
+    db->execute("PRAGMA auto_vacuum=FULL;PRAGMA secure_delete=FAST;");
     for (const auto statement : kSetupStatements) db->execute(statement);
     // A generation rewrites tens of thousands of rows keyed by random
     // identifiers across five indexes; with SQLite's default 2 MiB page cache
@@ -110,7 +121,8 @@ void setAside(const std::filesystem::path& path, const std::string& reason) {
 
 }  // namespace
 
-MusicKnowledgeSQLiteStore::MusicKnowledgeSQLiteStore(std::filesystem::path path) : path_(std::move(path)) {
+MusicKnowledgeSQLiteStore::MusicKnowledgeSQLiteStore(std::filesystem::path path)
+    : path_(std::move(path)), reclaimer_(kRebuildFreePagePercent) {
     try {
         db_.emplace(openAndMigrate(path_));
         return;
@@ -127,6 +139,34 @@ MusicKnowledgeSQLiteStore::MusicKnowledgeSQLiteStore(std::filesystem::path path)
 }
 
 MusicKnowledgeSQLiteStore::~MusicKnowledgeSQLiteStore() = default;
+
+void MusicKnowledgeSQLiteStore::reclaimSpace() noexcept {
+    MutexLock lock(mutex_);
+    if (!db_) return;
+    const auto report = reclaimer_.reclaim(*db_);
+    using Rebuild = sqlite::SpaceReclaimer::Rebuild;
+    try {
+        const std::string figures =
+            "pages=" + std::to_string(report.pages) + " free=" + std::to_string(report.freePages);
+        switch (report.rebuild) {
+        case Rebuild::notNeeded: break;
+        case Rebuild::rebuilt:
+            storesupport::log("state=vacuum " + figures + " after=" + std::to_string(report.pagesAfter) +
+                              " ms=" + std::to_string(report.rebuildMilliseconds));
+            break;
+        case Rebuild::failed:
+            storesupport::log("state=vacuum-failed " + figures + " ms=" + std::to_string(report.rebuildMilliseconds) +
+                              " reason=" + report.rebuildFailure);
+            break;
+        case Rebuild::heldBack: storesupport::log("state=vacuum-held-back " + figures + " reason=failed-unchanged"); break;
+        }
+        if (report.checkpointBusy) storesupport::log("state=wal-checkpoint-busy");
+        if (!report.checkpointFailure.empty())
+            storesupport::log("state=wal-checkpoint-failed reason=" + report.checkpointFailure);
+    } catch (...) {
+        // Diagnostics never fail the store.
+    }
+}
 
 sqlite::Connection& MusicKnowledgeSQLiteStore::connection() {
     if (!db_) throw MusicKnowledgeSQLiteError::sqlite("unknown");

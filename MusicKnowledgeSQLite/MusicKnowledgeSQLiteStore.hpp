@@ -3,6 +3,7 @@
 #include "MusicKnowledgeCore/MusicKnowledgeStore.hpp"
 #include "MusicKnowledgeSQLite/MusicKnowledgeSQLiteError.hpp"
 #include "Platform/Concurrency/Mutex.hpp"
+#include "Platform/Sqlite/SpaceReclaimer.hpp"
 #include "Platform/Sqlite/SqliteConnection.hpp"
 
 #include <cstdint>
@@ -22,8 +23,9 @@ namespace nadrel::knowledge {
 /// MusicKnowledgeSQLiteError on failure unless it says otherwise.
 class MusicKnowledgeSQLiteStore final : public MusicKnowledgeStore {
 public:
-    /// Opens or creates the file, sets the connection up (WAL, synchronous
-    /// NORMAL, busy time-out 5000 ms, foreign keys) and brings an older layout
+    /// Opens or creates the file (a new one with full auto-vacuum), sets the
+    /// connection up (WAL, synchronous NORMAL, busy time-out 5000 ms, foreign
+    /// keys) and brings an older layout
     /// up to date. A file that is not a database or is damaged is moved aside
     /// as "knowledge.corrupt.<UUID>.sqlite" (with its companions) and a fresh
     /// file is created once. Throws openFailed or sqlite.
@@ -53,13 +55,23 @@ public:
     void activate(const Uuid& generationID) override;
     /// Needs an active generation (inactiveGeneration otherwise).
     void setActiveInputDigest(const std::string& digest) override;
-    /// Keeps the active generation and the newest other one; deletes the rest
-    /// and the canonical tags nothing names. Returns the number deleted.
-    /// Never fails: a generation that cannot be deleted is tried next time.
+    /// Keeps the active generation and, when the newest other one was begun
+    /// after it (a rebuild that may be under way), that one; deletes the
+    /// rest and the canonical tags nothing names. Without an active
+    /// generation the newest is kept. Returns the number deleted. Never
+    /// fails: a generation that cannot be deleted is tried next time.
     std::int64_t pruneGenerations() noexcept;
+    /// Gives the space of deleted generations back to the file system: a
+    /// file made before auto-vacuum is rebuilt once (VACUUM) when a quarter
+    /// of it is free, then the WAL is checkpointed and truncated whatever the
+    /// rebuild did. A failed rebuild waits until the file's size or the free
+    /// space changed. For the caller to run after a generation is written or
+    /// abandoned. Never fails; failures are logged.
+    void reclaimSpace() noexcept;
     std::int64_t generationCount();
     /// Re-derives the active generation's facts into a new generation and
-    /// activates it. Each step is its own store turn.
+    /// activates it. Each step is its own store turn; the space is given
+    /// back at the end, whatever happened.
     void rebuildFromActiveGeneration();
 
     // Readers of the active generation.
@@ -90,6 +102,7 @@ private:
     std::filesystem::path path_;
     mutable Mutex mutex_;
     std::optional<sqlite::Connection> db_ GUARDED_BY(mutex_);
+    sqlite::SpaceReclaimer reclaimer_ GUARDED_BY(mutex_);
 };
 
 }  // namespace nadrel::knowledge

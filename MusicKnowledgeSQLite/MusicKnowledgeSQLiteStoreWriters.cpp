@@ -292,9 +292,14 @@ std::int64_t MusicKnowledgeSQLiteStore::pruneGenerationsLocked(bool insideTransa
     std::unordered_set<std::string> kept;
     if (active) kept.insert(*active);
     try {
+        // Only a generation begun after the active one may still be under
+        // way. The one active before it is read by nobody, and keeping it
+        // would keep a large library's facts for good once the library
+        // shrinks: its digest then never changes again.
         auto newest = prepare(db,
-                              "SELECT id FROM knowledge_generation WHERE id != COALESCE(?, '') ORDER BY started_at "
-                              "DESC LIMIT 1;",
+                              "SELECT id FROM knowledge_generation WHERE id != COALESCE(?1, '') AND started_at >= "
+                              "COALESCE((SELECT started_at FROM knowledge_generation WHERE id = ?1), started_at) "
+                              "ORDER BY started_at DESC LIMIT 1;",
                               active.value_or(std::string()));
         if (newest.step() && !newest.isNull(0)) kept.insert(newest.text(0));
     } catch (...) {
@@ -400,11 +405,17 @@ void MusicKnowledgeSQLiteStore::rebuildFromActiveGeneration() {
     for (auto& fact : copies) fact.id = Uuid::random();
 
     // Separate turns, as a caller driving the rebuild itself would make them.
-    const KnowledgeGeneration generation = beginGeneration(taxonomyVersion);
-    upsertSourceFacts(copies, generation.id);
-    materialize(generation);
-    if (!validateGeneration(generation.id)) throw MusicKnowledgeSQLiteError::invalidGeneration();
-    activate(generation.id);
+    try {
+        const KnowledgeGeneration generation = beginGeneration(taxonomyVersion);
+        upsertSourceFacts(copies, generation.id);
+        materialize(generation);
+        if (!validateGeneration(generation.id)) throw MusicKnowledgeSQLiteError::invalidGeneration();
+        activate(generation.id);
+    } catch (...) {
+        reclaimSpace();
+        throw;
+    }
+    reclaimSpace();
 }
 
 }  // namespace nadrel::knowledge

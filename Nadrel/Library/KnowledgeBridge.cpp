@@ -13,6 +13,7 @@
 #include <chrono>
 #include <map>
 #include <numeric>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -56,31 +57,52 @@ std::string knowledgeInputDigest(const std::vector<Album>& albums, std::int64_t 
     return crypto::toHex(bytes);
 }
 
-std::vector<SourceFact> albumMetadataFacts(const Album& album) {
+std::vector<SourceFact> albumMetadataFacts(const Album& album) { return albumMetadataFacts(Album(album)); }
+
+std::vector<SourceFact> albumMetadataFacts(Album&& album) {
     const knowledge::KnowledgeEntityRef entity{KnowledgeEntityKind::album, album.id};
     auto fact = [&](std::string source, std::string field, std::string value, std::optional<double> weight) {
         return SourceFact{Uuid::random(), entity, std::move(source), std::move(field), std::move(value), weight};
     };
+    // Read before the texts move into the facts.
+    auto culture = cultureTag(album);
     std::vector<SourceFact> facts;
     facts.reserve(album.genres.size() + 3);
-    for (const auto& genre : album.genres) facts.push_back(fact("navidrome", "genre", genre, std::nullopt));
+    for (auto& genre : album.genres) facts.push_back(fact("navidrome", "genre", std::move(genre), std::nullopt));
     if (album.year) facts.push_back(fact("navidrome", "year", std::to_string(*album.year), std::nullopt));
-    facts.push_back(fact("navidrome", "title", album.title, std::nullopt));
-    if (auto culture = cultureTag(album)) {
-        facts.push_back(fact("sorvan.metadata-rule.v1", "culture", std::move(*culture), 0.8));
-    }
+    facts.push_back(fact("navidrome", "title", std::move(album.title), std::nullopt));
+    if (culture) facts.push_back(fact("sorvan.metadata-rule.v1", "culture", std::move(*culture), 0.8));
     return facts;
 }
 
-std::vector<SourceFact> knowledgeSourceFacts(const std::vector<Album>& albums) {
+namespace {
+
+template <typename Albums>
+std::vector<SourceFact> sourceFactsOf(Albums&& albums) {
     std::vector<SourceFact> facts;
     facts.reserve(albums.size() * 4);
-    for (const auto& album : albums) {
-        auto own = albumMetadataFacts(album);
+    for (auto& album : albums) {
+        std::vector<SourceFact> own;
+        if constexpr (std::is_const_v<std::remove_reference_t<Albums>>) {
+            own = albumMetadataFacts(album);
+        } else {
+            own = albumMetadataFacts(std::move(album));
+            album = Album{};
+        }
         facts.insert(facts.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
     }
     auto context = knowledge::KnowledgeContextRules::contextRuleFacts(facts);
     facts.insert(facts.end(), std::make_move_iterator(context.begin()), std::make_move_iterator(context.end()));
+    return facts;
+}
+
+}  // namespace
+
+std::vector<SourceFact> knowledgeSourceFacts(const std::vector<Album>& albums) { return sourceFactsOf(albums); }
+
+std::vector<SourceFact> knowledgeSourceFacts(std::vector<Album>&& albums) {
+    auto facts = sourceFactsOf(albums);
+    albums = {};
     return facts;
 }
 
@@ -156,9 +178,14 @@ std::optional<std::pair<LibraryTag::Kind, std::string>> libraryKindAndValue(cons
 
 }  // namespace
 
-Uuid rebuild(KnowledgeBridgeStore& store, const std::vector<Album>& albums) {
+namespace {
+
+Uuid rebuildFromFacts(KnowledgeBridgeStore& store, std::vector<SourceFact> facts) {
     const auto generation = store.beginGeneration(kKnowledgeTaxonomyVersion);
-    store.upsertSourceFacts(knowledgeSourceFacts(albums), generation.id);
+    store.upsertSourceFacts(facts, generation.id);
+    // The store reads them back to materialise; two copies of a large
+    // library's texts at once are one too many.
+    facts = {};
     store.materialize(generation);
     if (!store.validateGeneration(generation.id)) {
         throw LibraryDatabase::DatabaseError::corruptSnapshot("knowledge generation did not validate");
@@ -167,7 +194,13 @@ Uuid rebuild(KnowledgeBridgeStore& store, const std::vector<Album>& albums) {
     return generation.id;
 }
 
-bool refresh(KnowledgeBridgeStore& store, const std::vector<Album>& albums) {
+}  // namespace
+
+Uuid rebuild(KnowledgeBridgeStore& store, const std::vector<Album>& albums) {
+    return rebuildFromFacts(store, knowledgeSourceFacts(albums));
+}
+
+bool refresh(KnowledgeBridgeStore& store, std::vector<Album> albums) {
     const std::string digest = knowledgeInputDigest(albums, kKnowledgeTaxonomyVersion);
     const auto active = store.activeInputDigest();
     if (active && *active == digest) {
@@ -181,7 +214,8 @@ bool refresh(KnowledgeBridgeStore& store, const std::vector<Album>& albums) {
         return false;
     }
 
-    const Uuid built = rebuild(store, albums);
+    // The albums' texts move into the facts, so the library is not held twice.
+    const Uuid built = rebuildFromFacts(store, knowledgeSourceFacts(std::move(albums)));
     // Only the generation built here may carry this digest. Should another
     // writer of the store have activated a generation meanwhile, recording
     // the digest would mark that one as up to date and it would never be

@@ -35,9 +35,14 @@ std::string knowledgeInputDigest(const std::vector<Album>& albums, std::int64_t 
 /// One album's source facts: each genre entry, the year, the title, and the
 /// culture found by the library's own rule (weight 0.8); fresh identifiers.
 std::vector<knowledge::SourceFact> albumMetadataFacts(const Album& album);
+/// The same, taking the album's texts instead of copying them.
+std::vector<knowledge::SourceFact> albumMetadataFacts(Album&& album);
 
 /// Every album's facts in the given order, then the context rules' facts.
 std::vector<knowledge::SourceFact> knowledgeSourceFacts(const std::vector<Album>& albums);
+/// The same, taking the albums' texts instead of copying them; `albums` ends
+/// empty, each album freed as its facts are made.
+std::vector<knowledge::SourceFact> knowledgeSourceFacts(std::vector<Album>&& albums);
 
 /// The store operations the bridge uses, so that the bridge can run against
 /// the SQLite store or a test double that wraps it. Each throws the store's
@@ -86,7 +91,8 @@ namespace knowledgebridge {
 /// carries their input digest; returns whether it rebuilt. The digest is
 /// recorded only on the generation this call built and activated. Logs in
 /// the area "knowledge". Callers run one refresh at a time per store.
-bool refresh(KnowledgeBridgeStore& store, const std::vector<Album>& albums);
+/// The albums are consumed (their texts become the facts) when it rebuilds.
+bool refresh(KnowledgeBridgeStore& store, std::vector<Album> albums);
 
 /// Begins, fills, materialises, validates and activates a generation; returns
 /// its identifier. Throws LibraryDatabase::DatabaseError corruptSnapshot when

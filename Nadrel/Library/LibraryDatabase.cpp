@@ -6,6 +6,7 @@
 #include "Nadrel/Library/LibrarySearchText.hpp"
 #include "Platform/Crypto/Uuid.hpp"
 #include "Platform/Paths/XdgPaths.hpp"
+#include "Platform/Sqlite/SpaceReclaimer.hpp"
 
 #include <stdexcept>
 #include <system_error>
@@ -83,7 +84,7 @@ constexpr std::string_view kSearchIndexVersionKey = "search.index.version";
 // it waits until it gives back at least a third of what it copies: a resync
 // of an unchanged library frees about as much as it staged, a run ended at
 // a ceiling nearly the whole file.
-constexpr std::int64_t kVacuumFreePagePercent = 25;
+constexpr int kVacuumFreePagePercent = 25;
 
 std::string describe(LibraryDatabase::DatabaseError::Case kind, const std::string& message) {
     using Case = LibraryDatabase::DatabaseError::Case;
@@ -213,11 +214,6 @@ void applySchema(sqlite::Connection& db) {
     rebuildSearchIndexIfNeeded(db);
 }
 
-std::int64_t pragmaValue(sqlite::Connection& db, std::string_view sql) {
-    sqlite::Statement statement = db.prepare(sql);
-    return statement.step() ? statement.int64(0) : 0;
-}
-
 void removeQuietly(const std::filesystem::path& file) noexcept {
     std::error_code ignored;
     std::filesystem::remove(file, ignored);
@@ -295,7 +291,7 @@ void withinTransaction(LibraryDatabase::Operations& operations, const std::funct
 
 // MARK: Open, quarantine, transactions
 
-LibraryDatabase::LibraryDatabase(std::optional<std::filesystem::path> folder) {
+LibraryDatabase::LibraryDatabase(std::optional<std::filesystem::path> folder) : reclaimer_(kVacuumFreePagePercent) {
     const std::filesystem::path directory = folder ? *folder : paths::applicationSupportDirectory();
     std::filesystem::create_directories(directory);
     path_ = directory / "library.sqlite";
@@ -412,27 +408,32 @@ void LibraryDatabase::reclaimSpace() {
     // Outside every transaction (the actor's lock is held, and a transaction
     // always ends before it is released), as VACUUM and a truncating
     // checkpoint require.
+    sqlite::Connection* db = nullptr;
     try {
-        sqlite::Connection& db = connection();
-        if (pragmaValue(db, "PRAGMA auto_vacuum;") == 0) {
-            const std::int64_t pages = pragmaValue(db, "PRAGMA page_count;");
-            const std::int64_t freePages = pragmaValue(db, "PRAGMA freelist_count;");
-            if (freePages > 0 && freePages * 100 >= pages * kVacuumFreePagePercent) {
-                const auto start = std::chrono::steady_clock::now();
-                db.execute("VACUUM;");
-                runtimeLog("library", "vacuum pages=" + std::to_string(pages) + " free=" + std::to_string(freePages) +
-                                          " after=" + std::to_string(pragmaValue(db, "PRAGMA page_count;")) +
-                                          " ms=" + std::to_string(librarydb::elapsedMilliseconds(start)));
-            }
-        }
-        // The WAL keeps its largest size until it is truncated; a reader
-        // still on an older snapshot is waited for up to the busy time-out.
-        sqlite::Statement checkpoint = db.prepare("PRAGMA wal_checkpoint(TRUNCATE);");
-        if (checkpoint.step() && checkpoint.int64(0) != 0) runtimeLog("library", "wal-checkpoint=busy");
+        db = &connection();
     } catch (const std::exception& error) {
-        // The catalogue is whole either way; the space waits for the next run.
         runtimeLog("library", "space-reclaim=failed reason=" + std::string(error.what()));
+        return;
     }
+    const auto report = reclaimer_.reclaim(*db);
+    using Rebuild = sqlite::SpaceReclaimer::Rebuild;
+    const std::string figures = "pages=" + std::to_string(report.pages) + " free=" + std::to_string(report.freePages);
+    switch (report.rebuild) {
+    case Rebuild::notNeeded: break;
+    case Rebuild::rebuilt:
+        runtimeLog("library", "vacuum " + figures + " after=" + std::to_string(report.pagesAfter) +
+                                  " ms=" + std::to_string(report.rebuildMilliseconds));
+        break;
+    case Rebuild::failed:
+        // The catalogue is whole either way; the rebuild waits for a change.
+        runtimeLog("library", "vacuum=failed " + figures + " ms=" + std::to_string(report.rebuildMilliseconds) +
+                                  " reason=" + report.rebuildFailure);
+        break;
+    case Rebuild::heldBack: runtimeLog("library", "vacuum=held-back " + figures + " reason=failed-unchanged"); break;
+    }
+    if (report.checkpointBusy) runtimeLog("library", "wal-checkpoint=busy");
+    if (!report.checkpointFailure.empty())
+        runtimeLog("library", "space-reclaim=failed reason=" + report.checkpointFailure);
 }
 
 void LibraryDatabase::enter() const {

@@ -6,6 +6,7 @@
 #include "Nadrel/Library/Track.hpp"
 #include "Platform/Concurrency/Mutex.hpp"
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Sqlite/SpaceReclaimer.hpp"
 #include "Platform/Sqlite/SqliteConnection.hpp"
 
 #include <atomic>
@@ -197,8 +198,9 @@ private:
     void enter() const;
     /// Gives the space of deleted rows back to the file system: a file made
     /// before auto-vacuum is rebuilt once (VACUUM) when a quarter of it is
-    /// free, then the WAL is checkpointed and truncated. Never throws; a
-    /// failure is logged and the space waits for the next run.
+    /// free, then the WAL is checkpointed and truncated whatever the rebuild
+    /// did. A failed rebuild waits until the file or the free space changed.
+    /// Never throws; failures are logged.
     void reclaimSpace() REQUIRES(mutex_);
     void runTransaction(const std::function<void(Operations&)>& body);
 
@@ -214,6 +216,7 @@ private:
     mutable Mutex readMutex_;
     std::optional<sqlite::Connection> reader_ GUARDED_BY(readMutex_);
     std::shared_ptr<knowledge::MusicKnowledgeSQLiteStore> knowledgeStore_ GUARDED_BY(mutex_);
+    sqlite::SpaceReclaimer reclaimer_ GUARDED_BY(mutex_);
     // The thread running a transaction body, so a reentrant call fails
     // instead of deadlocking on mutex_.
     std::atomic<std::thread::id> transactionThread_{};

@@ -128,6 +128,23 @@ private:
     sqlite::Statement artistText_;
 };
 
+// A row deleted from a full-text table leaves its terms in the table's
+// index, marked deleted, until its segments happen to be merged: a catalogue
+// replaced by a much smaller one would keep the larger one's index for good.
+// Merging every segment after the commit keeps the index at the size of the
+// rows it holds. Its own transaction: the catalogue is committed whatever
+// becomes of it, so a failure is only logged.
+void compactSearchIndex(sqlite::Connection& db) noexcept {
+    try {
+        LibraryDatabase::Operations operations(db);
+        librarydb::withinTransaction(operations, [&] {
+            operations.execute("INSERT INTO server_library_fts(server_library_fts) VALUES('optimize');");
+        });
+    } catch (const std::exception& error) {
+        runtimeLog("library", "search-index-merge=failed reason=" + std::string(error.what()));
+    }
+}
+
 }  // namespace
 
 // MARK: Operations
@@ -266,12 +283,22 @@ std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID
     // Decoding happens before the write lock is taken; a payload that does
     // not decode stops the commit with nothing written.
     const auto decodeStart = Clock::now();
+    // Each payload goes as soon as it is decoded: a library of long names
+    // would otherwise be held twice, as its payloads and as its values.
     std::vector<Album> albums;
     albums.reserve(albumPayloads.size());
-    for (const auto& payload : albumPayloads) albums.push_back(decodedPayload<Album>(payload, "staged album"));
+    for (auto& payload : albumPayloads) {
+        albums.push_back(decodedPayload<Album>(payload, "staged album"));
+        std::vector<std::uint8_t>().swap(payload);
+    }
+    albumPayloads = {};
     std::vector<Artist> artists;
     artists.reserve(artistPayloads.size());
-    for (const auto& payload : artistPayloads) artists.push_back(decodedPayload<Artist>(payload, "staged artist"));
+    for (auto& payload : artistPayloads) {
+        artists.push_back(decodedPayload<Artist>(payload, "staged artist"));
+        std::vector<std::uint8_t>().swap(payload);
+    }
+    artistPayloads = {};
     if (verbose) logCommitPhase("commit-payload-decode", decodeStart, albums.size(), artists.size());
 
     std::set<std::string> stagedServers;
@@ -307,6 +334,7 @@ std::vector<Album> LibraryDatabase::commitStagedCatalog(const std::string& runID
         operations.replaceServerCatalog(targets, albums, artists, runID);
     });
     if (verbose) logCommitPhase("commit-catalog-transaction", transactionStart, albums.size(), artists.size());
+    compactSearchIndex(connection());
     reclaimSpace();
     return albums;
 }

@@ -105,10 +105,10 @@ public:
     /// is set, SyncError (repeatedPage) when a page brings no new album,
     /// SyncError (tooManyAlbums) when the list goes past the album ceiling
     /// and SyncError (tooManyReplyBytes) when the replies pass the byte
-    /// ceiling (either way the run's staged rows are removed at once and
-    /// their space given back), the client's
-    /// NavidromeError, the database's errors. The live catalogue is
-    /// untouched on every failure. Defined with the sync coordinator
+    /// ceiling, the client's NavidromeError, the database's errors. The
+    /// live catalogue is untouched on every failure, and a run that fails
+    /// once begun has its staged rows removed at once and their space given
+    /// back. Defined with the sync coordinator
     /// (Nadrel/Sync/LibraryRepositoryRemoteSync.cpp).
     ServerCapabilities commitRemoteSync(const NavidromeClient& client, const std::string& serverID,
                                         ResourceScheduler& scheduler, ResourcePriority priority,

@@ -10,6 +10,7 @@
 #include "Nadrel/Sync/LibrarySyncCancellation.hpp"
 #include "Nadrel/Sync/MainThreadCall.hpp"
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Memory/FreedMemory.hpp"
 #include "Platform/Numeric/SaturatingArithmetic.hpp"
 
 #include <chrono>
@@ -23,6 +24,23 @@ constexpr auto kPlaybackCriticalPagePause = std::chrono::milliseconds(250);
 bool yieldsToPlayback(ResourcePriority priority) noexcept {
     return priority == ResourcePriority::nextAudio || priority == ResourcePriority::foregroundFreshness ||
            priority == ResourcePriority::userDownload;
+}
+
+// Drops what the run staged and gives the space back. Never throws: it runs
+// on the way out of a failure, whose error is the one the caller must see;
+// should it fail, the next sync's recovery drops the rows instead.
+void abandonQuietly(LibraryDatabase& database, const std::string& runID) noexcept {
+    try {
+        database.abandonSyncRun(runID);
+    } catch (const std::exception& error) {
+        try {
+            runtimeLog("sync", "generation=" + runID + " state=abandon-failed reason=" + error.what());
+        } catch (...) {
+            // Diagnostics never replace the run's own error.
+        }
+    } catch (...) {
+        // As above, without a text to log.
+    }
 }
 
 }  // namespace
@@ -45,80 +63,94 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
     database_->recoverInterruptedRuns();
     const std::string runID = database_->beginSyncRun(serverID);
     runtimeLog("sync", "generation=" + runID + " state=started");
-    throwIfOwnerCancelled();
-
-    // A server that keeps sending, more albums or larger ones, would
-    // otherwise fill the disk; what the run staged goes at once, not at the
-    // next sync, and the database gives its space back.
-    const auto abandonRun = [&](const std::string& reason, const SyncError& error) {
-        database_->abandonSyncRun(runID);
-        runtimeLog("sync", "generation=" + runID + " state=failed reason=" + reason);
-        throw error;
-    };
-    std::int64_t replyBytes = 0;
-    const auto countReply = [&](std::int64_t bytes) {
-        replyBytes = numeric::saturatingAdd(replyBytes, bytes);
-        if (replyBytes > replyByteCeiling_)
-            abandonRun("byte-ceiling replyBytes=" + std::to_string(replyBytes) +
-                           " ceiling=" + std::to_string(replyByteCeiling_),
-                       SyncError::tooManyReplyBytes(replyByteCeiling_));
-    };
-
-    scheduler.checkpoint(priority, stop);
-    auto [artists, artistBytes] = client.artists(serverID, stop);
-    countReply(artistBytes);
-
     // Only the identifiers stay in memory; the albums go to staging.
     std::unordered_set<std::string> seen;
-    std::int64_t offset = 0;
-    while (!stop.stop_requested()) {
+    std::size_t committedAlbums = 0;
+    Clock::TimePoint commitStart{};
+    try {
         throwIfOwnerCancelled();
-        if (scheduler.isPlaybackCritical() && yieldsToPlayback(priority)) {
-            // An interrupted pause is no failure; the checkpoint below
-            // reports the cancellation.
-            clock_.sleepFor(kPlaybackCriticalPagePause, stop);
-        }
+
+        // A server that keeps sending, more albums or larger ones, would
+        // otherwise fill the disk; the run ends here, and its staged rows go
+        // with it (below).
+        const auto endRun = [&](const std::string& reason, const SyncError& error) {
+            runtimeLog("sync", "generation=" + runID + " state=failed reason=" + reason);
+            throw error;
+        };
+        std::int64_t replyBytes = 0;
+        const auto countReply = [&](std::int64_t bytes) {
+            replyBytes = numeric::saturatingAdd(replyBytes, bytes);
+            if (replyBytes > replyByteCeiling_)
+                endRun("byte-ceiling replyBytes=" + std::to_string(replyBytes) +
+                           " ceiling=" + std::to_string(replyByteCeiling_),
+                       SyncError::tooManyReplyBytes(replyByteCeiling_));
+        };
+
         scheduler.checkpoint(priority, stop);
+        auto [artists, artistBytes] = client.artists(serverID, stop);
+        countReply(artistBytes);
 
-        auto [page, pageBytes] = client.albumPage(offset, kRemoteSyncPageSize, serverID, stop);
-        countReply(pageBytes);
-        // Only an empty page ends the list: a short page may come from a
-        // server that caps its page size below ours.
-        if (page.empty()) break;
-        // The client refuses a page longer than asked, so the offset stays
-        // near the ceiling and the sum cannot overflow.
-        const auto pageLength = static_cast<std::int64_t>(page.size());
-        const std::int64_t nextOffset = offset + pageLength;
-        if (nextOffset > albumCeiling_)
-            abandonRun("album-ceiling listed=" + std::to_string(nextOffset) + " ceiling=" + std::to_string(albumCeiling_),
+        std::int64_t offset = 0;
+        while (!stop.stop_requested()) {
+            throwIfOwnerCancelled();
+            if (scheduler.isPlaybackCritical() && yieldsToPlayback(priority)) {
+                // An interrupted pause is no failure; the checkpoint below
+                // reports the cancellation.
+                clock_.sleepFor(kPlaybackCriticalPagePause, stop);
+            }
+            scheduler.checkpoint(priority, stop);
+
+            auto [page, pageBytes] = client.albumPage(offset, kRemoteSyncPageSize, serverID, stop);
+            countReply(pageBytes);
+            // Only an empty page ends the list: a short page may come from a
+            // server that caps its page size below ours.
+            if (page.empty()) break;
+            // The client refuses a page longer than asked, so the offset stays
+            // near the ceiling and the sum cannot overflow.
+            const auto pageLength = static_cast<std::int64_t>(page.size());
+            const std::int64_t nextOffset = offset + pageLength;
+            if (nextOffset > albumCeiling_)
+                endRun("album-ceiling listed=" + std::to_string(nextOffset) +
+                           " ceiling=" + std::to_string(albumCeiling_),
                        SyncError::tooManyAlbums(albumCeiling_));
-        bool bringsNewAlbum = false;
-        for (const auto& album : page) bringsNewAlbum = seen.insert(album.id).second || bringsNewAlbum;
-        // A page of nothing new means the server ignores the offset; going
-        // on would never end.
-        if (!bringsNewAlbum) throw SyncError::repeatedPage();
-        // Repeated albums are staged too: the commit keeps each album's last
-        // staged row, so an album that moved while the library was paged
-        // comes in as the later page has it.
-        database_->stagePage(page, offset == 0 ? artists : std::vector<Artist>{}, runID, nextOffset);
+            bool bringsNewAlbum = false;
+            for (const auto& album : page) bringsNewAlbum = seen.insert(album.id).second || bringsNewAlbum;
+            // A page of nothing new means the server ignores the offset; going
+            // on would never end.
+            if (!bringsNewAlbum) throw SyncError::repeatedPage();
+            // Repeated albums are staged too: the commit keeps each album's last
+            // staged row, so an album that moved while the library was paged
+            // comes in as the later page has it.
+            database_->stagePage(page, offset == 0 ? artists : std::vector<Artist>{}, runID, nextOffset);
 
-        const SyncProgress reached{static_cast<std::int64_t>(seen.size()), nextOffset};
-        if (progress) callOnMainAndWait(main, [progress, reached] { progress(reached); }, stop);
-        throwIfOwnerCancelled();
-        offset = nextOffset;
+            const SyncProgress reached{static_cast<std::int64_t>(seen.size()), nextOffset};
+            if (progress) callOnMainAndWait(main, [progress, reached] { progress(reached); }, stop);
+            throwIfOwnerCancelled();
+            offset = nextOffset;
+        }
+        if (stop.stop_requested()) throw CancellationError();
+
+        commitStart = clock_.now();
+        committedAlbums = database_->commitStagedCatalog(runID).size();
+    } catch (...) {
+        // However the run ends (a ceiling, a repeated page, a cancellation, a
+        // dropped connection, a failed commit), what it staged goes now and
+        // the database gives the space back, instead of keeping up to a
+        // ceiling's worth on disk until the next sync.
+        abandonQuietly(*database_, runID);
+        throw;
     }
-    if (stop.stop_requested()) throw CancellationError();
-
-    const auto commitStart = clock_.now();
-    const std::vector<Album> committed = database_->commitStagedCatalog(runID);
     if (isVerboseDiagnosticsEnabled()) {
         const auto milliseconds =
             std::chrono::duration_cast<std::chrono::milliseconds>(clock_.now() - commitStart).count();
         runtimeLog("performance", "remote-sync-catalog-commit=" + std::to_string(milliseconds) +
-                                      "ms albums=" + std::to_string(committed.size()));
+                                      "ms albums=" + std::to_string(committedAlbums));
         runtimeLog("performance", "commit-peak-staged albums=" + std::to_string(seen.size()));
     }
     runtimeLog("sync", "generation=" + runID + " state=committed albums=" + std::to_string(seen.size()));
+    // The committed catalogue went through memory whole (as payloads, then
+    // as values); none of it is kept.
+    memory::returnFreedMemoryToSystem();
     return capabilities;
 }
 

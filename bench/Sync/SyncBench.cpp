@@ -9,7 +9,8 @@
 // the sync runs on a worker, as in the program, the main thread keeps doing
 // what it does between frames (the sync's progress reports, an album's
 // track list, a search page, the recently played shelf), and the longest of
-// those steps is reported.
+// those steps is reported. And the memory of a sync of a catalogue of long
+// names, with the knowledge refresh after it.
 #include "bench/Common/CurlReference.hpp"
 #include "bench/Common/SqliteShellReference.hpp"
 #include "Nadrel/Library/LibraryRepository.hpp"
@@ -391,12 +392,93 @@ void BM_StagingAndCommit_sqlite3Shell(benchmark::State& state) {
     state.counters["albums"] = static_cast<double>(next);
 }
 
+// The memory of one sync of a catalogue of long names (20,000 albums named
+// with 20,000 bytes each, some 400 MB of album pages) into a fresh index,
+// then the knowledge refresh that follows it in the program: the process's
+// resident peak and what stays resident after each, beside the reply bytes.
+// The pages are made as they are asked for, so the loopback server holds
+// one page at a time.
+constexpr std::int64_t kFatAlbums = 20'000;
+constexpr std::size_t kFatNameBytes = 20'000;
+
+std::string fatAlbumPage(std::int64_t offset, std::int64_t size) {
+    static const std::string padding(kFatNameBytes, 'n');
+    std::string body = R"("albumList2":{"album":[)";
+    const std::int64_t end = std::min(kFatAlbums, offset + size);
+    for (std::int64_t index = offset; index < end; ++index) {
+        if (index > offset) body += ',';
+        const std::string id = testing::FakeCatalogueServer::albumID(index);
+        body += R"({"id":")" + id + R"(","name":")" + id + padding + R"(","artist":"Artist )" +
+                std::to_string(index % 100) + R"(","artistId":"ar-)" + std::to_string(index % 100) +
+                R"(","year":1994,"genre":"Jazz","songCount":9,"duration":1800})";
+    }
+    return testing::FakeSubsonicServer::ok(body + "]}");
+}
+
+void BM_FatNameSyncMemory(benchmark::State& state) {
+    testing::FakeCatalogueServer::Options options;
+    options.username = "bench";
+    options.password = "secret";
+    options.artistCount = 100;
+    testing::FakeCatalogueServer server(options);
+    std::atomic<std::int64_t> replyBytes{0};
+    server.override("getAlbumList2", [&](const http::LoopbackRequest& request) {
+        auto body = fatAlbumPage(std::stoll(request.query().at("offset")), std::stoll(request.query().at("size")));
+        replyBytes += static_cast<std::int64_t>(body.size());
+        return std::optional<testing::FakeCatalogueServer::Reply>(testing::FakeCatalogueServer::Reply{200, std::move(body)});
+    });
+    const NavidromeClient client{server.origin(), {"bench", "secret"}, {}, "lan", std::make_shared<http::HttpSession>()};
+    ResourceScheduler scheduler;
+    InlineExecutor main;
+    double baselineMiB = 0, syncPeakMiB = 0, afterCommitMiB = 0, refreshPeakMiB = 0, afterRefreshMiB = 0;
+    std::int64_t albums = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        replyBytes = 0;
+        const auto folder = scratchFolder();
+        auto database = std::make_shared<LibraryDatabase>(folder);
+        LibraryRepository repository(database);
+        resetResidentPeak();
+        baselineMiB = residentNowKiB() / 1024.0;
+        state.ResumeTiming();
+
+        repository.commitRemoteSync(client, "bench", scheduler, ResourcePriority::foregroundFreshness, nullptr,
+                                    [](const LibraryRepository::SyncProgress&) {}, main);
+        state.PauseTiming();
+        syncPeakMiB = residentPeakKiB() / 1024.0;
+        afterCommitMiB = residentNowKiB() / 1024.0;
+        resetResidentPeak();
+        state.ResumeTiming();
+
+        database->refreshKnowledge(std::string("bench"));
+        state.PauseTiming();
+        refreshPeakMiB = residentPeakKiB() / 1024.0;
+        afterRefreshMiB = residentNowKiB() / 1024.0;
+        albums = static_cast<std::int64_t>(database->albums(std::nullopt, "bench").size());
+        if (albums != kFatAlbums) state.SkipWithError("incomplete sync");
+        database.reset();
+        std::filesystem::remove_all(folder);
+        state.ResumeTiming();
+    }
+    const double replyMiB = static_cast<double>(replyBytes.load()) / (1024.0 * 1024.0);
+    state.counters["albums"] = static_cast<double>(albums);
+    state.counters["reply_MiB"] = replyMiB;
+    state.counters["baseline_rss_MiB"] = baselineMiB;
+    state.counters["sync_peak_rss_MiB"] = syncPeakMiB;
+    state.counters["rss_after_commit_MiB"] = afterCommitMiB;
+    state.counters["sync_peak_per_reply"] = syncPeakMiB / replyMiB;
+    state.counters["after_commit_per_reply"] = afterCommitMiB / replyMiB;
+    state.counters["refresh_peak_rss_MiB"] = refreshPeakMiB;
+    state.counters["rss_after_refresh_MiB"] = afterRefreshMiB;
+}
+
 BENCHMARK(BM_FullSyncIntoFreshIndex)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FullSyncMainThreadSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_NetworkFloorCurl)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_FetchAndDecodeOnly)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PageTransactionsAndCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StagingAndCommit_sqlite3Shell)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_FatNameSyncMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace nadrel

@@ -112,13 +112,13 @@ TEST_F(KnowledgeStoreTest, FactsMoveBetweenGenerationsAndTagsKeepTheirFirstName)
         statement.run();
     }
     store.materialize(second);
+    // The two generations name the same tag on the same entity by different rows.
+    EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM knowledge_entity_tag;"), 2);
     store.activate(second.id);
     const auto assignments = store.activeAssignments();
     ASSERT_EQ(assignments.size(), 1u);
     EXPECT_EQ(assignments[0].tag.canonicalName, "HIP-hop (first)");
     EXPECT_EQ(assignments[0].tag.id, CanonicalTag("hip-hop", "", KnowledgeTagType::genre, 1).id);
-    // The two generations name the same tag on the same entity by different rows.
-    EXPECT_EQ(count("SELECT COUNT(DISTINCT id) FROM knowledge_entity_tag;"), 2);
 }
 
 TEST_F(KnowledgeStoreTest, OverridesAndExternalEvidence) {
@@ -159,7 +159,9 @@ TEST_F(KnowledgeStoreTest, OverridesAndExternalEvidence) {
     expectStoreError(Case::sqlite, [&] { store.addExternalEvidence(rowID, {Uuid::random()}, building.id); });
 }
 
-TEST_F(KnowledgeStoreTest, PruningKeepsTheActiveAndTheNewestOther) {
+// Nobody reads a generation once another is active; only one begun after
+// the active one may still be under way.
+TEST_F(KnowledgeStoreTest, PruningKeepsTheActiveAndOneBegunAfterIt) {
     MusicKnowledgeSQLiteStore store(path_);
     EXPECT_EQ(store.pruneGenerations(), 0);
     // Without an active generation only the newest begun survives.
@@ -171,18 +173,29 @@ TEST_F(KnowledgeStoreTest, PruningKeepsTheActiveAndTheNewestOther) {
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE id='" + newest.id.toString() + "';"), 1);
 
     auto first = buildActive(store, {fact(kAlbum, "a", "genre", "Rock")});
+    EXPECT_EQ(store.generationCount(), 1) << "the building generation begun before it went";
     const CanonicalTag rock("rock", "Rock", KnowledgeTagType::genre, 1);
     store.setUserOverride(KnowledgeOverride::include, {kArtist, "keep"}, rock.id);
     auto second = buildActive(store, {fact(kAlbum, "a", "genre", "Jazz")});
-    store.rebuildFromActiveGeneration();
-    EXPECT_EQ(store.generationCount(), 2);
-    EXPECT_EQ(store.pruneGenerations(), 0);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE id='" + second.id.toString() + "';"), 1);
+    EXPECT_EQ(store.generationCount(), 1) << "the one active before it went";
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE id='" + first.id.toString() + "';"), 0);
+
+    const auto underWay = store.beginGeneration(1);
+    store.upsertSourceFacts({fact(kAlbum, "b", "genre", "Soul")}, underWay.id);
+    EXPECT_EQ(store.pruneGenerations(), 0);
+    EXPECT_EQ(store.generationCount(), 2);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE id='" + second.id.toString() + "';"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_source_fact;"), 2);
     // "Rock" is named only by the decision now, and survives.
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_canonical_tag WHERE canonical_key='rock';"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_canonical_tag;"), 2);
+
+    // A generation begun after the one under way is activated first: the
+    // one under way is now older than the active one and goes.
+    store.rebuildFromActiveGeneration();
+    EXPECT_EQ(store.generationCount(), 1);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE id='" + underWay.id.toString() + "';"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_source_fact;"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE state='active';"), 1);
 }
 
@@ -192,19 +205,18 @@ TEST_F(KnowledgeStoreTest, PruningKeepsTheActiveAndTheNewestOther) {
 TEST_F(KnowledgeStoreTest, AFailedPruneKeepsTheActivationAndTheGeneration) {
     MusicKnowledgeSQLiteStore store(path_);
     const auto first = buildActive(store, {fact(kAlbum, "a", "genre", "Rock")});
-    buildActive(store, {fact(kAlbum, "a", "genre", "Jazz")});
     {
         sqlite::Connection db(path_);
         db.execute("CREATE TRIGGER keep_first BEFORE DELETE ON knowledge_source_fact WHEN OLD.generation_id='" +
                    first.id.toString() + "' BEGIN SELECT RAISE(ABORT,'injected'); END;");
     }
     log::ScopedCapture capture;
-    const auto third = buildActive(store, {fact(kAlbum, "a", "genre", "Funk")});
-    EXPECT_EQ(store.activeGenerationID(), third.id.toString());
+    const auto second = buildActive(store, {fact(kAlbum, "a", "genre", "Funk")});
+    EXPECT_EQ(store.activeGenerationID(), second.id.toString());
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE state='active';"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_generation WHERE id='" + first.id.toString() + "';"), 1);
     EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_entity_tag WHERE generation_id='" + first.id.toString() + "';"), 1);
-    EXPECT_EQ(store.generationCount(), 3);
+    EXPECT_EQ(store.generationCount(), 2);
     EXPECT_EQ(capture.sink().linesContaining("state=prune-failed").size(), 1u);
 
     {
@@ -212,7 +224,7 @@ TEST_F(KnowledgeStoreTest, AFailedPruneKeepsTheActivationAndTheGeneration) {
         db.execute("DROP TRIGGER keep_first;");
     }
     EXPECT_EQ(store.pruneGenerations(), 1);
-    EXPECT_EQ(store.generationCount(), 2);
+    EXPECT_EQ(store.generationCount(), 1);
 }
 
 TEST_F(KnowledgeStoreTest, FailedWritesLeaveTheFileAsItWas) {
@@ -291,8 +303,10 @@ TEST_F(KnowledgeStoreTest, GenerationsLeaveNoDanglingReference) {
         expectStoreError(Case::sqlite,
                          [&] { store.setUserOverride(KnowledgeOverride::include, {kAlbum, "a"}, Uuid::random()); });
     }
-    EXPECT_EQ(store.generationCount(), 2);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_entity_tag_evidence WHERE reason='external evidence';"), 1);
+    EXPECT_EQ(store.generationCount(), 1);
+    // The last round's evidence named a row of the generation it replaced,
+    // and went with it.
+    EXPECT_EQ(count("SELECT COUNT(*) FROM knowledge_entity_tag_evidence WHERE reason='external evidence';"), 0);
 }
 
 TEST_F(KnowledgeStoreTest, ConcurrentCallersSeeWholeOperations) {

@@ -72,6 +72,9 @@ TEST_F(KnowledgeStoreTest, NewFileHasTheFullLayout) {
     auto mode = db.prepare("PRAGMA journal_mode;");
     ASSERT_TRUE(mode.step());
     EXPECT_EQ(mode.text(0), "wal");
+    auto autoVacuum = db.prepare("PRAGMA auto_vacuum;");
+    ASSERT_TRUE(autoVacuum.step());
+    EXPECT_EQ(autoVacuum.int64(0), 1) << "full: deleted generations give their pages back";
     EXPECT_EQ(MusicKnowledgeSQLite::schemaVersion, 2);
     EXPECT_NE(MusicKnowledgeSQLite::tableNames.find("knowledge_user_override"), std::string_view::npos);
 }
@@ -110,7 +113,7 @@ TEST_F(KnowledgeStoreTest, OldLayoutMigratesInPlace) {
             EXPECT_EQ(store.userOverrides().size(), 1u);
             // The migrated file carries on: a rebuild derives, activates and prunes.
             store.rebuildFromActiveGeneration();
-            EXPECT_EQ(store.generationCount(), 2);
+            EXPECT_EQ(store.generationCount(), 1);
             const auto assignments = store.activeAssignments();
             ASSERT_EQ(assignments.size(), 3u);  // album: Rock, 1990s; artist: the included Rock
         } else {

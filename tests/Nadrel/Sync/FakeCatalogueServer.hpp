@@ -35,6 +35,8 @@ public:
         std::string password = "sesame";
         std::int64_t albumCount = 0;
         std::int64_t artistCount = 0;
+        /// Appended to every album's name, for catalogues of long names.
+        std::string namePadding;
         std::string loopbackAddress = "127.0.0.1";
         std::optional<http::TlsIdentity> tls;
     };
@@ -119,7 +121,7 @@ private:
 
     std::string albumJson(std::int64_t index) const {
         const auto artist = options_.artistCount > 0 ? index % options_.artistCount : 0;
-        return R"({"id":")" + albumID(index) + R"(","name":"Album )" + padded(index, 6) + R"(","artist":")" + artistName(artist) +
+        return R"({"id":")" + albumID(index) + R"(","name":"Album )" + padded(index, 6) + options_.namePadding + R"(","artist":")" + artistName(artist) +
                R"(","artistId":"ar-)" + std::to_string(artist) + R"(","year":)" + std::to_string(1960 + index % 60) +
                R"(,"genre":"Jazz","coverArt":")" + albumID(index) + R"(","songCount":)" +
                std::to_string(8 + index % 7) + R"(,"duration":)" + std::to_string(1800 + index % 900) +

@@ -111,9 +111,11 @@ TEST_F(RemoteCatalogueSyncTest, RepeatedAlbumsAreDroppedAndAPageOfNothingNewIsRe
                   "The server repeated a library page; Nadrel kept the previous library intact.");
     }
     EXPECT_EQ(liveAlbums("repeat").size(), 3u);
-    EXPECT_EQ(runsIn("staging"), 1);
+    // The run ended there: its staged page went with it.
+    EXPECT_EQ(runsIn("staging"), 0);
+    EXPECT_EQ(runsIn("interrupted"), 1);
 
-    // The next sync declares the abandoned run interrupted and starts over.
+    // The next sync starts over and leaves the ended run as it was.
     FakeCatalogueServer fixed(catalogue(5));
     sync(fixed, "repeat");
     EXPECT_EQ(runsIn("staging"), 0);
@@ -165,6 +167,102 @@ TEST_F(RemoteCatalogueSyncTest, FailuresAndCancellationLeaveTheLiveCatalogueUnto
     EXPECT_EQ(reports.size(), 1u);
     EXPECT_EQ(liveAlbums("kept").size(), 7u);
     EXPECT_FALSE(CatalogueSyncExclusion::isHeld(*database));
+}
+
+// A catalogue of long names replaced by a small one, and large runs that
+// end in a repeated page or a cancellation: the index and the knowledge
+// store each end within twice their size for the small catalogue alone,
+// with their WALs truncated and both files sound.
+TEST_F(RemoteCatalogueSyncTest, EveryRunThatEndsLeavesTheSmallCataloguesSize) {
+    const std::string longName(4'000, 'n');
+    const auto catalogueOf = [&](std::int64_t albums) {
+        auto options = catalogue(albums);
+        options.namePadding = longName;
+        return options;
+    };
+    const auto useFolder = [&](const std::string& name) {
+        database = std::make_shared<LibraryDatabase>(folder / name);
+        repository = std::make_shared<LibraryRepository>(database, clock);
+    };
+    const auto sizeOf = [](const std::filesystem::path& file) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(file, error);
+        return error ? std::uintmax_t{0} : size;
+    };
+    const auto walOf = [](const std::filesystem::path& file) { return std::filesystem::path(file.native() + "-wal"); };
+    const auto quickCheck = [](const std::filesystem::path& file) {
+        sqlite::Connection db(file);
+        auto statement = db.prepare("PRAGMA quick_check;");
+        return statement.step() ? statement.text(0) : std::string("<no row>");
+    };
+    // Sync, then the knowledge refresh that follows a sync in the program.
+    const auto syncAndRefresh = [&](const FakeCatalogueServer& server, const std::string& serverID) {
+        sync(server, serverID);
+        database->refreshKnowledge(serverID);
+    };
+
+    useFolder("small-only");
+    {
+        FakeCatalogueServer small(catalogueOf(3));
+        syncAndRefresh(small, small.origin());
+    }
+    const auto smallIndex = sizeOf(database->path());
+    const auto smallKnowledge = sizeOf(database->knowledgePath());
+
+    const struct {
+        const char* name;
+        std::function<void(FakeCatalogueServer&, const std::string& serverID)> run;
+    } rows[] = {
+        {"1,000 albums, then 3",
+         [&](FakeCatalogueServer& server, const std::string& serverID) {
+             syncAndRefresh(server, serverID);
+             ASSERT_GT(sizeOf(database->path()), 4'000'000u);
+             ASSERT_GT(sizeOf(database->knowledgePath()), 4'000'000u);
+             server.setAlbumCount(3);
+             syncAndRefresh(server, serverID);
+             EXPECT_EQ(liveAlbums(serverID).size(), 3u);
+         }},
+        {"3 albums, then a run of 1,000 that ends in a repeated page",
+         [&](FakeCatalogueServer& server, const std::string& serverID) {
+             server.setAlbumCount(3);
+             syncAndRefresh(server, serverID);
+             server.setAlbumCount(1'000);
+             server.override("getAlbumList2", [&](const http::LoopbackRequest& request) -> std::optional<FakeCatalogueServer::Reply> {
+                 if (request.query().at("offset") != "750") return std::nullopt;
+                 return FakeCatalogueServer::Reply{200, server.pageBody(0, 250)};
+             });
+             EXPECT_THROW(sync(server, serverID), LibraryRepository::SyncError);
+             EXPECT_EQ(liveAlbums(serverID).size(), 3u);
+         }},
+        {"3 albums, then a run of 1,000 cancelled",
+         [&](FakeCatalogueServer& server, const std::string& serverID) {
+             server.setAlbumCount(3);
+             syncAndRefresh(server, serverID);
+             server.setAlbumCount(1'000);
+             auto cancellation = std::make_shared<LibrarySyncCancellation>();
+             server.override("getAlbumList2", [&](const http::LoopbackRequest& request) -> std::optional<FakeCatalogueServer::Reply> {
+                 if (request.query().at("offset") == "750") cancellation->cancel();
+                 return std::nullopt;
+             });
+             EXPECT_THROW(sync(server, serverID, cancellation), CancellationError);
+             EXPECT_EQ(liveAlbums(serverID).size(), 3u);
+         }},
+    };
+    int folderNumber = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        useFolder("row-" + std::to_string(++folderNumber));
+        FakeCatalogueServer server(catalogueOf(1'000));
+        row.run(server, server.origin());
+        EXPECT_EQ(runsIn("staging"), 0) << "the run's staged rows went when it ended";
+        for (const auto& [file, smallSize] :
+             {std::pair{database->path(), smallIndex}, std::pair{database->knowledgePath(), smallKnowledge}}) {
+            SCOPED_TRACE(file.filename().string());
+            EXPECT_LE(sizeOf(file), 2 * smallSize);
+            EXPECT_EQ(sizeOf(walOf(file)), 0u) << "the WAL is truncated";
+            EXPECT_EQ(quickCheck(file), "ok");
+        }
+    }
 }
 
 TEST_F(RemoteCatalogueSyncTest, ASecondSyncWaitsForTheFirstInsteadOfSpoilingIt) {
