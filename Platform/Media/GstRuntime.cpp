@@ -15,6 +15,12 @@ namespace {
 /// "Network".
 constexpr std::array<std::string_view, 4> kNamedElements{"sdpdemux", "sdpsrc", "rtspsrc", "rtspsrc2"};
 
+/// Demuxers that never finish reading some input: libav's IFF demuxer, the
+/// only one that takes DSDIFF, keeps asking for data at the end of a DFF
+/// file, so the pipeline neither prerolls nor fails and a core spins until
+/// the item is dropped. Withheld, such a body fails as a missing plug-in.
+constexpr std::array<std::string_view, 1> kUnendingElements{"avdemux_iff"};
+
 /// The URI protocols a player is handed by this program.
 constexpr std::array<const char*, 2> kLocalProtocols{"file", "appsrc"};
 
@@ -49,8 +55,15 @@ bool reachesOutOnItsOwn(GstElementFactory* factory) {
     return klassHasWord(factory, "Adaptive") || klassHasWord(factory, "Network") || readsRemoteURIs(factory);
 }
 
+bool neverEnds(GstElementFactory* factory) {
+    const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    return std::find(kUnendingElements.begin(), kUnendingElements.end(), name) != kUnendingElements.end();
+}
+
+bool withheld(GstElementFactory* factory) { return reachesOutOnItsOwn(factory) || neverEnds(factory); }
+
 void classify(GstPluginFeature* feature) {
-    if (GST_IS_ELEMENT_FACTORY(feature) && reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature)))
+    if (GST_IS_ELEMENT_FACTORY(feature) && withheld(GST_ELEMENT_FACTORY(feature)))
         gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
 }
 
@@ -83,7 +96,7 @@ std::vector<std::string> withheldElementFactories() {
     GList* factories = gst_registry_get_feature_list(gst_registry_get(), GST_TYPE_ELEMENT_FACTORY);
     for (GList* item = factories; item != nullptr; item = item->next) {
         GstPluginFeature* feature = GST_PLUGIN_FEATURE(item->data);
-        if (gst_plugin_feature_get_rank(feature) == GST_RANK_NONE && reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature)))
+        if (gst_plugin_feature_get_rank(feature) == GST_RANK_NONE && withheld(GST_ELEMENT_FACTORY(feature)))
             names.emplace_back(gst_plugin_feature_get_name(feature));
     }
     gst_plugin_feature_list_free(factories);

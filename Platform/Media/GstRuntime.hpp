@@ -6,7 +6,8 @@
 namespace nadrel::media {
 
 /// GStreamer for this process: initialised once, with the elements that
-/// would reach out on their own withheld from every automatic choice.
+/// would reach out on their own, or never end, withheld from every
+/// automatic choice.
 ///
 /// Every byte a player decodes comes through our HTTP layer (its headers,
 /// time-outs and TLS rules) or from a local file. But playbin builds its
@@ -25,7 +26,9 @@ namespace nadrel::media {
 /// - a URI source for any protocol but "file" and "appsrc" (rtp://, rtmp://,
 ///   and the remote schemes GIO may add to giosrc), so none is ever chosen
 ///   by rank;
-/// and, by name, the SDP and RTSP elements whatever their metadata says.
+/// and, by name, the SDP and RTSP elements whatever their metadata says,
+/// and libav's IFF demuxer, which never finishes reading a DFF file (the
+/// player would stay silent, neither playing nor failing).
 ///
 /// Ranks are not consulted when an element builds a source for a URI it
 /// was given (gst_element_make_from_uri); that is why the elements that

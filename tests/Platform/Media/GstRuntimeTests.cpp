@@ -36,6 +36,14 @@ TEST(GstRuntime, WithholdsTheElementsThatReachOutAndKeepsThoseLocalMediaNeeds) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(isWithheld(name));
     }
+    // libav's IFF demuxer never finishes a DFF file; its DSF demuxer and
+    // DSD decoders read DSF as they should.
+    if (!elementFactoryInstalled("avdemux_iff")) NADREL_SKIP_OR_FAIL() << "the libav GStreamer plug-in is not installed";
+    EXPECT_TRUE(isWithheld("avdemux_iff"));
+    for (const char* name : {"avdemux_dsf", "avdec_dsd_lsbf_planar", "avdec_dsd_msbf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(isWithheld(name));
+    }
 }
 
 }  // namespace
