@@ -384,7 +384,8 @@ public:
     void loadAlbumTracksForPlayback(const Album& album, const Track& start,
                                     std::function<void(std::vector<Track>)> answer);
     /// A committed offline file of the track (for DSD its PCM rendering),
-    /// or none; the error of a failed rendering.
+    /// or none; the error of a failed rendering, which is logged with its
+    /// cause. A lookup that fails counts as no copy.
     using OfflineCopyAnswer = std::function<void(std::optional<std::filesystem::path>, std::exception_ptr)>;
     void resolveOfflineCopy(const Track& track, const Album& album, OfflineCopyAnswer answer);
 
@@ -599,6 +600,8 @@ private:
     void startPlayback(const Track& track, const Album& album, const std::vector<Track>& tracks, std::int64_t index,
                        const std::optional<std::filesystem::path>& file, Done done);
     void evaluateServerStart(const Track& track, const Album& album, Done done);
+    /// The status text and alert of a start that failed.
+    void showFailedStart(bool cellularBlocked);
     void recordAlbumPlay(const Album& album);
     void updateNowPlaying(const Track& track, const Album& album);
     /// The album's cover for the now-playing entry, from its grid image.

@@ -83,7 +83,12 @@ void LibraryViewModel::resolveOfflineCopy(const Track& track, const Album& album
         std::stop_token{},
         [offline = offlineDownloads_, renderer = dsdSources_, track, album,
          dsd](std::stop_token) -> std::optional<std::filesystem::path> {
-            auto file = offline->localFileURL(album.id, track.id, album.serverID);
+            std::optional<std::filesystem::path> file;
+            try {
+                file = offline->localFileURL(album.id, track.id, album.serverID);
+            } catch (...) {
+                return std::nullopt;  // a store that cannot be read holds no copy to play
+            }
             if (!file || !dsd) return file;
             // Rendering decodes the whole file; it runs here, never on the main thread.
             return renderer->renderedWAV(*file, album.serverID + "-" + track.id);
@@ -91,6 +96,8 @@ void LibraryViewModel::resolveOfflineCopy(const Track& track, const Album& album
         [track, dsd, answer = std::move(answer)](LibraryViewModel&,
                                                  Outcome<std::optional<std::filesystem::path>> outcome) mutable {
             if (!outcome.value) {
+                logPlaybackTrack(track, std::string(dsd ? " format=dsd route=pcm" : " source=offline-committed") +
+                                            " state=failed reason=" + playbackErrorText(outcome.error));
                 answer(std::nullopt, outcome.error);
                 return;
             }
@@ -129,9 +136,18 @@ void LibraryViewModel::playAlbum(const Track& track, const Album& album, Done do
         self->resolveOfflineCopy(
             track, album,
             [weakSelf, track, album, tracks = std::move(tracks), index, done = std::move(done)](
-                std::optional<std::filesystem::path> file, std::exception_ptr) mutable {
-                // A failed rendering counts as no copy: the server plays it.
-                if (auto owner = weakSelf.lock()) owner->startPlayback(track, album, tracks, index, file, std::move(done));
+                std::optional<std::filesystem::path> file, std::exception_ptr error) mutable {
+                auto owner = weakSelf.lock();
+                if (!owner) return;
+                // The downloaded copy is what the user chose to play: one
+                // that cannot be rendered fails the start in plain sight
+                // instead of turning into a stream the server may not serve.
+                if (error) {
+                    owner->showFailedStart(false);
+                    if (done) done();
+                    return;
+                }
+                owner->startPlayback(track, album, tracks, index, file, std::move(done));
             });
     });
 }
@@ -181,16 +197,8 @@ void LibraryViewModel::evaluateServerStart(const Track& track, const Album& albu
         return;
     }
     if (snapshot.state == PlaybackSession::State::failed) {
-        publish(nowPlayingText_,
-                std::string(NadrelLocalizationState::shared().text(NadrelText::queuePlaybackFailed)),
-                Field::nowPlayingText);
-        const bool blocked = playback_->networkContext() == sorvan::SVStreamNetworkContext::cellular &&
-                             !playback_->cellularPlaybackAllowed();
-        publish(cellularPlaybackBlocked_, blocked, Field::cellularPlaybackBlocked);
-        publish(errorMessage_,
-                std::optional(blocked ? playbackRefusal("cellularBlocked", NadrelText::cellularPlaybackBlocked)
-                                      : playbackRefusal("playbackFailed", NadrelText::errorPlaybackMessage)),
-                Field::errorMessage);
+        showFailedStart(playback_->networkContext() == sorvan::SVStreamNetworkContext::cellular &&
+                        !playback_->cellularPlaybackAllowed());
         if (done) done();
         return;
     }
@@ -203,6 +211,16 @@ void LibraryViewModel::evaluateServerStart(const Track& track, const Album& albu
     recordAlbumPlay(album);
     handOffScrobble(track, album);
     reloadLocalPresentation(true, std::move(done));
+}
+
+void LibraryViewModel::showFailedStart(bool cellularBlocked) {
+    publish(nowPlayingText_, std::string(NadrelLocalizationState::shared().text(NadrelText::queuePlaybackFailed)),
+            Field::nowPlayingText);
+    publish(cellularPlaybackBlocked_, cellularBlocked, Field::cellularPlaybackBlocked);
+    publish(errorMessage_,
+            std::optional(cellularBlocked ? playbackRefusal("cellularBlocked", NadrelText::cellularPlaybackBlocked)
+                                          : playbackRefusal("playbackFailed", NadrelText::errorPlaybackMessage)),
+            Field::errorMessage);
 }
 
 void LibraryViewModel::recordAlbumPlay(const Album& album) {
@@ -303,7 +321,13 @@ void LibraryViewModel::resumePersistedQueue(Done done) {
     }
     resolveOfflineCopy(*track, *album,
                        [self = shared_from_this(), track = *track, album = *album, resume,
-                        done = std::move(done)](std::optional<std::filesystem::path> file, std::exception_ptr) mutable {
+                        done = std::move(done)](std::optional<std::filesystem::path> file,
+                                                std::exception_ptr error) mutable {
+                           if (error) {
+                               self->showFailedStart(false);
+                               if (done) done();
+                               return;
+                           }
                            if (!file) {
                                self->resumeQueueFromServer(track, resume, std::move(done));
                                return;

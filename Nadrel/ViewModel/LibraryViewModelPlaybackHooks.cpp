@@ -1,5 +1,6 @@
 // The playback hooks: the engine asks for offline files of queue tracks
 // and for DSD sources on the exclusive path, and reports each start.
+#include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Offline/OfflineDownloadManager.hpp"
 #include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
 #include "Nadrel/Playback/ExclusiveFormats.hpp"
@@ -122,7 +123,12 @@ void LibraryViewModel::resolveExclusiveSource(const Track& track,
                     }
                 };
             };
-            auto deliver = [reply](LibraryViewModel&, Outcome<std::shared_ptr<PCMSource>> made) {
+            auto deliver = [reply, trackID = track.id](LibraryViewModel&, Outcome<std::shared_ptr<PCMSource>> made) {
+                // The engine then opens the track its own way; why this way
+                // failed is only found here.
+                if (!made.value)
+                    runtimeLog("playback", "track=" + trackID + " format=dsd route=exclusive state=failed reason=" +
+                                               playbackErrorText(made.error));
                 reply(made.value ? *made.value : nullptr);
             };
             if (file) {

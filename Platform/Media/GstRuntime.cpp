@@ -3,6 +3,7 @@
 #include "Platform/Concurrency/Mutex.hpp"
 #include "Platform/Media/GstHandles.hpp"
 
+#include <algorithm>
 #include <array>
 #include <set>
 #include <string_view>
@@ -21,6 +22,12 @@ constexpr std::array<std::string_view, 6> kNamedElements{"sdpdemux",           "
 /// The URI protocols of the elements a player of this program is made of:
 /// local files, and the application's own source and sink.
 constexpr std::array<const char*, 3> kLocalProtocols{"file", "appsrc", "appsink"};
+
+/// Demuxers that never finish reading some input: libav's IFF demuxer, the
+/// only one that takes DSDIFF, keeps asking for data at the end of a DFF
+/// file, so the pipeline neither prerolls nor fails and a core spins until
+/// the item is dropped. Without it, such a body fails as a missing plug-in.
+constexpr std::array<std::string_view, 1> kUnendingElements{"avdemux_iff"};
 
 bool klassHasWord(GstElementFactory* factory, std::string_view word) {
     const gchar* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
@@ -53,6 +60,13 @@ bool reachesOutOnItsOwn(GstElementFactory* factory) {
     return klassHasWord(factory, "Adaptive") || klassHasWord(factory, "Network") || handlesRemoteURIs(factory);
 }
 
+bool neverEnds(GstElementFactory* factory) {
+    const std::string_view name = gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory));
+    return std::find(kUnendingElements.begin(), kUnendingElements.end(), name) != kUnendingElements.end();
+}
+
+bool isDropped(GstElementFactory* factory) { return reachesOutOnItsOwn(factory) || neverEnds(factory); }
+
 /// What this process removed from its registry. The factories themselves
 /// are kept alive: a plug-in that registered one keeps a pointer to it in
 /// its element type, and GStreamer would otherwise free it on removal.
@@ -68,7 +82,7 @@ Dropped& dropped() {
 }
 
 void classify(GstRegistry* registry, GstPluginFeature* feature) {
-    if (!GST_IS_ELEMENT_FACTORY(feature) || !reachesOutOnItsOwn(GST_ELEMENT_FACTORY(feature))) return;
+    if (!GST_IS_ELEMENT_FACTORY(feature) || !isDropped(GST_ELEMENT_FACTORY(feature))) return;
     {
         auto& record = dropped();
         MutexLock lock(record.mutex);

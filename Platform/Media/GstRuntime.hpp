@@ -7,7 +7,8 @@
 namespace nadrel::media {
 
 /// GStreamer for this process: initialised once, with the elements that
-/// would reach out on their own removed from this process's registry.
+/// would reach out on their own, or never end, removed from this process's
+/// registry.
 ///
 /// Every byte a player decodes comes through our HTTP layer (its headers,
 /// time-outs and TLS rules) or from a local file. But GStreamer builds
@@ -30,7 +31,9 @@ namespace nadrel::media {
 ///   (rtp://, rtmp://, and the remote schemes GIO adds to giosrc and
 ///   giosink);
 /// and, by name, the SDP and RTSP elements and the few that reach out
-/// whatever their metadata says.
+/// whatever their metadata says, and libav's IFF demuxer, which never
+/// finishes reading a DFF file (the player would stay silent, neither
+/// playing nor failing).
 ///
 /// A plug-in loaded later (its first element made, a registry rescan)
 /// registers its features again; they are classified, and removed, as

@@ -4,11 +4,9 @@
 #include "SorvanCore/DSD/SVCoreFileByteSource.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 namespace sorvan {
@@ -181,13 +179,7 @@ SVCoreDSDSourceInfo parseDFF(SVCoreRandomAccessByteSource& source, std::uint64_t
 }  // namespace
 
 SVCoreDSDSourceInfo SVCoreDSDHeaderParser::parse(const std::filesystem::path& url) {
-    const auto standardised = url.lexically_normal();
-    std::string extension = standardised.extension().string();
-    if (!extension.empty() && extension.front() == '.') extension.erase(0, 1);
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (extension != "dsf" && extension != "dff") throw SVCoreDSDDecoderError::unsupportedExtension(extension);
-    SVCoreFileByteSource source(standardised);
+    SVCoreFileByteSource source(url.lexically_normal());
     return parse(source);
 }
 

@@ -18,9 +18,10 @@ struct SVCoreDSDHeaderParser {
     static constexpr std::int64_t kMaxChannels = 64;
     static constexpr std::int64_t kMaxDSFBlockSize = 1 << 20;
 
-    /// Throws SVCoreDSDDecoderError: unsupportedExtension unless the name
-    /// ends in "dsf" or "dff" (any case); ioError when the file cannot be
-    /// opened; otherwise as parse(byteSource).
+    /// The file's name plays no part: stored copies are named by their
+    /// track (".media", or no extension at all), and a DFF file named ".dsf"
+    /// is still a DFF file. Throws SVCoreDSDDecoderError ioError when the
+    /// file cannot be opened; otherwise as parse(byteSource).
     static SVCoreDSDSourceInfo parse(const std::filesystem::path& url);
 
     /// Throws SVCoreDSDDecoderError: invalidHeader (short source or head,

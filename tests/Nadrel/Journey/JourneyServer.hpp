@@ -20,7 +20,7 @@ namespace nadrel::testing {
 
 /// A Subsonic server on 127.0.0.1 for the journey: a small catalogue of
 /// albums whose tracks are real audio files, served whole or by byte range
-/// ("stream", "download"), with stars, a starred list and a scan status that
+/// ("stream", "download") as stored, FLAC or DSD, with stars, a starred list and a scan status that
 /// can be replaced by a Subsonic error. It checks the salted token like a real
 /// server, can stop answering and answer again at the same address (the
 /// address is the server's identity), and records what it was asked.
@@ -31,7 +31,12 @@ public:
         std::string title;
         int number = 0;
         double duration = 0;
-        std::string bytes;  // the FLAC file
+        std::string bytes;  // the file as stored on the server
+        // What the server reports of the file and sends with it.
+        std::string suffix = "flac";
+        std::string contentType = "audio/flac";
+        int samplingRate = 44100;
+        int bitDepth = 16;
     };
     struct Album {
         std::string id;
@@ -178,13 +183,15 @@ private:
         return R"({"id":)" + quoted(track.id) + R"(,"title":)" + quoted(track.title) + R"(,"album":)" +
                quoted(album.title) + R"(,"albumId":)" + quoted(album.id) + R"(,"artist":)" + quoted(album.artist) +
                R"(,"discNumber":1,"track":)" + std::to_string(track.number) + R"(,"duration":)" +
-               std::to_string(track.duration) + R"(,"suffix":"flac","contentType":"audio/flac","samplingRate":44100,)" +
-               R"("bitDepth":16,"channelCount":2,"size":)" + std::to_string(track.bytes.size()) + "}";
+               std::to_string(track.duration) + R"(,"suffix":)" + quoted(track.suffix) + R"(,"contentType":)" +
+               quoted(track.contentType) + R"(,"samplingRate":)" + std::to_string(track.samplingRate) +
+               R"(,"bitDepth":)" + std::to_string(track.bitDepth) + R"(,"channelCount":2,"size":)" +
+               std::to_string(track.bytes.size()) + "}";
     }
 
-    static void serveBytes(const std::string& bytes, const http::LoopbackRequest& request,
-                           http::LoopbackExchange& exchange) {
-        const std::vector<http::HeaderField> common{{"Content-Type", "audio/flac"}, {"Accept-Ranges", "bytes"}};
+    static void serveBytes(const std::string& bytes, const std::string& contentType,
+                           const http::LoopbackRequest& request, http::LoopbackExchange& exchange) {
+        const std::vector<http::HeaderField> common{{"Content-Type", contentType}, {"Accept-Ranges", "bytes"}};
         const auto range = request.header("Range");
         if (!range || !range->starts_with("bytes=")) {
             if (request.method == "HEAD") {
@@ -276,8 +283,9 @@ private:
             if (!track) return exchange.respond(404, "not found");
             // The body is sent without the lock: a slow reader holds up no other request.
             const std::string bytes = track->bytes;
+            const std::string contentType = track->contentType;
             lock.unlock();
-            return serveBytes(bytes, request, exchange);
+            return serveBytes(bytes, contentType, request, exchange);
         }
         if (endpoint == "star") {
             if (!item("albumId").empty()) state.starred.push_back(item("albumId"));

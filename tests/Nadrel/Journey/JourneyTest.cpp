@@ -19,6 +19,7 @@
 #include "tests/Nadrel/Journey/SinkLevelMeter.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
+#include "tests/SorvanCore/DSD/DsdFixtureWriter.hpp"
 #include "tests/Support/PrivatePulseServer.hpp"
 #include "tests/Support/PrivateSystemBus.hpp"
 #include "tests/Support/SkipOrFail.hpp"
@@ -51,6 +52,12 @@ using testing::JourneyServer;
 const char* const kAlbumA = "6f1c2a9e-3b7d-4e52-9a8c-1d0e5f7b2c41";  // downloaded in step 5
 const char* const kAlbumB = "library/Otto Vale/Night Trains";        // a path-like id
 const char* const kAlbumC = "c3d9e1f0-7a2b-4c6d-8e5f-2b1a0c9d8e7f";  // the server has no cover for it
+const char* const kAlbumDSF = "a1d5f0e2-8c3b-4f7a-9e6d-5b4c3a2f1e09";  // DSD, downloaded in step 5b
+const char* const kAlbumDFF = "library/Solen Ark/Tidewater";           // DSD, downloaded in step 5b
+const char* const kTrackDSF = "b2e6a1f3-9d4c-4a8b-8f7e-6c5d4b3a2f10";
+const char* const kTrackDFF = "c3f7b2a4-0e5d-4b9c-9a8f-7d6e5c4b3a21";
+constexpr double kHertzDSF = 587;
+constexpr double kHertzDFF = 740;
 const char* const kCoverA = "0x2a6f97";  // the colour of each album's cover
 const char* const kCoverB = "0x97512a";
 const char* const kHeaderName = "X-Journey-Token";
@@ -110,7 +117,8 @@ protected:
         ASSERT_TRUE(meter_->started());
         ASSERT_TRUE(testing::waitUntil([&] { return meter_->listening(); }, 20s)) << "parec gives nothing";
 
-        // Real FLAC files: a tone per track, each its own pitch.
+        // Real FLAC files: a tone per track, each its own pitch; two albums
+        // are DSD, one DSF and one DFF, as the project's own writer makes them.
         std::vector<JourneyServer::Album> albums{
             {kAlbumA, "Harbour Lights", "Mira Sand", "ar-mira", 2019,
              {{"4b8e0c1d-2a3f-4c5e-8d7a-9b0c1d2e3f40", "Low Tide", 1, 3.0, flac(3.0, 440)},
@@ -123,6 +131,10 @@ protected:
             {kAlbumC, "Quiet Rooms", "Ines Marr", "ar-ines", 2016,
              {{"e7a1c2d3-4b5f-4a6e-9c8d-7f6e5d4c3b20", "Attic", 1, 6.0, flac(6.0, 262)},
               {"e7a1c2d3-4b5f-4a6e-9c8d-7f6e5d4c3b21", "Cellar", 2, 6.0, flac(6.0, 294)}}},
+            {kAlbumDSF, "Quartz Hours", "Lena Brook", "ar-lena", 2018,
+             {{kTrackDSF, "Prism", 1, 5.0, dsd(5.0, kHertzDSF, false), "dsf", "audio/x-dsf", 2'822'400, 1}}},
+            {kAlbumDFF, "Tidewater", "Solen Ark", "ar-solen", 2022,
+             {{kTrackDFF, "Undertow", 1, 5.0, dsd(5.0, kHertzDFF, true), "dff", "audio/x-dff", 2'822'400, 1}}},
         };
         ASSERT_FALSE(HasFailure());
         server_.emplace("mira", "salt-and-pepper", std::move(albums));
@@ -159,6 +171,17 @@ protected:
         std::stringstream bytes;
         bytes << in.rdbuf();
         return bytes.str();
+    }
+
+    /// A stereo DSD64 file of a tone, DSF or DFF, made by the audio core's
+    /// test writer (no installed tool writes DSD); its bytes.
+    static std::string dsd(double seconds, double hertz, bool dff) {
+        constexpr std::int64_t kRate = 2'822'400;
+        const auto samples = static_cast<std::uint64_t>(seconds * kRate) / 8 * 8;
+        const auto channels = sorvan::testing::sineChannels(2, kRate, samples, hertz);
+        const auto bytes = dff ? sorvan::testing::makeDff(channels, {.sampleRate = kRate})
+                               : sorvan::testing::makeDsf(channels, samples, {.sampleRate = kRate});
+        return {bytes.begin(), bytes.end()};
     }
 
     /// A 600-pixel square PNG of one colour, made with ffmpeg; its bytes.
@@ -268,8 +291,8 @@ protected:
         return nullptr;
     }
     bool albumsListed() {
-        return shell().page() == QStringLiteral("HomePage") && homeCovers().size() == 3 &&
-               text("topBarAlbums") == QStringLiteral("3 albums");
+        return shell().page() == QStringLiteral("HomePage") && homeCovers().size() == 5 &&
+               text("topBarAlbums") == QStringLiteral("5 albums");
     }
     bool panelOpen() {
         auto* panel = item("albumSidePanel");
@@ -560,6 +583,50 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     EXPECT_EQ(trackFiles, 3u);
     screenshot(window_, "5-downloaded");
 
+    // 5b. Downloaded DSD: a DSF album and a DFF album, stored as every
+    //     download is, each play from disk on the standard backend (their
+    //     PCM rendering): their own tone at the sink, "Playing" for the
+    //     desktop and a position that moves. Neither is streamed.
+    closePanel();
+    struct DownloadedDSD {
+        const char* album;
+        const char* track;
+        const char* trackID;
+        double hertz;
+    };
+    for (const auto& dsd : {DownloadedDSD{"Quartz Hours", "Prism", kTrackDSF, kHertzDSF},
+                            DownloadedDSD{"Tidewater", "Undertow", kTrackDFF, kHertzDFF}}) {
+        SCOPED_TRACE(dsd.album);
+        openFromHome(QString::fromUtf8(dsd.album));
+        click("sidePanelDownloadButton");
+        ASSERT_TRUE(wait([&] { return text("sidePanelBadgeText") == QStringLiteral("Available offline"); }, 30s))
+            << "badge: " << text("sidePanelBadgeText").toStdString();
+        // Whatever still plays stops first: the sound heard next is this album's.
+        ASSERT_TRUE(mprisCall("Pause"));
+        ASSERT_TRUE(silence());
+        const auto dsdPress = Clock::now();
+        click("sidePanelPlayButton");
+        const auto dsdHeard = soundSince(dsdPress, 30s);
+        ASSERT_TRUE(dsdHeard) << "the downloaded DSD album did not play; alert: "
+                              << text("errorAlertMessage").toStdString();
+        std::optional<double> pitch;
+        EXPECT_TRUE(wait([&] { return (pitch = meter_->pitchSince(*dsdHeard)).has_value(); }, 5s));
+        EXPECT_NEAR(pitch.value_or(0), dsd.hertz, 40) << "another sound than the DSD file's";
+        EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QString::fromUtf8(dsd.track); }));
+        EXPECT_TRUE(mprisStatusIs("Playing"));
+        const auto dsdFirst = mprisPosition();
+        QTest::qWait(800);
+        const auto dsdLater = mprisPosition();
+        EXPECT_GT(dsdLater - dsdFirst, 400'000) << "the position: " << dsdFirst << " then " << dsdLater;
+        EXPECT_EQ(visible("errorAlert"), nullptr) << text("errorAlertMessage").toStdString();
+        for (const auto& asked : server_->asked("stream")) {
+            const auto id = asked.query.find("id");
+            EXPECT_TRUE(id == asked.query.end() || id->second != dsd.trackID)
+                << "the downloaded copy was streamed instead";
+        }
+        closePanel();
+    }
+
     // 6. Quit, stop the server, start again: the library shows from the
     //    index, the downloaded album plays from disk, another album cannot.
     quit();
@@ -615,7 +682,7 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     ASSERT_TRUE(wait([&] { return visible("settingsSyncNowButton") != nullptr; }));
     click("settingsSyncNowButton");
     ASSERT_TRUE(wait([&] { return server_->asked("ping").size() > pingsBefore; })) << "Sync Now asked nothing";
-    EXPECT_TRUE(wait([&] { return settingsStatus().startsWith(QStringLiteral("3 albums · Navidrome ")); }))
+    EXPECT_TRUE(wait([&] { return settingsStatus().startsWith(QStringLiteral("5 albums · Navidrome ")); }))
         << "after the session the status row says: " << settingsStatus().toStdString();
     click("settingsCloseButton");
     ASSERT_TRUE(wait([&] { return visible("settingsSheet") == nullptr; }));

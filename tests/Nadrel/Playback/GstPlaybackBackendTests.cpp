@@ -1,5 +1,7 @@
+#include "tests/Nadrel/DirectOutput/DSDSourceTestSupport.hpp"
 #include "tests/Nadrel/Playback/GstBackendTestSupport.hpp"
 #include "tests/Support/NginxServer.hpp"
+#include "tests/Support/TempFolder.hpp"
 
 #include "Nadrel/Playback/Gst/PlaybackStallWatchdog.hpp"
 #include "Nadrel/Playback/PlaybackPreparationError.hpp"
@@ -281,6 +283,44 @@ TEST_F(GstPlaybackBackendTest, BadMediaFailsThePreparationAndTheItem) {
         auto again = prepare(*backend, 0);
         ASSERT_TRUE(again.result.has_value());
         EXPECT_FALSE(again.result->succeeded());
+    }
+}
+
+// A DSD track's original reaches this backend when Direct Output cannot
+// take it. A DSF file plays; a DFF file, which no element here reads to its
+// end, fails at once as media it cannot play instead of waiting in silence.
+TEST_F(GstPlaybackBackendTest, DSDOriginalsPlayOrFailButNeverWaitInSilence) {
+    testing::TempFolder folder;
+    testing::writeDSDFixture(folder / "track.dsf", 2'822'400, 1.0);
+    testing::writeDSDFixture(folder / "track.dff", 2'822'400, 1.0, true);
+    testing::NginxServer server(folder.path());
+    struct Row {
+        const char* name;
+        std::function<void(GstPlaybackBackend&)> load;
+        bool plays;
+    };
+    const Row rows[] = {
+        {"dsf file", [&](auto& b) { b.loadLocalFile(folder / "track.dsf"); }, true},
+        {"dsf direct stream", [&](auto& b) { b.loadDirectStream(server.url("/track.dsf"), {}); }, true},
+        {"dff file", [&](auto& b) { b.loadLocalFile(folder / "track.dff"); }, false},
+        {"dff direct stream", [&](auto& b) { b.loadDirectStream(server.url("/track.dff"), {}); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        events_ = {};
+        auto backend = makeBackend();
+        row.load(*backend);
+        if (row.plays) {
+            playToTheEnd(*backend);
+            continue;
+        }
+        auto preparation = prepare(*backend, 0);
+        ASSERT_TRUE(preparation.result.has_value()) << "still waiting: neither ready nor failed";
+        EXPECT_FALSE(preparation.result->succeeded());
+        EXPECT_FALSE(preparation.failedWith<CancellationError>());
+        ASSERT_TRUE(drainUntil(main_, [&] { return !events_.failures.empty(); }));
+        EXPECT_EQ(events_.failures.size(), 1u);
+        EXPECT_EQ(events_.ends, 0);
     }
 }
 

@@ -170,9 +170,10 @@ TEST_F(ViewModelPlaybackActionTest, ASupersededServerStartChangesNothing) {
     EXPECT_FALSE(statement.step()) << "the superseded album is not recorded";
 }
 
-TEST_F(ViewModelPlaybackActionTest, ADSDCopyPlaysFromItsRenderingAndAFailedRenderingStreams) {
+TEST_F(ViewModelPlaybackActionTest, ADSDCopyPlaysFromItsRenderingAndAFailedRenderingFailsInSight) {
     connect();
     const Album a = album("a");
+    seed({a});
     const Track dsf = track("d1", "a", 1, " .DSF ");
     commitOffline(a, {dsf});
     dsd->renderedFile = harness.folder / "rendered.wav";
@@ -185,10 +186,26 @@ TEST_F(ViewModelPlaybackActionTest, ADSDCopyPlaysFromItsRenderingAndAFailedRende
     ASSERT_EQ(standard().loadedFiles.size(), 1u);
     EXPECT_EQ(standard().loadedFiles[0], dsd->renderedFile);
 
+    // A copy that cannot be rendered fails the start where the user sees
+    // it, with the cause in the log, whether played from the panel or
+    // restored; the server is not asked to stream it instead.
     dsd->renderSucceeds = false;
     ASSERT_TRUE(play(dsf, a));
-    EXPECT_EQ(dsd->renderings.size(), 2u);
-    EXPECT_EQ(harness.linesWith("action=replace tracks=1").size(), 1u) << "the server is asked instead";
+    EXPECT_EQ(vm->nowPlayingText(), "Playback failed");
+    ASSERT_TRUE(vm->errorMessage());
+    EXPECT_EQ(vm->errorMessage()->diagnosticCode, "playbackFailed");
+    EXPECT_FALSE(vm->cellularPlaybackBlocked());
+    vm->playback()->stopAndClear();
+    vm->addToQueue({dsf});
+    EXPECT_EQ(vm->nowPlayingText(), "1 tracks in queue");
+    vm->togglePlayPause();
+    ASSERT_TRUE(harness.drainUntil([&] { return vm->nowPlayingText() == "Playback failed"; }));
+    EXPECT_EQ(dsd->renderings.size(), 3u);
+    EXPECT_EQ(vm->errorMessage()->diagnosticCode, "playbackFailed");
+    EXPECT_EQ(harness.linesWith("[playback] track=d1 format=dsd route=pcm state=failed reason=rendering failed").size(),
+              2u);
+    EXPECT_TRUE(harness.linesWith("action=replace").empty()) << "the server was asked instead";
+    EXPECT_EQ(asked("stream.view"), 0u);
     EXPECT_EQ(standard().loadedFiles.size(), 1u);
 }
 

@@ -44,12 +44,14 @@ TEST_F(ViewModelPlaybackHooksTest, OfflineFilesFollowTheStrictAlbumRule) {
     commitOffline(album("c"), {track("t3", "c")});
     EXPECT_FALSE(offlineFile(track("t3", "c")));
 
-    // A DSD copy answers its rendering; a failed rendering answers none.
+    // A DSD copy answers its rendering; a failed rendering answers none,
+    // and the log says why.
     dsd->renderedFile = harness.folder / "d1.wav";
     EXPECT_EQ(offlineFile(dsf), dsd->renderedFile);
     EXPECT_EQ(harness.linesWith("track=d1 format=dsd route=pcm").size(), 1u);
     dsd->renderSucceeds = false;
     EXPECT_FALSE(offlineFile(dsf));
+    EXPECT_EQ(harness.linesWith("track=d1 format=dsd route=pcm state=failed reason=rendering failed").size(), 1u);
     EXPECT_EQ(dsd->callsOnMain.load(), 0);
 }
 
@@ -114,6 +116,11 @@ TEST_F(ViewModelPlaybackHooksTest, RemoteDSDGoesThroughTheRangeSourceWithTheCust
     dsd->headerReadable = false;
     EXPECT_FALSE(exclusiveSource(remote));
     EXPECT_TRUE(dsd->lastRemote->closed);
+    for (const char* cause : {"probe answered 200", "corrupt DSD header"}) {
+        SCOPED_TRACE(cause);
+        EXPECT_EQ(harness.linesWith(std::string("track=r1 format=dsd route=exclusive state=failed reason=") + cause).size(),
+                  1u);
+    }
 }
 
 TEST_F(ViewModelPlaybackHooksTest, RemoteDSDNeedsAnHTTPClient) {

@@ -120,8 +120,8 @@ public:
         playbackEnvironment.settings = settings.get();
         playbackEnvironment.mediaClock = &clock;
         playbackEnvironment.scheduler = scheduler.get();
-        playbackEnvironment.standardBackend = standardBackend;
-        playbackEnvironment.exclusiveBackend = exclusiveBackend;
+        playbackEnvironment.standardBackend = standardOverride ? standardOverride : standardBackend;
+        playbackEnvironment.exclusiveBackend = exclusiveOverride ? exclusiveOverride : exclusiveBackend;
         playbackEnvironment.nowPlaying = nowPlaying;
         playbackEnvironment.remoteCommands = nowPlaying;
         playbackEnvironment.runBlocking = d.runBlocking;
@@ -223,6 +223,9 @@ public:
     LastFMWebService lastFMService{httpSession, *settings};
     std::shared_ptr<FakeBackend> standardBackend = std::make_shared<FakeBackend>("standard", main);
     std::shared_ptr<FakeBackend> exclusiveBackend = std::make_shared<FakeBackend>("exclusive", main);
+    /// When set before dependencies(), the backends instead of the fakes.
+    std::shared_ptr<NadrelPlaybackBackend> standardOverride;
+    std::shared_ptr<NadrelPlaybackBackend> exclusiveOverride;
     /// The desktop's media controls, as the coordinator's now-playing and command centre.
     std::shared_ptr<MemoryNowPlayingCenter> nowPlaying = std::make_shared<MemoryNowPlayingCenter>();
     std::shared_ptr<LibraryDatabase> database;

@@ -68,6 +68,16 @@ TEST(GstRuntime, NothingThatReachesOutCanBeMadeByNameOrByURIAndLocalMediaStillCa
     EXPECT_EQ(sourceFactoryForURI("file:///tmp/track.flac"), "filesrc");
     EXPECT_EQ(sourceFactoryForURI("appsrc://"), "appsrc");
     nothingReachesOut("after their plug-ins were loaded");
+
+    // libav's IFF demuxer never finishes a DFF file; its DSF demuxer and
+    // DSD decoders read DSF as they should.
+    if (!elementFactoryInstalled("avdemux_iff")) NADREL_SKIP_OR_FAIL() << "the libav GStreamer plug-in is not installed";
+    EXPECT_TRUE(std::binary_search(dropped.begin(), dropped.end(), "avdemux_iff"));
+    EXPECT_FALSE(canMakeElement("avdemux_iff"));
+    for (const char* name : {"avdemux_dsf", "avdec_dsd_lsbf_planar", "avdec_dsd_msbf"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(canMakeElement(name));
+    }
 }
 
 struct FileState {

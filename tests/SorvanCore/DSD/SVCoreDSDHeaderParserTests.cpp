@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -219,26 +220,40 @@ TEST(SVCoreDSDHeaderParser, ReadFailuresPassUnchangedAndShortReadsAreJoined) {
     EXPECT_EQ(SVCoreDSDHeaderParser::parse(trickling), parseBytes(stereoDff()));
 }
 
-TEST(SVCoreDSDHeaderParser, ChoosesByExtensionThenByContent) {
+// A file is read by what it holds, whatever its name: downloads are stored
+// as "<track id>.media", and names can lie.
+TEST(SVCoreDSDHeaderParser, ReadsAFileByItsContentWhateverItsName) {
     testing::TempFolder folder;
-    testing::writeFile(folder / "upper.DSF", stereoDsf());
-    testing::writeFile(folder / "really-dff.dsf", stereoDff());
-    testing::writeFile(folder / "song.wav", stereoDsf());
-    testing::writeFile(folder / "noextension", stereoDsf());
-    EXPECT_EQ(SVCoreDSDHeaderParser::parse(folder / "upper.DSF").containerFormat, SVCoreDSDContainerFormat::dsf);
-    EXPECT_EQ(SVCoreDSDHeaderParser::parse(folder / "./really-dff.dsf").containerFormat,
-              SVCoreDSDContainerFormat::dff);
-    const auto failure = [&](const std::string& name) {
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        const char* expected;  // the container, or the failure's text
+    };
+    Bytes riff = stereoDsf();
+    std::memcpy(riff.data(), "RIFF", 4);
+    const std::vector<Row> rows = {
+        {"upper.DSF", stereoDsf(), "dsf"},
+        {"really-dff.dsf", stereoDff(), "dff"},
+        {"4b8e0c1d-2a3f-4c5e-8d7a-9b0c1d2e3f40.media", stereoDsf(), "dsf"},
+        {"9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e50.media", stereoDff(), "dff"},
+        {"noextension", stereoDff(), "dff"},
+        {"song.wav", stereoDsf(), "dsf"},
+        {"riff.dsf", riff, "Invalid DSD format"},
+    };
+    const auto outcomeOf = [&](const std::string& name) {
         try {
-            SVCoreDSDHeaderParser::parse(folder / name);
-            return std::string("ok");
+            return std::string(toString(SVCoreDSDHeaderParser::parse(folder / name).containerFormat));
         } catch (const SVCoreDSDDecoderError& error) {
             return error.description();
         }
     };
-    EXPECT_EQ(failure("song.wav"), "Unsupported DSD extension: wav");
-    EXPECT_EQ(failure("noextension"), "Unsupported DSD extension: ");
-    EXPECT_EQ(failure("missing.dff").rfind("DSD I/O error: ", 0), 0u);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testing::writeFile(folder / row.name, row.bytes);
+        EXPECT_EQ(outcomeOf(row.name), row.expected);
+    }
+    EXPECT_EQ(SVCoreDSDHeaderParser::parse(folder / "./sub/../noextension"), parseBytes(stereoDff()));
+    EXPECT_EQ(outcomeOf("missing.dff").rfind("DSD I/O error: ", 0), 0u);
 }
 
 TEST(SVCoreDSDSourceInfo, JsonRoundTripAndDefaults) {
