@@ -605,10 +605,10 @@ private:
     void recordAlbumPlay(const Album& album);
     void updateNowPlaying(const Track& track, const Album& album);
     /// The album's cover for the now-playing entry, from its grid image.
-    std::optional<NowPlayingArtwork> nowPlayingArtwork(const Album& album, const ArtworkImageRef& image);
+    static std::optional<NowPlayingArtwork> nowPlayingArtwork(const Album& album, const ArtworkImageRef& image);
     /// Loads the album's grid image that the entry lacks; it joins the entry
-    /// while the track is still the entry's.
-    void loadNowPlayingCover(const Track& track, const Album& album);
+    /// while the entry shows a track of that album.
+    void loadNowPlayingCover(const Album& album);
     void resumeQueueFromFile(const Track& track, const Album& album, const std::filesystem::path& file, double resume,
                              Done done);
     void resumeQueueFromServer(const Track& track, double resume, Done done);
@@ -620,9 +620,6 @@ private:
     std::shared_ptr<DSDSourceFactory> dsdSources_ = std::make_shared<UnavailableDSDSourceFactory>();
     audio::OutputDeviceSystem* outputDevices_ = nullptr;
     PlaybackHandoffObserver playbackHandoffObserver_;
-    /// The cover last encoded for the now-playing entry and its image: a
-    /// start publishes its entry a few times and encodes it once.
-    std::optional<std::pair<ArtworkImageRef, NowPlayingArtwork>> nowPlayingCover_;
     /// The album (its cover identifier) whose cover is loading for the entry.
     std::optional<std::string> nowPlayingCoverLoad_;
 

@@ -11,7 +11,6 @@
 #include "Nadrel/ViewModel/DSDSourceFactory.hpp"
 #include "Nadrel/ViewModel/LibraryViewModel.hpp"
 #include "Nadrel/ViewModel/PlaybackTrackRules.hpp"
-#include "Platform/Image/ImageCodec.hpp"
 
 namespace nadrel {
 
@@ -239,35 +238,26 @@ void LibraryViewModel::updateNowPlaying(const Track& track, const Album& album) 
     playback_->updateNowPlayingInfo(track, album, nowPlayingArtwork(album, image));
     // The grid's image is in memory only where a grid drew it; a restored
     // queue or an album off screen gets its cover loaded for the entry.
-    if (!image) loadNowPlayingCover(track, album);
+    if (!image) loadNowPlayingCover(album);
 }
 
 std::optional<NowPlayingArtwork> LibraryViewModel::nowPlayingArtwork(const Album& album,
                                                                       const ArtworkImageRef& image) {
     if (!image) return std::nullopt;
-    // Named by its album, so the desktop's copy is written once per album.
-    const auto identifier = NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id);
-    if (nowPlayingCover_ && nowPlayingCover_->first == image && nowPlayingCover_->second.identifier == identifier)
-        return nowPlayingCover_->second;
-    try {
-        const std::string png = image::encodePng(*image);
-        NowPlayingArtwork artwork{std::vector<std::uint8_t>(png.begin(), png.end()), "image/png", image->width(),
-                                  image->height(), identifier};
-        nowPlayingCover_.emplace(image, artwork);
-        return artwork;
-    } catch (...) {
-        // The media controls show no cover rather than none at all.
-        return std::nullopt;
-    }
+    // Named by its album, so the desktop's copy is written once per album;
+    // the picture itself is encoded for the desktop off the main thread.
+    return NowPlayingArtwork{image, NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id)};
 }
 
-void LibraryViewModel::loadNowPlayingCover(const Track& track, const Album& album) {
+void LibraryViewModel::loadNowPlayingCover(const Album& album) {
     if (!album.coverArtID) return;
     auto identifier = NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id);
+    // One load per album: whichever of its tracks the entry shows when the
+    // cover arrives gets it.
     if (nowPlayingCoverLoad_ == identifier) return;
     nowPlayingCoverLoad_ = identifier;
     requestAlbumArtwork(album, ArtworkLane::foreground, ArtworkConsumer{}, ArtworkPresentationStore::kGridPixelSize,
-                        [weakSelf = weak(), track, album, identifier = std::move(identifier)] {
+                        [weakSelf = weak(), album, identifier = std::move(identifier)] {
                             auto self = weakSelf.lock();
                             if (!self) return;
                             if (self->nowPlayingCoverLoad_ == identifier) self->nowPlayingCoverLoad_.reset();
@@ -275,7 +265,7 @@ void LibraryViewModel::loadNowPlayingCover(const Track& track, const Album& albu
                             const auto image = self->artworkPresentation_->albumImage(
                                 album.serverID, album.id, ArtworkPresentationStore::kGridPixelSize);
                             if (const auto artwork = self->nowPlayingArtwork(album, image))
-                                self->playback_->updateNowPlayingArtwork(track, *artwork);
+                                self->playback_->updateNowPlayingArtwork(*artwork);
                         });
 }
 

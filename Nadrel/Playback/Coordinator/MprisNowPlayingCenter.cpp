@@ -3,10 +3,10 @@
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Platform/Crypto/Digest.hpp"
 #include "Platform/Files/AtomicFile.hpp"
+#include "Platform/Image/ImageCodec.hpp"
 
 #include <algorithm>
 #include <cstdio>
-#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -33,12 +33,6 @@ std::string fileURL(const std::filesystem::path& path) {
     return out;
 }
 
-std::string extensionOf(const std::string& mimeType) {
-    if (mimeType == "image/jpeg") return ".jpg";
-    if (mimeType == "image/webp") return ".webp";
-    return ".png";
-}
-
 /// Removes the oldest cover files beyond `kept`, never `keep` itself.
 void pruneCovers(const std::filesystem::path& folder, const std::filesystem::path& keep, std::size_t kept) {
     std::error_code error;
@@ -57,8 +51,11 @@ void pruneCovers(const std::filesystem::path& folder, const std::filesystem::pat
 
 std::shared_ptr<MprisNowPlayingCenter> MprisNowPlayingCenter::create(MainExecutor& main,
                                                                      mpris::MprisService::Options options,
-                                                                     std::filesystem::path artworkFolder) {
-    std::shared_ptr<MprisNowPlayingCenter> center(new MprisNowPlayingCenter(main, std::move(artworkFolder)));
+                                                                     std::filesystem::path artworkFolder,
+                                                                     CoverEncoder encodeCover) {
+    if (!encodeCover) encodeCover = [](const image::Image& cover) { return image::encodePng(cover); };
+    std::shared_ptr<MprisNowPlayingCenter> center(
+        new MprisNowPlayingCenter(main, std::move(artworkFolder), std::move(encodeCover)));
     std::weak_ptr<MprisNowPlayingCenter> weak = center;
     center->service_ = mpris::MprisService::start(
         std::move(options),
@@ -158,12 +155,8 @@ void MprisNowPlayingCenter::publish() {
 }
 
 std::optional<std::string> MprisNowPlayingCenter::coverURL(const NowPlayingArtwork& artwork) {
-    if (artworkFolder_.empty() || artwork.imageBytes.empty()) return std::string();
-    const std::string key =
-        artwork.identifier.empty()
-            ? "bytes:" + crypto::toHex(crypto::sha256(artwork.imageBytes))
-            : "album:" + artwork.identifier;
-    const std::string name = crypto::sha256Hex(key) + extensionOf(artwork.mimeType);
+    if (artworkFolder_.empty() || !artwork.image || artwork.identifier.empty()) return std::string();
+    const std::string name = crypto::sha256Hex("album:" + artwork.identifier) + ".png";
     const auto path = artworkFolder_ / name;
     if (const auto it = writtenCovers_.find(name); it != writtenCovers_.end()) {
         std::error_code missing;
@@ -173,12 +166,15 @@ std::optional<std::string> MprisNowPlayingCenter::coverURL(const NowPlayingArtwo
     if (failedCovers_.contains(name)) return std::string();
     if (!coversBeingWritten_.insert(name).second) return std::nullopt;
     if (!coverWriter_) coverWriter_ = std::make_unique<SerialQueue>("com.tarv.nadrel.now-playing-artwork");
-    coverWriter_->post([weak = weak_from_this(), &main = main_, folder = artworkFolder_, path, name,
-                        bytes = artwork.imageBytes] {
+    // The picture is shared, never changed: the queue encodes it while the
+    // main thread goes on.
+    coverWriter_->post([weak = weak_from_this(), &main = main_, encode = encodeCover_, folder = artworkFolder_, path,
+                        name, cover = artwork.image] {
         std::string url;
         try {
+            const std::string png = encode(*cover);
             files::ensureDirectory(folder);
-            files::writeAtomically(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            files::writeAtomically(path, png);
             pruneCovers(folder, path, kKeptCoverFiles);
             url = fileURL(std::filesystem::absolute(path));
         } catch (const std::exception& error) {

@@ -3,9 +3,11 @@
 #include "Nadrel/Playback/Coordinator/NowPlayingCenter.hpp"
 #include "Platform/Concurrency/MainExecutor.hpp"
 #include "Platform/Concurrency/SerialQueue.hpp"
+#include "Platform/Image/Image.hpp"
 #include "Platform/Mpris/MprisService.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -25,11 +27,11 @@ namespace nadrel {
 ///
 /// The position the desktop reads is the elapsed time of the info moved on
 /// at the info's rate while the state is playing; an info that only brings
-/// a cover leaves it running. A cover is written once per artwork identifier
-/// to a file in `artworkFolder`, off the main thread, and shown as its
-/// file:// URL; an entry (with its status) waits for its cover's file so
-/// that it goes out whole, once. The folder keeps the most recent covers
-/// only.
+/// a cover leaves it running. A cover is encoded as PNG and written once per
+/// artwork identifier to a file in `artworkFolder`, both on the centre's own
+/// serial queue, and shown as its file:// URL; an entry (with its status)
+/// waits for its cover's file so that it goes out whole, once. The folder
+/// keeps the most recent covers only.
 ///
 /// Without a session bus it keeps the state in memory only. Main thread
 /// only, except that the service may be torn down with it.
@@ -40,9 +42,15 @@ public:
     /// Cover files kept in the folder; older ones are removed.
     static constexpr std::size_t kKeptCoverFiles = 32;
 
-    /// `artworkFolder` empty: no covers are published.
+    /// Turns a cover into the bytes of its PNG file; runs on the centre's
+    /// queue. Throws when it cannot.
+    using CoverEncoder = std::function<std::string(const image::Image&)>;
+
+    /// `artworkFolder` empty: no covers are published. `encodeCover` empty:
+    /// the PNG codec's.
     static std::shared_ptr<MprisNowPlayingCenter> create(MainExecutor& main, mpris::MprisService::Options options = {},
-                                                         std::filesystem::path artworkFolder = {});
+                                                         std::filesystem::path artworkFolder = {},
+                                                         CoverEncoder encodeCover = {});
 
     std::optional<NowPlayingInfo> info() const override { return memory_.info(); }
     void setInfo(std::optional<NowPlayingInfo> info) override;
@@ -60,8 +68,8 @@ public:
     double position() const { return service_ ? service_->position() : 0; }
 
 private:
-    MprisNowPlayingCenter(MainExecutor& main, std::filesystem::path artworkFolder)
-        : main_(main), artworkFolder_(std::move(artworkFolder)) {}
+    MprisNowPlayingCenter(MainExecutor& main, std::filesystem::path artworkFolder, CoverEncoder encodeCover)
+        : main_(main), artworkFolder_(std::move(artworkFolder)), encodeCover_(std::move(encodeCover)) {}
     void receive(mpris::Command command);
     void receiveSeek(double target);
     /// The rate the position moves at under the state published last.
@@ -77,6 +85,7 @@ private:
 
     MainExecutor& main_;
     std::filesystem::path artworkFolder_;
+    CoverEncoder encodeCover_;
     MemoryNowPlayingCenter memory_;
     std::unique_ptr<mpris::MprisService> service_;
     bool publicationScheduled_ = false;
@@ -88,8 +97,8 @@ private:
     std::set<std::string> coversBeingWritten_;
     /// Covers whose write failed; tried again once the owner sets an entry.
     std::set<std::string> failedCovers_;
-    /// Writes, syncs and prunes cover files. Declared last: it ends first,
-    /// after the writes already asked for.
+    /// Encodes, writes, syncs and prunes cover files. Declared last: it ends
+    /// first, after the writes already asked for.
     std::unique_ptr<SerialQueue> coverWriter_;
 };
 

@@ -1,23 +1,21 @@
 #pragma once
 
-#include <cstdint>
+#include "Platform/Image/Image.hpp"
+
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace nadrel {
 
-/// The artwork of the now-playing entry: an encoded image and its size.
-/// `identifier` names the image (its album, see `identifierOfAlbum`) so that
-/// a desktop that reads covers from files gets one file per album, and so
-/// that an entry keeps a cover only while it shows that album; empty: named
-/// by its bytes.
+/// The artwork of the now-playing entry: the decoded picture of its album.
+/// A desktop that reads covers from files gets it encoded off the main
+/// thread, one file per `identifier` (its album, see `identifierOfAlbum`);
+/// an artwork without an identifier is not shown there.
 struct NowPlayingArtwork {
-    std::vector<std::uint8_t> imageBytes;
-    std::string mimeType;
-    int width = 0;
-    int height = 0;
+    std::shared_ptr<const image::Image> image;
     std::string identifier;
     bool operator==(const NowPlayingArtwork&) const = default;
 
@@ -37,6 +35,10 @@ struct NowPlayingInfo {
     std::optional<double> durationSeconds;
     std::optional<std::string> trackID;
     std::optional<NowPlayingArtwork> artwork;
+    /// The album of the entry's track (`NowPlayingArtwork::identifierOfAlbum`):
+    /// a cover of that album that arrives late joins whichever of its tracks
+    /// the entry shows by then.
+    std::optional<std::string> albumIdentifier;
     bool operator==(const NowPlayingInfo&) const = default;
 };
 

@@ -541,19 +541,23 @@ void PlaybackCoordinator::updateNowPlayingInfo(const Track& track, const Album& 
     if (const auto declared = knownLength(track.duration); declared || info.trackID != track.id)
         info.durationSeconds = declared;
     info.trackID = track.id;
+    info.albumIdentifier = NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id);
     // Without an image the entry keeps the cover it shows only when that is
     // this album's: another album's cover would be a wrong one.
     if (artwork) info.artwork = artwork;
-    else if (info.artwork && info.artwork->identifier != NowPlayingArtwork::identifierOfAlbum(album.serverID, album.id))
+    else if (info.artwork && info.artwork->identifier != info.albumIdentifier)
         info.artwork.reset();
     environment_.nowPlaying->setInfo(std::move(info));
 }
 
-void PlaybackCoordinator::updateNowPlayingArtwork(const Track& track, const NowPlayingArtwork& artwork) {
+void PlaybackCoordinator::updateNowPlayingArtwork(const NowPlayingArtwork& artwork) {
     if (!environment_.nowPlaying) return;
     auto info = environment_.nowPlaying->info();
-    // A cover that arrives after its track was replaced belongs to no entry.
-    if (!info || info->trackID != track.id || info->artwork == artwork) return;
+    // The cover is its album's, not the track's that asked for it: another
+    // track of the album may have started while it loaded.
+    if (!info || artwork.identifier.empty() || info->albumIdentifier != artwork.identifier ||
+        info->artwork == artwork)
+        return;
     info->artwork = artwork;
     environment_.nowPlaying->setInfo(std::move(info));
 }

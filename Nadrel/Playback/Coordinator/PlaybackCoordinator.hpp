@@ -169,9 +169,9 @@ public:
     void resume();
     void pauseFromRemoteCommand();
     void updateNowPlayingInfo(const Track& track, const Album& album, const std::optional<NowPlayingArtwork>& artwork);
-    /// The cover of the track's album, loaded after its entry went out: it
-    /// joins the entry only while the entry still shows that track.
-    void updateNowPlayingArtwork(const Track& track, const NowPlayingArtwork& artwork);
+    /// An album's cover, loaded after its entry went out: it joins the entry
+    /// while the entry shows a track of that album (`artwork.identifier`).
+    void updateNowPlayingArtwork(const NowPlayingArtwork& artwork);
 
     /// Answers true when playback runs at the new position afterwards. A
     /// target that is not a finite number answers false and changes nothing.

@@ -153,6 +153,7 @@ void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {
         info.artwork = current->artwork;
     info.title = track.title;
     info.trackID = track.id;
+    info.albumIdentifier = NowPlayingArtwork::identifierOfAlbum(track.serverID, track.albumID);
     if (!info.durationSeconds) info.durationSeconds = knownLength(track.duration);
     info.playbackRate = 1.0;
     info.elapsedSeconds = session_.snapshot().mediaPosition;

@@ -269,14 +269,18 @@ TEST_F(ViewModelArtworkTest, TheNowPlayingEntryLoadsItsOwnAlbumsCoverAndNeverSho
     };
 
     // No grid drew the album: the entry goes out without a cover, and gets
-    // its own once it has loaded.
+    // its own once it has loaded, even when the album's next track started
+    // meanwhile: the cover joins the entry shown when it arrives.
     viewModel->playbackStarted(offlineTrack("tr-harbour-1", harbour.id), DeliveryKind::direct);
     EXPECT_EQ(entry().trackID, "tr-harbour-1");
     EXPECT_FALSE(entry().artwork);
+    viewModel->playbackStarted(offlineTrack("tr-harbour-2", harbour.id), DeliveryKind::direct);
+    EXPECT_EQ(entry().trackID, "tr-harbour-2");
     answerGridRequest("cover-harbour", 200, viewModelCoverJpeg());
     ASSERT_TRUE(drainUntil([&] { return entry().artwork.has_value(); }));
+    EXPECT_EQ(entry().trackID, "tr-harbour-2");
     EXPECT_EQ(entry().artwork->identifier, coverOf(harbour));
-    EXPECT_EQ(entry().artwork->mimeType, "image/png");
+    EXPECT_EQ(entry().artwork->image, presentation().albumImage("s1", harbour.id, 320));
 
     // The next album: never the previous album's cover; its own comes too
     // late, after a third album took over, and is not shown there.

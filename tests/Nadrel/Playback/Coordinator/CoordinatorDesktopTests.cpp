@@ -4,19 +4,23 @@
 
 #include "Nadrel/Playback/Coordinator/LogindSleepWakeMonitor.hpp"
 #include "Nadrel/Playback/Coordinator/MprisNowPlayingCenter.hpp"
+#include "Platform/Image/ImageCodec.hpp"
 #include "tests/Platform/Keychain/PrivateKeyring.hpp"
 #include "tests/Support/DBusSignalMonitor.hpp"
 #include "tests/Support/TempFolder.hpp"
 #include "tests/Support/SkipOrFail.hpp"
 #include "tests/Support/TestWaiting.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 namespace nadrel {
@@ -29,6 +33,19 @@ using testing::PrivateSessionBus;
 using State = PlaybackSession::State;
 
 constexpr const char* kName = "org.mpris.MediaPlayer2.nadrelcoordinator";
+
+/// Whether the file is a picture with exactly these pixels.
+bool samePixels(const std::filesystem::path& file, const image::Image& expected) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes(std::istreambuf_iterator<char>(in), {});
+    try {
+        const auto decoded = image::decode(bytes);
+        return decoded.width() == expected.width() && decoded.height() == expected.height() &&
+               std::ranges::equal(decoded.rgba(), expected.rgba());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 std::string busctl(std::vector<std::string> arguments) {
     std::vector<std::string> argv{"busctl", "--user"};
@@ -51,13 +68,14 @@ struct DesktopServices : CoordinatorFixture {
 
     /// The coordinator with an MPRIS centre on the private bus as its
     /// now-playing and remote-command centre, as the program builds it.
-    std::shared_ptr<MprisNowPlayingCenter> coordinateThroughMpris(const std::filesystem::path& coverFolder,
-                                                                  const Clock* positionClock = nullptr) {
+    std::shared_ptr<MprisNowPlayingCenter> coordinateThroughMpris(
+        const std::filesystem::path& coverFolder, const Clock* positionClock = nullptr,
+        MprisNowPlayingCenter::CoverEncoder encodeCover = {}) {
         mpris::MprisService::Options options;
         options.busName = kName;
         options.busAddress = PrivateSessionBus::shared().address();
         options.clock = positionClock;
-        auto center = MprisNowPlayingCenter::create(main, options, coverFolder);
+        auto center = MprisNowPlayingCenter::create(main, options, coverFolder, std::move(encodeCover));
         nowPlaying = nullptr;
         auto environment = baseEnvironment();
         environment.nowPlaying = center;
@@ -116,12 +134,11 @@ TEST_F(DesktopServices, MprisShowsTheWholeEntryItsCoverAndAPositionThatMoves) {
     const auto coverFolder = caches.path() / "NowPlaying";
     auto center = coordinateThroughMpris(coverFolder, &clock);
     ASSERT_TRUE(center->isExported());
-    const std::vector<std::uint8_t> cover{0x89, 'P', 'N', 'G', 1, 2, 3};
+    const auto cover = testing::coverOf("album", 7);
     bool withCover = true;
     coordinator->onPlaybackStarted = [&](const Track& track, DeliveryKind) {
-        coordinator->updateNowPlayingInfo(
-            track, testing::album("Otto Vale", "Night Trains"),
-            withCover ? std::optional(NowPlayingArtwork{cover, "image/png", 1, 1, "server\nalbum"}) : std::nullopt);
+        coordinator->updateNowPlayingInfo(track, testing::album("Otto Vale", "Night Trains"),
+                                          withCover ? std::optional(cover) : std::nullopt);
     };
     const auto get = [](const char* name) {
         return busctl({"get-property", kName, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", name});
@@ -147,10 +164,8 @@ TEST_F(DesktopServices, MprisShowsTheWholeEntryItsCoverAndAPositionThatMoves) {
     ASSERT_EQ(files.size(), 1u);
     EXPECT_NE(metadata.find("\"mpris:artUrl\" s \"file://" + files[0].string() + "\""), std::string::npos)
         << metadata;
-    {
-        std::ifstream in(files[0], std::ios::binary);
-        EXPECT_EQ(std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {}), cover);
-    }
+    EXPECT_EQ(files[0].extension(), ".png");
+    EXPECT_TRUE(samePixels(files[0], *cover.image));
     EXPECT_EQ(get("CanGoNext"), "b true");
     EXPECT_EQ(get("CanGoPrevious"), "b false");
 
@@ -205,6 +220,74 @@ TEST_F(DesktopServices, MprisShowsTheWholeEntryItsCoverAndAPositionThatMoves) {
     EXPECT_EQ(get("CanGoPrevious"), "b true");
 }
 
+TEST_F(DesktopServices, TheCoverIsEncodedOnTheCentresQueueWhileTheMainThreadGoesOn) {
+    testing::TempFolder caches;
+    const auto coverFolder = caches.path() / "NowPlaying";
+    // The encoder holds its first cover until the test lets it go; shared,
+    // as the centre's queue may still run it when the test body ends.
+    struct Gate {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        std::vector<std::thread::id> encoders;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto openGate = [gate] {
+        std::lock_guard hold(gate->lock);
+        gate->open = true;
+        gate->changed.notify_all();
+    };
+    struct OpenAtEnd {
+        std::function<void()> open;
+        ~OpenAtEnd() { open(); }
+    } openAtEnd{openGate};
+    auto center = coordinateThroughMpris(coverFolder, nullptr, [gate](const image::Image& cover) {
+        std::unique_lock hold(gate->lock);
+        gate->encoders.push_back(std::this_thread::get_id());
+        gate->changed.notify_all();
+        gate->changed.wait(hold, [&] { return gate->open; });
+        return image::encodePng(cover);
+    });
+    ASSERT_TRUE(center->isExported());
+    const image::Image pixels(2, 1, {200, 30, 30, 255, 10, 20, 250, 128});
+    const NowPlayingArtwork cover{std::make_shared<const image::Image>(pixels),
+                                  NowPlayingArtwork::identifierOfAlbum("server", "album")};
+    coordinator->onPlaybackStarted = [&](const Track& track, DeliveryKind) {
+        coordinator->updateNowPlayingInfo(track, testing::album("Otto Vale", "Night Trains"), cover);
+    };
+    const auto metadata = [] {
+        return busctl({"get-property", kName, "/org/mpris/MediaPlayer2", "org.mpris.MediaPlayer2.Player", "Metadata"});
+    };
+    const auto encoders = [&] {
+        std::lock_guard hold(gate->lock);
+        return gate->encoders;
+    };
+
+    const std::vector<Track> tracks{makeTrack("al-1/tr 1", 1), makeTrack("al-1/tr 2", 2)};
+    coordinator->replaceQueue(tracks, 0, client(), capabilities());
+    // The start, its entry and the end of its main-thread turn all run while
+    // the cover is still being encoded.
+    drain();
+    ASSERT_EQ(snapshot().state, State::playing);
+    ASSERT_TRUE(::nadrel::testing::waitUntil([&] { return encoders().size() == 1; }));
+    EXPECT_EQ(metadata().find("al_2d1_2ftr_201"), std::string::npos) << "the entry waits for its cover's file";
+
+    openGate();
+    ASSERT_TRUE(drainUntil([&] { return metadata().find("mpris:artUrl") != std::string::npos; }));
+    EXPECT_NE(metadata().find("al_2d1_2ftr_201"), std::string::npos) << metadata();
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(coverFolder)) files.push_back(entry.path());
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(samePixels(files[0], pixels));
+
+    // The album's next track: its file is there, nothing is encoded again.
+    coordinator->next(std::nullopt);
+    ASSERT_TRUE(drainUntil([&] { return metadata().find("al_2d1_2ftr_202") != std::string::npos; }));
+    EXPECT_NE(metadata().find("mpris:artUrl"), std::string::npos) << metadata();
+    ASSERT_EQ(encoders().size(), 1u);
+    EXPECT_NE(encoders()[0], std::this_thread::get_id()) << "the main thread encoded the cover";
+}
+
 TEST_F(DesktopServices, EachNewTrackIsOneWholeChangeOnTheBus) {
     testing::TempFolder caches;
     auto center = coordinateThroughMpris(caches.path() / "NowPlaying");
@@ -213,10 +296,9 @@ TEST_F(DesktopServices, EachNewTrackIsOneWholeChangeOnTheBus) {
     ASSERT_TRUE(monitor.ready()) << monitor.text();
     // The owner's entry at each start, as the view model gives it: the
     // whole entry with the album's cover.
+    const auto cover = testing::coverOf("album", 7);
     coordinator->onPlaybackStarted = [&](const Track& track, DeliveryKind) {
-        coordinator->updateNowPlayingInfo(track, testing::album("Otto Vale", "Night Trains"),
-                                          NowPlayingArtwork{{0x89, 'P', 'N', 'G', 7}, "image/png", 1, 1,
-                                                            NowPlayingArtwork::identifierOfAlbum("server", "album")});
+        coordinator->updateNowPlayingInfo(track, testing::album("Otto Vale", "Night Trains"), cover);
     };
     const std::vector<Track> tracks{makeTrack("tr-1", 1), makeTrack("tr-2", 2), makeTrack("tr-3", 3)};
     // A stream (its cover file not written yet), a skip, a downloaded file.

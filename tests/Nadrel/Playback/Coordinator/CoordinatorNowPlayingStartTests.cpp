@@ -7,17 +7,13 @@ namespace nadrel {
 namespace {
 
 using testing::CoordinatorFixture;
+using testing::coverOf;
 using testing::makeTrack;
 using State = PlaybackSession::State;
 
 Track onAlbum(Track track, const std::string& albumID) {
     track.albumID = albumID;
     return track;
-}
-
-NowPlayingArtwork coverOf(const std::string& albumID, std::uint8_t shade) {
-    return NowPlayingArtwork{{0x89, 'P', 'N', 'G', shade}, "image/png", 1, 1,
-                             NowPlayingArtwork::identifierOfAlbum("server", albumID)};
 }
 
 Album albumNamed(const std::string& id) {
@@ -47,7 +43,8 @@ TEST_F(NowPlayingStart, EveryStartTellsTheDesktopItPlaysWhereAndWhat) {
         make();
         // What the desktop shows before: another album's track, paused.
         nowPlaying->setInfo(NowPlayingInfo{"Old", "Old Artist", "Old Album", 95.0, 0.0, 300.0, "old",
-                                           coverOf("old-album", 1)});
+                                           coverOf("old-album", 1),
+                                           NowPlayingArtwork::identifierOfAlbum("server", "old-album")});
         nowPlaying->setPlaybackState(NowPlayingPlaybackState::paused);
         coordinator->resolveOfflineFile = [](const Track& t, std::function<void(std::optional<std::filesystem::path>)> r) {
             r("/music/" + t.id + ".flac");
@@ -101,10 +98,13 @@ TEST_F(NowPlayingStart, TheEntryShowsItsOwnAlbumsCoverOrNone) {
     const Track first = onAlbum(makeTrack("a1", 1), "album-a");
     const Track second = onAlbum(makeTrack("b1", 1), "album-b");
     const Track third = onAlbum(makeTrack("b2", 2), "album-b");
+    const auto coverA = coverOf("album-a", 1);
+    const auto coverB = coverOf("album-b", 2);
+    const auto laterB = coverOf("album-b", 3);
     coordinator->playFile(first, "/music/a1.flac", {first}, 0, std::nullopt, std::nullopt, false);
     drain();
-    coordinator->updateNowPlayingInfo(first, albumNamed("album-a"), coverOf("album-a", 1));
-    ASSERT_EQ(nowPlaying->info()->artwork, coverOf("album-a", 1));
+    coordinator->updateNowPlayingInfo(first, albumNamed("album-a"), coverA);
+    ASSERT_EQ(nowPlaying->info()->artwork, coverA);
 
     // Another album whose cover is not loaded yet: no cover, not the old one,
     // from the commit and from the owner's entry alike.
@@ -114,25 +114,33 @@ TEST_F(NowPlayingStart, TheEntryShowsItsOwnAlbumsCoverOrNone) {
     coordinator->updateNowPlayingInfo(second, albumNamed("album-b"), std::nullopt);
     EXPECT_FALSE(nowPlaying->info()->artwork);
 
-    // Its cover arrives: it joins the entry, and the position stays put.
-    standard->onTimeUpdate(7);
-    const auto elapsed = nowPlaying->info()->elapsedSeconds;
-    coordinator->updateNowPlayingArtwork(second, coverOf("album-b", 2));
-    EXPECT_EQ(nowPlaying->info()->artwork, coverOf("album-b", 2));
-    EXPECT_EQ(nowPlaying->info()->elapsedSeconds, elapsed);
-    // An entry of the same album without an image keeps it.
-    coordinator->updateNowPlayingInfo(second, albumNamed("album-b"), std::nullopt);
-    EXPECT_EQ(nowPlaying->info()->artwork, coverOf("album-b", 2));
+    // The album's next track starts while the cover loads for the first: the
+    // cover joins the entry shown when it arrives, and the position stays put.
     coordinator->next(std::nullopt);
     drain();
     ASSERT_EQ(nowPlaying->info()->trackID, third.id);
-    EXPECT_EQ(nowPlaying->info()->artwork, coverOf("album-b", 2));
+    standard->onTimeUpdate(7);
+    const auto elapsed = nowPlaying->info()->elapsedSeconds;
+    coordinator->updateNowPlayingArtwork(coverB);
+    EXPECT_EQ(nowPlaying->info()->artwork, coverB);
+    EXPECT_EQ(nowPlaying->info()->elapsedSeconds, elapsed);
+    // An entry of the same album without an image keeps it; another album's
+    // cover never joins it.
+    coordinator->updateNowPlayingInfo(third, albumNamed("album-b"), std::nullopt);
+    EXPECT_EQ(nowPlaying->info()->artwork, coverB);
+    coordinator->updateNowPlayingArtwork(coverA);
+    EXPECT_EQ(nowPlaying->info()->artwork, coverB);
 
-    // A cover that comes after its track was replaced is not shown.
-    coordinator->updateNowPlayingArtwork(second, coverOf("album-b", 3));
-    EXPECT_EQ(nowPlaying->info()->artwork, coverOf("album-b", 2));
+    // A cover that comes after its album was replaced is not shown, nor one
+    // that comes after everything stopped.
+    coordinator->playFile(first, "/music/a1.flac", {first}, 0, std::nullopt, std::nullopt, false);
+    drain();
+    ASSERT_EQ(nowPlaying->info()->trackID, first.id);
+    EXPECT_FALSE(nowPlaying->info()->artwork);
+    coordinator->updateNowPlayingArtwork(laterB);
+    EXPECT_FALSE(nowPlaying->info()->artwork);
     coordinator->stopAndClear();
-    coordinator->updateNowPlayingArtwork(third, coverOf("album-b", 3));
+    coordinator->updateNowPlayingArtwork(coverA);
     EXPECT_FALSE(nowPlaying->info());
 }
 

@@ -16,7 +16,7 @@ struct NowPlaying : CoordinatorFixture {
     void installFullEntryHook() {
         coordinator->onPlaybackStarted = [this](const Track& track, DeliveryKind) {
             coordinator->updateNowPlayingInfo(track, testing::album("Otto Vale", "Night Trains"),
-                                              NowPlayingArtwork{{1, 2, 3}, "image/png", 1, 1, "server\nalbum"});
+                                              testing::coverOf("album"));
         };
     }
     void expectFullEntryOf(const Track& track) {
@@ -56,7 +56,8 @@ TEST_F(NowPlaying, TheFullEntryOfTheCurrentTrackSurvivesEveryKindOfTrackChange) 
     // Without the hook the commit's entry stands alone: the track's own
     // identifier and length, nothing of the previous track's album.
     coordinator->onPlaybackStarted = nullptr;
-    nowPlaying->setInfo(NowPlayingInfo{"Old", "Old Artist", "Old Album", 5.0, 1.0, 9.0, "old", std::nullopt});
+    nowPlaying->setInfo(NowPlayingInfo{"Old", "Old Artist", "Old Album", 5.0, 1.0, 9.0, "old", std::nullopt,
+                                       NowPlayingArtwork::identifierOfAlbum("server", "old-album")});
     coordinator->next(std::nullopt);
     drain();
     const auto info = nowPlaying->info();

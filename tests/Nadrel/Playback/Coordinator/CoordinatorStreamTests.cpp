@@ -43,11 +43,12 @@ TEST_F(StreamDelivery, OriginalProfileStreamsTheRawFileAndCommitsWithNowPlayingA
     EXPECT_EQ(started, DeliveryKind::direct);
     EXPECT_TRUE(coordinator->directFallback());
     ASSERT_TRUE(nowPlaying->info());
-    // Exactly the title, the track's identifier and length, the rate and the
-    // elapsed time.
+    // Exactly the title, the track's identifier, album and length, the rate
+    // and the elapsed time.
     NowPlayingInfo expected;
     expected.title = "Title t1";
     expected.trackID = track.id;
+    expected.albumIdentifier = NowPlayingArtwork::identifierOfAlbum(track.serverID, track.albumID);
     expected.durationSeconds = track.duration;
     expected.playbackRate = 1.0;
     expected.elapsedSeconds = 0.0;

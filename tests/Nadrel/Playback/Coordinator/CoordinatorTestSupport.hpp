@@ -138,6 +138,13 @@ inline Album album(std::string artistName, std::string title) {
     return value;
 }
 
+/// The cover of an album of the server "server": a one-pixel picture whose
+/// shade tells two loads of it apart.
+inline NowPlayingArtwork coverOf(const std::string& albumID, std::uint8_t shade = 0) {
+    return NowPlayingArtwork{std::make_shared<const image::Image>(1, 1, std::vector<std::uint8_t>{shade, 40, 90, 255}),
+                             NowPlayingArtwork::identifierOfAlbum("server", albumID)};
+}
+
 inline Track makeTrack(const std::string& id, std::int64_t number = 1, std::optional<std::string> codec = "flac") {
     Track track;
     track.id = id;

@@ -81,7 +81,7 @@ TEST_F(Transport, ToggleStopAndTheNowPlayingEntry) {
 
     // Artwork set earlier stays when an update brings none.
     coordinator->updateNowPlayingInfo(makeTrack("t1"), testing::album("Artist", "Album"),
-                                      NowPlayingArtwork{{1, 2}, "image/png", 1, 1, "server\nalbum"});
+                                      testing::coverOf("album"));
     coordinator->updateNowPlayingInfo(makeTrack("t1"), testing::album("Artist", "Album"), std::nullopt);
     ASSERT_TRUE(nowPlaying->info()->artwork);
     EXPECT_EQ(nowPlaying->info()->artist, "Artist");
