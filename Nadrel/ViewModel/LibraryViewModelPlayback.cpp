@@ -180,20 +180,8 @@ void LibraryViewModel::evaluateServerStart(const Track& track, const Album& albu
         if (done) done();
         return;
     }
-    if (snapshot.state == PlaybackSession::State::failed) {
-        publish(nowPlayingText_,
-                std::string(NadrelLocalizationState::shared().text(NadrelText::queuePlaybackFailed)),
-                Field::nowPlayingText);
-        const bool blocked = playback_->networkContext() == sorvan::SVStreamNetworkContext::cellular &&
-                             !playback_->cellularPlaybackAllowed();
-        publish(cellularPlaybackBlocked_, blocked, Field::cellularPlaybackBlocked);
-        publish(errorMessage_,
-                std::optional(blocked ? playbackRefusal("cellularBlocked", NadrelText::cellularPlaybackBlocked)
-                                      : playbackRefusal("playbackFailed", NadrelText::errorPlaybackMessage)),
-                Field::errorMessage);
-        if (done) done();
-        return;
-    }
+    // A failed start was told when it failed (playbackFailed), as every
+    // failure of a track is, whoever started it.
     if (snapshot.state != PlaybackSession::State::playing) {
         if (done) done();
         return;
@@ -203,6 +191,22 @@ void LibraryViewModel::evaluateServerStart(const Track& track, const Album& albu
     recordAlbumPlay(album);
     handOffScrobble(track, album);
     reloadLocalPresentation(true, std::move(done));
+}
+
+void LibraryViewModel::showPlaybackFailure() {
+    const auto& texts = NadrelLocalizationState::shared();
+    publish(nowPlayingText_, std::string(texts.text(NadrelText::queuePlaybackFailed)), Field::nowPlayingText);
+    const bool blocked = playback_->networkContext() == sorvan::SVStreamNetworkContext::cellular &&
+                         !playback_->cellularPlaybackAllowed();
+    publish(cellularPlaybackBlocked_, blocked, Field::cellularPlaybackBlocked);
+    // A queue track without a copy or a server failed for want of a
+    // connection; the engine says so in the shared text.
+    const bool unconnected = playback_->session().snapshot().message == texts.text(NadrelText::connectFirstToPlay);
+    publish(errorMessage_,
+            std::optional(blocked       ? playbackRefusal("cellularBlocked", NadrelText::cellularPlaybackBlocked)
+                          : unconnected ? playbackRefusal("notConnected", NadrelText::connectFirstToPlay)
+                                        : playbackRefusal("playbackFailed", NadrelText::errorPlaybackMessage)),
+            Field::errorMessage);
 }
 
 void LibraryViewModel::recordAlbumPlay(const Album& album) {
