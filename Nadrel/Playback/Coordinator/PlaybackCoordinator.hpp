@@ -349,6 +349,9 @@ private:
 
     // fallbacks
     void handleItemFailure(std::exception_ptr error);
+    /// The ladder's first rung for a local file: Direct Output failed it,
+    /// the standard backend plays it. False when it is not on that rung.
+    bool replayLocalFileOnStandard();
     void leaveDirectOutput();
     /// Fails the track the session shows while it is still the attempt of
     /// `sessionGeneration`.

@@ -209,6 +209,10 @@ void PlaybackCoordinator::endTrack(TrackEnd end, const std::string& message, std
             if (playStartsOver_ && snapshot.state == PlaybackSession::State::failed) return;
             const auto held = lease ? lease : session_.currentAudioLease();
             if (!held || !session_.isCurrent(*held)) return;
+            // A local file Direct Output could not start or move is not
+            // lost: it plays on the standard backend (the backend's own
+            // report of the failure, which may follow, finds it there).
+            if (replayLocalFileOnStandard()) return;
             // Nothing plays this track now: no item stays loaded (an earlier
             // track's included), and Direct Output gives its device back.
             backend_->stop();

@@ -41,18 +41,21 @@ bool PlaybackCoordinator::mayReopen(const std::string& trackID) {
     return true;
 }
 
+bool PlaybackCoordinator::replayLocalFileOnStandard() {
+    if (backend_ != exclusiveBackend_ || !exclusiveFallback_) return false;
+    const auto record = std::move(*exclusiveFallback_);
+    exclusiveFallback_.reset();
+    leaveDirectOutput();
+    runtimeLog("directOutput", "state=fallback-standard reason=backend-failure");
+    // The same attempt on the standard backend, not a new queue: skips that
+    // wait still apply.
+    playFileAttempt(record.track, record.fileURL, record.context, record.index, record.client, record.capabilities,
+                    true, true);
+    return true;
+}
+
 void PlaybackCoordinator::handleItemFailure(std::exception_ptr error) {
-    if (backend_ == exclusiveBackend_ && exclusiveFallback_) {
-        const auto record = std::move(*exclusiveFallback_);
-        exclusiveFallback_.reset();
-        leaveDirectOutput();
-        runtimeLog("directOutput", "state=fallback-standard reason=backend-failure");
-        // The same attempt on the standard backend, not a new queue: skips
-        // that wait still apply.
-        playFileAttempt(record.track, record.fileURL, record.context, record.index, record.client,
-                        record.capabilities, true, true);
-        return;
-    }
+    if (replayLocalFileOnStandard()) return;
     if (backend_ == exclusiveBackend_ && remoteExclusiveFallback_) {
         const auto record = std::move(*remoteExclusiveFallback_);
         remoteExclusiveFallback_.reset();

@@ -956,22 +956,22 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
         ASSERT_TRUE(wait([&] { return visible("errorAlert") == nullptr; }));
     };
     /// The press brought neither "Playing" nor sound, and the error again.
-    const auto expectFailedAgain = [&](Clock::time_point pressed, const char* how) {
+    const auto expectFailedAgain = [&](Clock::time_point since, const char* how) {
         dismissError();
         testing::processEventsToProveAbsence(1s);
-        for (const auto& announced : peer.statusSince(pressed))
-            EXPECT_NE(announced.metadata, "Playing") << how << " said \"Playing\" without sound";
-        EXPECT_FALSE(meter_->firstLoudSince(pressed)) << how << " sounded without the server";
+        for (const auto& change : peer.statusSince(since))
+            EXPECT_NE(change.metadata, "Playing") << how << " said \"Playing\" without sound";
+        EXPECT_FALSE(meter_->firstLoudSince(since)) << how << " sounded without the server";
         EXPECT_TRUE(mprisStatusIs("Paused")) << how;
         EXPECT_EQ(mprisPosition(), 0) << how;
     };
     /// Sound within 2 s of the press, at the track's own pitch, "Playing".
-    const auto expectSoundAgain = [&](Clock::time_point pressed, const char* how, const char* title,
+    const auto expectSoundAgain = [&](Clock::time_point since, const char* how, const char* title,
                                       double hertz) -> long {
-        const auto sounded = soundSince(pressed, 5s);
+        const auto sounded = soundSince(since, 5s);
         EXPECT_TRUE(sounded) << how << " brought no sound once the server was back";
         if (!sounded) return -1;
-        const long waited = millisecondsBetween(pressed, *sounded);
+        const long waited = millisecondsBetween(since, *sounded);
         EXPECT_LE(waited, 2000) << how << ": sound came " << waited << " ms after it";
         std::optional<double> pitch;
         EXPECT_TRUE(wait([&] { return (pitch = meter_->pitchSince(*sounded)).has_value(); }, 5s));
@@ -1000,8 +1000,8 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     EXPECT_NE(failedEntry.find("'mpris:trackid': <objectpath '" + trackPath(sleeperCar) + "'>"), std::string::npos)
         << failedEntry;
     EXPECT_EQ(mprisPosition(), 0);
-    for (const auto& announced : peer.statusSince(failedPress))
-        EXPECT_NE(announced.metadata, "Playing") << "\"Playing\" for a start that never sounded";
+    for (const auto& change : peer.statusSince(failedPress))
+        EXPECT_NE(change.metadata, "Playing") << "\"Playing\" for a start that never sounded";
     EXPECT_EQ(text("playerBarTitle"), QStringLiteral("Sleeper Car"));
     EXPECT_EQ(item("playPauseButton")->property("symbol").toString(), QStringLiteral("play.circle.fill"));
     closePanel();
@@ -1027,8 +1027,8 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     EXPECT_TRUE(silence());
     EXPECT_TRUE(mprisStatusIs("Paused"));
     EXPECT_NE(mprisGet("Metadata").find("<'Last Stop'>"), std::string::npos) << mprisGet("Metadata");
-    for (const auto& announced : peer.statusSince(nextFailed))
-        EXPECT_NE(announced.metadata, "Playing") << "\"Playing\" for a Next that never sounded";
+    for (const auto& change : peer.statusSince(nextFailed))
+        EXPECT_NE(change.metadata, "Playing") << "\"Playing\" for a Next that never sounded";
     server_->start();
     const auto mprisBack = Clock::now();
     ASSERT_TRUE(mprisCall("Play"));

@@ -12,13 +12,19 @@ using testing::makeTrack;
 using State = PlaybackSession::State;
 
 struct TrackEnd : CoordinatorFixture {
-    /// Answers every start the backend holds, as one failure or as sound.
-    void answerHeld(FakeBackend& backend, bool sounds) {
+    /// Answers every start either backend holds, as a failure or as sound
+    /// (a file Direct Output fails goes on to the standard backend).
+    void answerHeld(bool sounds) {
         drain();
-        while (!backend.pending.empty()) {
-            if (sounds) backend.answer(0);
-            else backend.answer(0, failure("connection closed by http://127.0.0.1:4533/rest/stream.view?t=tok"));
-            drain();
+        for (bool any = true; any;) {
+            any = false;
+            for (auto* backend : {exclusive.get(), standard.get()}) {
+                if (backend->pending.empty()) continue;
+                any = true;
+                if (sounds) backend->answer(0);
+                else backend->answer(0, failure("connection closed by http://127.0.0.1:4533/rest/stream.view?t=tok"));
+                drain();
+            }
         }
     }
 };
@@ -85,7 +91,7 @@ TEST_F(TrackEnd, AFailedStartShowsItsTrackPausedAtZeroAndEveryPlayIsANewAttemptT
         }
         started.clear();
 
-        used.holdPreparations = true;
+        standard->holdPreparations = exclusive->holdPreparations = true;
         switch (row.way) {
             case Way::streamed: coordinator->replaceQueue(album, 0, client(), capabilities()); break;
             case Way::downloaded:
@@ -96,7 +102,7 @@ TEST_F(TrackEnd, AFailedStartShowsItsTrackPausedAtZeroAndEveryPlayIsANewAttemptT
         drain();
         ASSERT_FALSE(used.pending.empty());
         EXPECT_NE(nowPlaying->playbackState(), NowPlayingPlaybackState::playing) << "no sound yet";
-        answerHeld(used, false);
+        answerHeld(false);
 
         const auto expectFailedAtZero = [&](std::size_t failures) {
             EXPECT_EQ(snapshot().state, State::failed);
@@ -144,7 +150,7 @@ TEST_F(TrackEnd, AFailedStartShowsItsTrackPausedAtZeroAndEveryPlayIsANewAttemptT
             EXPECT_NE(snapshot().state, State::playing);
             EXPECT_NE(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
             const bool sounds = desktop;
-            answerHeld(used, sounds);
+            answerHeld(sounds);
             if (!sounds) {
                 expectFailedAtZero(2);
                 continue;
