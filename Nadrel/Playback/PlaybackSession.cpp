@@ -125,8 +125,9 @@ void PlaybackSession::updatePosition(double backendPosition) {
 
 void PlaybackSession::fail(std::string message, const Lease& lease) {
     if (!isCurrent(lease)) return;
-    publish(
-        Snapshot{State::failed, snapshot_.trackID, snapshot_.mediaPosition, snapshot_.delivery, std::move(message)});
+    // A failed track holds no item: it shows its start, where playing it
+    // again begins.
+    publish(Snapshot{State::failed, snapshot_.trackID, 0, snapshot_.delivery, std::move(message)});
 }
 
 std::optional<PlaybackSession::Lease> PlaybackSession::currentAudioLease() {

@@ -98,6 +98,7 @@ public:
     /// One progress tick: publishes the position and saves it at most once
     /// per resume interval.
     void updatePosition(double backendPosition);
+    /// The track failed: its position becomes 0 (nothing is loaded).
     void fail(std::string message, const Lease& lease);
     /// A fresh lease that always passes fail's guard, for failing the
     /// session from a path whose own lease was lost; none when idle.

@@ -221,6 +221,9 @@ void LibraryViewModel::installPlaybackHooks() {
     playback_->onPlaybackStarted = [weakSelf = weak()](const Track& track, DeliveryKind kind) {
         if (auto self = weakSelf.lock()) self->playbackStarted(track, kind);
     };
+    playback_->onPlaybackFailed = [weakSelf = weak()](const Track& track) {
+        if (auto self = weakSelf.lock()) self->playbackFailed(track);
+    };
     // The desktop's Play after a launch: what the window's play button does.
     playback_->playStoredQueue = [weakSelf = weak()] {
         if (auto self = weakSelf.lock()) self->resumePersistedQueue();

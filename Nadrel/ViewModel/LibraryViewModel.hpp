@@ -331,6 +331,9 @@ public:
     void resolveOfflineFile(const Track& track, std::function<void(std::optional<std::filesystem::path>)> answer);
     void resolveExclusiveSource(const Track& track, std::function<void(std::shared_ptr<PCMSource>)> answer);
     void playbackStarted(const Track& track, DeliveryKind kind);
+    /// A track failed, whoever started it: its whole entry for the desktop,
+    /// the bar's text and the error.
+    void playbackFailed(const Track& track);
     /// The search text changed (rerunSearchIfNeeded calls it too).
     void searchTextChanged();
     /// The search field's text as the views write it; they call
@@ -600,8 +603,9 @@ private:
     void startPlayback(const Track& track, const Album& album, const std::vector<Track>& tracks, std::int64_t index,
                        const std::optional<std::filesystem::path>& file, Done done);
     void evaluateServerStart(const Track& track, const Album& album, Done done);
-    /// The status text and alert of a start that failed.
-    void showFailedStart(bool cellularBlocked);
+    /// The bar's text, the mobile-data flag and the error of the failure the
+    /// session shows.
+    void showPlaybackFailure();
     void recordAlbumPlay(const Album& album);
     void updateNowPlaying(const Track& track, const Album& album);
     /// The album's cover for the now-playing entry, from its grid image.

@@ -142,7 +142,7 @@ void LibraryViewModel::playAlbum(const Track& track, const Album& album, Done do
                 // that cannot be rendered fails the start in plain sight
                 // instead of turning into a stream the server may not serve.
                 if (error) {
-                    owner->showFailedStart(false);
+                    owner->showPlaybackFailure();
                     if (done) done();
                     return;
                 }
@@ -195,12 +195,8 @@ void LibraryViewModel::evaluateServerStart(const Track& track, const Album& albu
         if (done) done();
         return;
     }
-    if (snapshot.state == PlaybackSession::State::failed) {
-        showFailedStart(playback_->networkContext() == sorvan::SVStreamNetworkContext::cellular &&
-                        !playback_->cellularPlaybackAllowed());
-        if (done) done();
-        return;
-    }
+    // A failed start was told when it failed (playbackFailed), as every
+    // failure of a track is, whoever started it.
     if (snapshot.state != PlaybackSession::State::playing) {
         if (done) done();
         return;
@@ -212,13 +208,19 @@ void LibraryViewModel::evaluateServerStart(const Track& track, const Album& albu
     reloadLocalPresentation(true, std::move(done));
 }
 
-void LibraryViewModel::showFailedStart(bool cellularBlocked) {
-    publish(nowPlayingText_, std::string(NadrelLocalizationState::shared().text(NadrelText::queuePlaybackFailed)),
-            Field::nowPlayingText);
-    publish(cellularPlaybackBlocked_, cellularBlocked, Field::cellularPlaybackBlocked);
+void LibraryViewModel::showPlaybackFailure() {
+    const auto& texts = NadrelLocalizationState::shared();
+    publish(nowPlayingText_, std::string(texts.text(NadrelText::queuePlaybackFailed)), Field::nowPlayingText);
+    const bool blocked = playback_->networkContext() == sorvan::SVStreamNetworkContext::cellular &&
+                         !playback_->cellularPlaybackAllowed();
+    publish(cellularPlaybackBlocked_, blocked, Field::cellularPlaybackBlocked);
+    // A queue track without a copy or a server failed for want of a
+    // connection; the engine says so in the shared text.
+    const bool unconnected = playback_->session().snapshot().message == texts.text(NadrelText::connectFirstToPlay);
     publish(errorMessage_,
-            std::optional(cellularBlocked ? playbackRefusal("cellularBlocked", NadrelText::cellularPlaybackBlocked)
-                                          : playbackRefusal("playbackFailed", NadrelText::errorPlaybackMessage)),
+            std::optional(blocked       ? playbackRefusal("cellularBlocked", NadrelText::cellularPlaybackBlocked)
+                          : unconnected ? playbackRefusal("notConnected", NadrelText::connectFirstToPlay)
+                                        : playbackRefusal("playbackFailed", NadrelText::errorPlaybackMessage)),
             Field::errorMessage);
 }
 
@@ -314,7 +316,7 @@ void LibraryViewModel::resumePersistedQueue(Done done) {
                         done = std::move(done)](std::optional<std::filesystem::path> file,
                                                 std::exception_ptr error) mutable {
                            if (error) {
-                               self->showFailedStart(false);
+                               self->showPlaybackFailure();
                                if (done) done();
                                return;
                            }

@@ -178,4 +178,11 @@ void LibraryViewModel::playbackStarted(const Track& track, DeliveryKind kind) {
     main_.post([self = shared_from_this(), album = *album] { self->handOffLargeCover(album); });
 }
 
+void LibraryViewModel::playbackFailed(const Track& track) {
+    // The desktop names the failed track whole, as at a start; the engine
+    // has set its status and position.
+    if (const auto album = albumOfTrackByIdentifier(presentation_, track)) updateNowPlaying(track, *album);
+    showPlaybackFailure();
+}
+
 }  // namespace nadrel

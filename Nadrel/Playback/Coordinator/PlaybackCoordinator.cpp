@@ -236,10 +236,18 @@ void PlaybackCoordinator::playCurrentQueueTrack() {
 }
 
 void PlaybackCoordinator::resume() {
-    if (!session_.snapshot().trackID) return;
-    if (queueEnded_) {
+    const auto& snapshot = session_.snapshot();
+    if (!snapshot.trackID) return;
+    if (playStartsOver_ || snapshot.state == PlaybackSession::State::failed) {
         // The session says "playing" once this attempt has sound, not before.
         return playCurrentQueueTrack();
+    }
+    if (announcedStart_ != session_.sessionGeneration()) {
+        // A start is under way and has not sounded: its first audio says
+        // "Playing". A backend that holds its item may go on at once; one
+        // still holding the previous track's item must not sound it.
+        if (snapshot.delivery) backend_->play();
+        return;
     }
     backend_->play();
     session_.resume(backend_->currentTime());
@@ -251,7 +259,7 @@ void PlaybackCoordinator::resume() {
 void PlaybackCoordinator::pauseFromRemoteCommand() {
     // Already paused with nothing loaded; pausing again would store the
     // end of the track as where to resume it.
-    if (queueEnded_) return;
+    if (playStartsOver_) return;
     backend_->pause();
     session_.pause();
     publishElapsedTime(false);
@@ -403,8 +411,9 @@ void PlaybackCoordinator::dropPendingSkips() {
 TransportAvailability PlaybackCoordinator::transportAvailability() const {
     TransportAvailability availability;
     const bool loaded = session_.snapshot().trackID.has_value();
-    // A seek moves a loaded item; after the end of the queue there is none.
-    availability.canSeek = loaded && !queueEnded_;
+    // A seek moves a loaded item; after the end of the queue or a failure
+    // there is none.
+    availability.canSeek = loaded && !playStartsOver_;
     availability.canPlay = loaded;
     const auto& tracks = queue_.canonicalTracks();
     const auto current = queue_.currentIndex();
@@ -496,7 +505,6 @@ void PlaybackCoordinator::requestSeek(double target) {
 
 void PlaybackCoordinator::stopAndClear() {
     dropPendingSkips();
-    queueEnded_ = false;
     pendingRemoteSeek_.reset();
     remoteExclusiveFallback_.reset();
     cancelOfflineSourceTask();
@@ -511,9 +519,7 @@ void PlaybackCoordinator::stopAndClear() {
     activeCapabilities_.reset();
     activeTranscode_.reset();
     activeProfiledTranscode_.reset();
-    if (environment_.nowPlaying) environment_.nowPlaying->setInfo(std::nullopt);
-    setNowPlayingState(NowPlayingPlaybackState::stopped);
-    setPlaybackCritical(false);
+    endTrack(TrackEnd::stopped);
 }
 
 void PlaybackCoordinator::togglePlayPause() {

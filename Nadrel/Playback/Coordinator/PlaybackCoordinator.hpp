@@ -163,9 +163,10 @@ public:
     void select(std::int64_t index, const std::optional<NavidromeClient>& client, Done done = {});
     void stopAndClear();
     void togglePlayPause();
-    /// Plays the loaded track again. After the queue ended (the backend
-    /// holds no item) that is a new attempt at the queue's current track,
-    /// from its start.
+    /// Plays the loaded track again. After the queue ended or the track
+    /// failed (the backend holds no item) that is a new attempt at the
+    /// queue's current track, from its start. While a start has not sounded
+    /// yet, it only lets the backend go on: the start says "Playing" itself.
     void resume();
     void pauseFromRemoteCommand();
     void updateNowPlayingInfo(const Track& track, const Album& album, const std::optional<NowPlayingArtwork>& artwork);
@@ -242,7 +243,12 @@ public:
 
     // --- hooks the owner installs ------------------------------------------
     std::function<void(const Track&)> onAutomaticTrackStarted;
+    /// Every start of a track, once, at its first audio (whatever brought
+    /// it: the attempt's commit, a seek or a reopen that took it over).
     std::function<void(const Track&, DeliveryKind)> onPlaybackStarted;
+    /// A track failed: the session shows it failed at 0 and Play tries it
+    /// again. Called once per failed attempt, after the desktop was told.
+    std::function<void(const Track&)> onPlaybackFailed;
     /// Answers a committed offline copy of the track, or none.
     std::function<void(const Track&, std::function<void(std::optional<std::filesystem::path>)>)> resolveOfflineFile;
     /// Answers a PCM source Direct Output can play, or none.
@@ -261,6 +267,13 @@ private:
     };
     enum class DeliveryChoice { direct, profiled, transcodeSession };
     struct StreamAttempt;
+    /// How a track stops sounding.
+    enum class TrackEnd {
+        ended,     // the queue played out
+        failed,    // the attempt or the item failed for good
+        stopped,   // the queue was cleared
+        replaced,  // a new attempt begins
+    };
 
     explicit PlaybackCoordinator(Environment environment);
     void playFileAttempt(const Track& track, const std::filesystem::path& fileURL, const std::vector<Track>& context,
@@ -272,6 +285,14 @@ private:
     void stamp(const NadrelPlaybackBackend* backend, PlaybackExecutionEpoch epoch);
     void setPlaybackCritical(bool critical);
     void setNowPlayingState(NowPlayingPlaybackState state);
+    /// The one place a track's end is told: the session, the backend, the
+    /// desktop's status and entry, and what Play does next. `failed` takes
+    /// the failure's text and the lease it fails under (none: whatever the
+    /// session shows now); it does nothing when that lease lost its
+    /// currency or the track has already failed.
+    void endTrack(TrackEnd end, const std::string& message = {}, std::optional<Lease> lease = std::nullopt);
+    /// The track the session shows, as the last attempt or the queue has it.
+    std::optional<Track> sessionTrack() const;
     void playFromRemoteCommand();
     /// A new attempt at the queue's current track with the last client.
     void playCurrentQueueTrack();
@@ -282,12 +303,16 @@ private:
     // commit and events
     void awaitFirstTimelinePCM(double localTime, double timelineOrigin, const Lease& lease,
                                PlaybackExecutionEpoch epoch, std::function<void(FirstAudio)> then);
-    void commit(const Track& track, DeliveryKind kind, const Lease& lease, double position);
     /// Starts the backend and marks the session playing at `mediaPosition`,
     /// a position on the track's timeline as the first-audio wait answers it,
-    /// and tells the desktop (the entry of the active track, playing).
+    /// and tells the desktop (the entry of the active track, playing). The
+    /// first audio of an attempt is its start: the owner's started hook runs
+    /// then, once, whatever brought it (a commit, a seek, a reopen).
     void resumeAtFirstAudio(const Lease& lease, double mediaPosition);
-    void publishNowPlayingAtCommit(const Track& track);
+    /// The desktop's entry of the track, with elapsed time and rate as the
+    /// session has them: the entry shown when it is this track's, else a new
+    /// one (keeping only a cover of the track's own album).
+    void publishEntryOf(const Track& track);
     /// The entry's elapsed time and rate as the session has them now.
     void stampElapsedTime(NowPlayingInfo& info) const;
     /// The now-playing entry's elapsed time and rate from the session, as
@@ -304,7 +329,7 @@ private:
     void dropPendingSkips();
     void runExclusiveLocalSource(const Track& track, const std::filesystem::path& fileURL, const Lease& lease,
                                  PlaybackExecutionEpoch epoch, std::shared_ptr<bool> cancelled);
-    void commitAfterLocalLoad(const Track& track, const Lease& lease, PlaybackExecutionEpoch epoch);
+    void commitAfterLocalLoad(const Lease& lease, PlaybackExecutionEpoch epoch);
     void handleEndOfTrack(Done done);
     void handleStall();
     void cancelOfflineSourceTask();
@@ -324,8 +349,13 @@ private:
 
     // fallbacks
     void handleItemFailure(std::exception_ptr error);
+    /// The ladder's first rung for a local file: Direct Output failed it,
+    /// the standard backend plays it. False when it is not on that rung.
+    bool replayLocalFileOnStandard();
     void leaveDirectOutput();
-    void failCurrentTrack(const std::string& message);
+    /// Fails the track the session shows while it is still the attempt of
+    /// `sessionGeneration`.
+    void failCurrentTrack(const std::string& message, std::int64_t sessionGeneration);
     void resolveItemFailure(std::exception_ptr error, double position);
     void tryPublicRouteFallback(double position, Answer answer);
     void reopenProfiledTranscode(const std::string& trackID, const sorvan::SVEffectiveStreamingIntent& intent,
@@ -385,9 +415,12 @@ private:
     std::optional<std::string> lastDirectOutputFailure_;
     std::optional<PlaybackSignalPath> signalPath_;
     bool stallRecoveryInFlight_ = false;
-    // The queue ended: the backend was stopped under the session's snapshot,
-    // so there is no item to resume, pause or seek until an attempt begins.
-    bool queueEnded_ = false;
+    // The queue ended or the track failed: the backend was stopped under the
+    // session's snapshot, so there is no item to resume, pause or seek, and
+    // Play is a new attempt, until an attempt begins.
+    bool playStartsOver_ = false;
+    // The session generation whose start (first audio) was announced.
+    std::int64_t announcedStart_ = -1;
     // Skip coalescing: an attempt of a skip is starting; skips arrived
     // meanwhile (their completions wait); the generation ends a starting
     // attempt's say once the queue was replaced or cleared.

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace nadrel {
 
@@ -53,7 +54,7 @@ void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesys
                                           const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
                                           bool installQueue) {
     setPlaybackCritical(true);
-    queueEnded_ = false;
+    endTrack(TrackEnd::replaced);
     const auto epoch = execution_.begin();
     remoteExclusiveFallback_.reset();
     cancelOfflineSourceTask();
@@ -98,7 +99,7 @@ void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesys
         return;
     }
     backend_->loadLocalFile(fileURL);
-    later([track, lease, epoch](PlaybackCoordinator& c) { c.commitAfterLocalLoad(track, lease, epoch); });
+    later([lease, epoch](PlaybackCoordinator& c) { c.commitAfterLocalLoad(lease, epoch); });
 }
 
 void PlaybackCoordinator::awaitFirstTimelinePCM(double localTime, double timelineOrigin, const Lease& lease,
@@ -120,32 +121,35 @@ void PlaybackCoordinator::awaitFirstTimelinePCM(double localTime, double timelin
         });
 }
 
-void PlaybackCoordinator::commit(const Track& track, DeliveryKind kind, const Lease& lease, double mediaPosition) {
-    resumeAtFirstAudio(lease, mediaPosition);
-    if (onPlaybackStarted) onPlaybackStarted(track, kind);
-}
-
 void PlaybackCoordinator::resumeAtFirstAudio(const Lease& lease, double mediaPosition) {
+    if (!session_.isCurrent(lease)) return;
     backend_->play();
     // The session adds its delivery's timeline origin to what it is given;
     // the first-audio wait already answers a position on the track's
     // timeline, so the origin is taken off here to count it once.
     const auto& delivery = session_.snapshot().delivery;
     const double origin = delivery ? delivery->deliveryTimelineOrigin : 0;
+    const DeliveryKind kind = delivery ? delivery->kind : DeliveryKind::offline;
     session_.markPlaying(lease, mediaPosition - origin);
     // Sound starts here, whatever started it (a stream's or a local file's
     // commit, a seek that took over a start, a reopen): the desktop is told
-    // now what plays, where, and that it plays. The owner's started hook
-    // follows with the fuller entry.
-    if (activeTrack_) publishNowPlayingAtCommit(*activeTrack_);
+    // now what plays, where, and that it plays.
+    if (!activeTrack_) return;
+    const Track track = *activeTrack_;
+    publishEntryOf(track);
+    setNowPlayingState(NowPlayingPlaybackState::playing);
+    // The attempt's first sound is its start, once: the owner publishes the
+    // whole entry, the bar's text and the scrobble timer from it.
+    if (std::exchange(announcedStart_, lease.generation.session) == lease.generation.session) return;
+    if (onPlaybackStarted) onPlaybackStarted(track, kind);
 }
 
-void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {
+void PlaybackCoordinator::publishEntryOf(const Track& track) {
     if (!environment_.nowPlaying) return;
-    // The owner's started hook may already have published the full entry of
-    // this track (artist, album, cover); the commit's entries must not wipe
-    // it. An entry of another track is replaced; its cover stays only when
-    // it is this track's album's, never another album's.
+    // The owner may already have published the full entry of this track
+    // (artist, album, cover); it stays. An entry of another track is
+    // replaced; its cover stays only when it is this track's album's, never
+    // another album's.
     auto current = environment_.nowPlaying->info();
     NowPlayingInfo info = current && current->trackID == track.id ? *current : NowPlayingInfo{};
     if (current && !info.artwork && current->artwork &&
@@ -155,10 +159,87 @@ void PlaybackCoordinator::publishNowPlayingAtCommit(const Track& track) {
     info.trackID = track.id;
     info.albumIdentifier = NowPlayingArtwork::identifierOfAlbum(track.serverID, track.albumID);
     if (!info.durationSeconds) info.durationSeconds = knownLength(track.duration);
-    info.playbackRate = 1.0;
-    info.elapsedSeconds = session_.snapshot().mediaPosition;
+    stampElapsedTime(info);
     environment_.nowPlaying->setInfo(std::move(info));
-    environment_.nowPlaying->setPlaybackState(NowPlayingPlaybackState::playing);
+}
+
+std::optional<Track> PlaybackCoordinator::sessionTrack() const {
+    const auto& id = session_.snapshot().trackID;
+    if (!id) return std::nullopt;
+    if (activeTrack_ && activeTrack_->id == *id) return activeTrack_;
+    if (auto queued = queue_.currentTrack(); queued && queued->id == *id) return queued;
+    return std::nullopt;
+}
+
+void PlaybackCoordinator::endTrack(TrackEnd end, const std::string& message, std::optional<Lease> lease) {
+    switch (end) {
+        case TrackEnd::replaced: {
+            playStartsOver_ = false;
+            // What sounded is over; the new track says "Playing" only once
+            // it sounds. The entry shown stays until the new one goes out,
+            // standing where the old track stopped.
+            if (!environment_.nowPlaying ||
+                environment_.nowPlaying->playbackState() != NowPlayingPlaybackState::playing)
+                break;
+            if (auto info = environment_.nowPlaying->info()) {
+                if (info->trackID == session_.snapshot().trackID) info->elapsedSeconds = session_.snapshot().mediaPosition;
+                info->playbackRate = 0.0;
+                environment_.nowPlaying->setInfo(std::move(info));
+            }
+            setNowPlayingState(NowPlayingPlaybackState::paused);
+            break;
+        }
+        case TrackEnd::ended:
+            backend_->stop();
+            activateBackend(standardBackend_);
+            exclusiveFallback_.reset();
+            playStartsOver_ = true;
+            // The track, position and delivery stay; only "playing" would be
+            // a lie once the backend has stopped. Played to its end, the
+            // track starts from its top when a later launch restores the
+            // queue.
+            session_.pauseAtEnd();
+            publishElapsedTime(false);
+            setNowPlayingState(NowPlayingPlaybackState::paused);
+            scheduler_.setPlaybackCritical(false);
+            break;
+        case TrackEnd::failed: {
+            const auto& snapshot = session_.snapshot();
+            // A failure that travelled a fallback may arrive twice; the
+            // track has ended once.
+            if (playStartsOver_ && snapshot.state == PlaybackSession::State::failed) return;
+            const auto held = lease ? lease : session_.currentAudioLease();
+            if (!held || !session_.isCurrent(*held)) return;
+            // A local file Direct Output could not start or move is not
+            // lost: it plays on the standard backend (the backend's own
+            // report of the failure, which may follow, finds it there).
+            if (replayLocalFileOnStandard()) return;
+            // Nothing plays this track now: no item stays loaded (an earlier
+            // track's included), and Direct Output gives its device back.
+            backend_->stop();
+            activateBackend(standardBackend_);
+            exclusiveFallback_.reset();
+            remoteExclusiveFallback_.reset();
+            playStartsOver_ = true;
+            session_.fail(withoutURLQueries(message), *held);
+            const auto track = sessionTrack();
+            if (track) publishEntryOf(*track);
+            setNowPlayingState(NowPlayingPlaybackState::paused);
+            // Downloads, sync and artwork may go on until the user plays
+            // something again.
+            scheduler_.setPlaybackCritical(false);
+            publishTransportAvailability();
+            if (track && onPlaybackFailed) onPlaybackFailed(*track);
+            return;
+        }
+        case TrackEnd::stopped:
+            playStartsOver_ = false;
+            if (environment_.nowPlaying) environment_.nowPlaying->setInfo(std::nullopt);
+            setNowPlayingState(NowPlayingPlaybackState::stopped);
+            setPlaybackCritical(false);
+            break;
+    }
+    publishTransportAvailability();
 }
 
 void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std::filesystem::path& fileURL,
@@ -166,7 +247,7 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
                                                   std::shared_ptr<bool> cancelled) {
     auto hook = resolveExclusiveSource;
     if (!hook) return;
-    hook(track, [weakSelf = weak(), track, fileURL, lease, epoch, cancelled](std::shared_ptr<PCMSource> source) {
+    hook(track, [weakSelf = weak(), fileURL, lease, epoch, cancelled](std::shared_ptr<PCMSource> source) {
         auto self = weakSelf.lock();
         if (!self) return;
         const std::string execution = "execution=" + std::to_string(epoch.value);
@@ -174,17 +255,17 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
             runtimeLog("playback", execution + " state=stale-source-dropped");
             return;
         }
-        auto loadItself = [track, fileURL, lease, epoch](PlaybackCoordinator& c) {
+        auto loadItself = [fileURL, lease, epoch](PlaybackCoordinator& c) {
             c.backend_->loadLocalFile(fileURL);
-            c.later([track, lease, epoch](PlaybackCoordinator& next) {
-                next.commitAfterLocalLoad(track, lease, epoch);
+            c.later([lease, epoch](PlaybackCoordinator& next) {
+                next.commitAfterLocalLoad(lease, epoch);
             });
         };
         if (!source || !self->backend_->startPCMSource(source)) return loadItself(*self);
-        auto afterFirstAudio = [weakSelf, track, lease, execution, loadItself](FirstAudio first) {
+        auto afterFirstAudio = [weakSelf, lease, execution, loadItself](FirstAudio first) {
             auto c = weakSelf.lock();
             if (!c) return;
-            if (!first.error) return c->commit(track, DeliveryKind::offline, lease, first.position);
+            if (!first.error) return c->resumeAtFirstAudio(lease, first.position);
             if (isSupersededAttempt(first.error)) {
                 runtimeLog("playback", execution + " state=superseded-before-commit");
                 return;
@@ -196,7 +277,7 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
     });
 }
 
-void PlaybackCoordinator::commitAfterLocalLoad(const Track& track, const Lease& lease, PlaybackExecutionEpoch epoch) {
+void PlaybackCoordinator::commitAfterLocalLoad(const Lease& lease, PlaybackExecutionEpoch epoch) {
     // This runs a turn after the load: a newer attempt or seek may have
     // taken the backend meanwhile (a load Direct Output refused at once has
     // already been replayed on the standard backend), and a wait begun now
@@ -205,22 +286,18 @@ void PlaybackCoordinator::commitAfterLocalLoad(const Track& track, const Lease& 
         runtimeLog("playback", "execution=" + std::to_string(epoch.value) + " state=superseded-before-commit");
         return;
     }
-    awaitFirstTimelinePCM(0, 0, lease, epoch, [weakSelf = weak(), track, lease, epoch](FirstAudio first) {
+    awaitFirstTimelinePCM(0, 0, lease, epoch, [weakSelf = weak(), lease, epoch](FirstAudio first) {
         auto self = weakSelf.lock();
         if (!self) return;
         const std::string execution = "execution=" + std::to_string(epoch.value);
-        if (!first.error) return self->commit(track, DeliveryKind::offline, lease, first.position);
+        if (!first.error) return self->resumeAtFirstAudio(lease, first.position);
         if (isSupersededAttempt(first.error)) {
             runtimeLog("playback", execution + " state=superseded-before-commit");
             return;
         }
         const auto reason = playbackErrorText(first.error);
         runtimeLog("playback", execution + " state=offline-not-ready reason=" + reason);
-        if (self->session_.isCurrent(lease)) {
-            self->session_.fail(reason, lease);
-            // Nothing else will play: background work may run again.
-            self->setPlaybackCritical(false);
-        }
+        self->endTrack(TrackEnd::failed, reason, lease);
     });
 }
 
@@ -232,27 +309,29 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
             return;
         }
         runtimeLog("playback", "track=" + track.id + " source=unavailable reason=not-downloaded-and-no-server");
-        c.queueEnded_ = false;
+        c.endTrack(TrackEnd::replaced);
+        c.activeTrack_ = track;
         const auto lease = c.session_.begin(track.id);
         const std::string text =
             c.environment_.connectFirstText
                 ? c.environment_.connectFirstText()
                 : std::string(NadrelLocalizationState::shared().text(NadrelText::connectFirstToPlay));
-        c.session_.fail(text, lease);
+        c.endTrack(TrackEnd::failed, text, lease);
         if (finished) finished();
     };
     if (!resolveOfflineFile) return streamOrFail(*this, std::move(done));
     const auto queued = queue_.currentTrack();
     resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done,
-                               epoch = execution_.current(),
+                               generation = session_.sessionGeneration(),
                                queued = queued && queued->id == track.id](std::optional<std::filesystem::path> file) {
         auto self = weakSelf.lock();
         if (!self) return;
-        // The owner answered after a wait: a newer start (the user's play, a
-        // seek) or a new or cleared queue may have taken over, and this step
-        // must not take it back.
+        // The owner answered after a wait: a newer start (the user's play)
+        // or a new or cleared queue may have taken over, and this step must
+        // not take it back. A seek of the track still playing is no start:
+        // the step stays due.
         const auto current = self->queue_.currentTrack();
-        if (!(epoch == self->execution_.current()) || (queued && (!current || current->id != track.id))) {
+        if (generation != self->session_.sessionGeneration() || (queued && (!current || current->id != track.id))) {
             runtimeLog("playback", "track=" + track.id + " state=superseded-during-resolve");
             if (done) done();
             return;
@@ -276,17 +355,7 @@ void PlaybackCoordinator::handleEndOfTrack(Done done) {
         runtimeLog("queue", "action=end no-next current=" + from + " count=" +
                                 std::to_string(queue_.canonicalTracks().size()) + " repeat=" +
                                 repeatName(queue_.repeatMode()));
-        backend_->stop();
-        activateBackend(standardBackend_);
-        exclusiveFallback_.reset();
-        queueEnded_ = true;
-        // The track, position and delivery stay; only "playing" would be a
-        // lie once the backend has stopped. Played to its end, the track
-        // starts from its top when a later launch restores the queue.
-        session_.pauseAtEnd();
-        publishElapsedTime(false);
-        setNowPlayingState(NowPlayingPlaybackState::paused);
-        scheduler_.setPlaybackCritical(false);
+        endTrack(TrackEnd::ended);
         if (done) done();
         return;
     }

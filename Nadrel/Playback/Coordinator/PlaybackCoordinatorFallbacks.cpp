@@ -5,7 +5,6 @@
 
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Playback/PlaybackTransactionError.hpp"
-#include "Nadrel/Scheduling/ResourceScheduler.hpp"
 
 #include <cmath>
 
@@ -28,14 +27,11 @@ void PlaybackCoordinator::leaveDirectOutput() {
     activateBackend(standardBackend_);
 }
 
-void PlaybackCoordinator::failCurrentTrack(const std::string& message) {
-    if (!session_.snapshot().trackID) return;
-    const auto lease = session_.currentAudioLease();
-    if (!lease) return;
-    session_.fail(withoutURLQueries(message), *lease);
-    // Nothing runs on after a failed track; downloads, sync and artwork may
-    // go on until the user plays something again.
-    setPlaybackCritical(false);
+void PlaybackCoordinator::failCurrentTrack(const std::string& message, std::int64_t sessionGeneration) {
+    // A newer attempt took the session while the ladder ran (a public-route
+    // attempt that failed ended its own way): it is not this failure's.
+    if (session_.sessionGeneration() != sessionGeneration) return;
+    endTrack(TrackEnd::failed, message);
 }
 
 bool PlaybackCoordinator::mayReopen(const std::string& trackID) {
@@ -45,18 +41,21 @@ bool PlaybackCoordinator::mayReopen(const std::string& trackID) {
     return true;
 }
 
+bool PlaybackCoordinator::replayLocalFileOnStandard() {
+    if (backend_ != exclusiveBackend_ || !exclusiveFallback_) return false;
+    const auto record = std::move(*exclusiveFallback_);
+    exclusiveFallback_.reset();
+    leaveDirectOutput();
+    runtimeLog("directOutput", "state=fallback-standard reason=backend-failure");
+    // The same attempt on the standard backend, not a new queue: skips that
+    // wait still apply.
+    playFileAttempt(record.track, record.fileURL, record.context, record.index, record.client, record.capabilities,
+                    true, true);
+    return true;
+}
+
 void PlaybackCoordinator::handleItemFailure(std::exception_ptr error) {
-    if (backend_ == exclusiveBackend_ && exclusiveFallback_) {
-        const auto record = std::move(*exclusiveFallback_);
-        exclusiveFallback_.reset();
-        leaveDirectOutput();
-        runtimeLog("directOutput", "state=fallback-standard reason=backend-failure");
-        // The same attempt on the standard backend, not a new queue: skips
-        // that wait still apply.
-        playFileAttempt(record.track, record.fileURL, record.context, record.index, record.client,
-                        record.capabilities, true, true);
-        return;
-    }
+    if (replayLocalFileOnStandard()) return;
     if (backend_ == exclusiveBackend_ && remoteExclusiveFallback_) {
         const auto record = std::move(*remoteExclusiveFallback_);
         remoteExclusiveFallback_.reset();
@@ -115,10 +114,10 @@ void PlaybackCoordinator::resolveItemFailure(std::exception_ptr error, double po
     // The direct-stream fallback never applies to the records this
     // coordinator makes (every direct delivery requests the original), so
     // the ladder goes on with the public route.
-    tryPublicRouteFallback(position, [weakSelf = weak(), error](bool tookOver) {
+    tryPublicRouteFallback(position, [weakSelf = weak(), error, generation = session_.sessionGeneration()](bool tookOver) {
         auto self = weakSelf.lock();
         if (!self || tookOver) return;
-        self->failCurrentTrack(playbackErrorText(error));
+        self->failCurrentTrack(playbackErrorText(error), generation);
     });
 }
 
@@ -144,10 +143,11 @@ void PlaybackCoordinator::afterReopenFailure(std::exception_ptr error, const cha
         if (done) done();
         return;
     }
-    tryPublicRouteFallback(session_.snapshot().mediaPosition, [weakSelf = weak(), error, done](bool tookOver) {
+    tryPublicRouteFallback(session_.snapshot().mediaPosition,
+                           [weakSelf = weak(), error, done, generation = session_.sessionGeneration()](bool tookOver) {
         auto self = weakSelf.lock();
         if (!self) return;
-        if (!tookOver) self->failCurrentTrack(playbackErrorText(error));
+        if (!tookOver) self->failCurrentTrack(playbackErrorText(error), generation);
         if (done) done();
     });
 }

@@ -22,7 +22,7 @@ void PlaybackCoordinator::seek(double target, Answer answer) {
         if (answer) answer(value);
     };
     // After the end of the queue the backend holds no item to move.
-    if (!std::isfinite(target) || queueEnded_) return reply(false);
+    if (!std::isfinite(target) || playStartsOver_) return reply(false);
     const auto snapshot = session_.snapshot();
     if (!snapshot.delivery) return reply(false);
     const auto lease = session_.beginSeek();
@@ -72,10 +72,7 @@ void PlaybackCoordinator::seekLocalTime(const ResolvedDelivery& delivery, double
                 if (answer) answer(true);
                 return;
             }
-            if (c->session_.isCurrent(lease)) {
-                c->session_.fail(text, lease);
-                c->setPlaybackCritical(false);
-            }
+            c->endTrack(TrackEnd::failed, text, lease);
             if (answer) answer(false);
         });
     });
@@ -106,8 +103,7 @@ void PlaybackCoordinator::seekReopen(DeliveryChoice kind, double target, Playbac
             url = transcodeSessionURL(*session, origin);
         }
     } catch (...) {
-        session_.fail(playbackErrorText(std::current_exception()), *lease);
-        setPlaybackCritical(false);
+        endTrack(TrackEnd::failed, playbackErrorText(std::current_exception()), *lease);
         return reply(false);
     }
     session_.markBuffering(ResolvedDelivery{DeliveryKind::transcoded, SeekStrategy::serverTimeOffset,

@@ -70,9 +70,9 @@ void PlaybackCoordinator::logAttempt(const StreamAttempt& attempt, const std::st
 void PlaybackCoordinator::playStream(const Track& track, const NavidromeClient& client,
                                      const ServerCapabilities& capabilities, std::optional<double> startPosition,
                                      bool allowsPublicFallback, bool forceStandard, Done done) {
+    endTrack(TrackEnd::replaced);
     if (backend_ == exclusiveBackend_) exclusiveBackend_->stop();
     exclusiveFallback_.reset();
-    queueEnded_ = false;
     activeClient_ = client;
     activeCapabilities_ = capabilities;
     activeTrack_ = track;
@@ -106,8 +106,7 @@ void PlaybackCoordinator::resolveStream(std::shared_ptr<StreamAttempt> attempt) 
     logAttempt(*attempt, " state=begin");
 
     if (networkContext_ == sorvan::SVStreamNetworkContext::cellular && !cellularPlaybackAllowed_) {
-        session_.fail(kMobileDataMessage, attempt->lease);
-        scheduler_.setPlaybackCritical(false);
+        endTrack(TrackEnd::failed, kMobileDataMessage, attempt->lease);
         return attempt->finish();
     }
 
@@ -302,7 +301,6 @@ void PlaybackCoordinator::completeStream(std::shared_ptr<StreamAttempt> attempt)
         if (!self) return;
         if (!first.error) {
             self->resumeAtFirstAudio(attempt->lease, first.position);
-            if (self->onPlaybackStarted) self->onPlaybackStarted(attempt->track, attempt->delivery.kind);
             const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                 self->environment_.mediaClock->now() - started);
             runtimeLog("playback", "readiness=" + std::to_string(elapsed.count()) + "ms delivery=" +
@@ -324,15 +322,9 @@ void PlaybackCoordinator::completeStream(std::shared_ptr<StreamAttempt> attempt)
         self->tryPublicRouteFallback(position, [weakSelf, attempt, error](bool tookOver) {
             auto c = weakSelf.lock();
             if (!c) return;
-            if (!tookOver && c->session_.snapshot().trackID) {
-                // Nothing plays this track now: Direct Output gives its
-                // device back instead of holding it for a failed session.
-                if (c->session_.isCurrent(attempt->lease) && c->backend_ == c->exclusiveBackend_) {
-                    c->backend_->stop();
-                    c->activateBackend(c->standardBackend_);
-                }
-                c->failCurrentTrack(playbackErrorText(error));
-            }
+            // A public-route attempt that ran ended its own way (it holds
+            // the session now); this attempt fails only while it is current.
+            if (!tookOver) c->endTrack(TrackEnd::failed, playbackErrorText(error), attempt->lease);
             attempt->finish();
         });
     });
@@ -340,9 +332,8 @@ void PlaybackCoordinator::completeStream(std::shared_ptr<StreamAttempt> attempt)
 
 void PlaybackCoordinator::failStreamAttempt(std::shared_ptr<StreamAttempt> attempt, std::exception_ptr error) {
     if (session_.isCurrent(attempt->lease)) {
-        session_.fail(playbackErrorText(error), attempt->lease);
         logAttempt(*attempt, " state=failed");
-        scheduler_.setPlaybackCritical(false);
+        endTrack(TrackEnd::failed, playbackErrorText(error), attempt->lease);
     } else {
         logAttempt(*attempt, " state=stale-error-discarded");
     }

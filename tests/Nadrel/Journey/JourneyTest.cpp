@@ -1009,6 +1009,98 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     EXPECT_TRUE(wait([&] { return mprisGet("CanGoPrevious").find("true") != std::string::npos; }))
         << "Previous is not offered once it acts";
 
+    // 12. A start that fails. A downloaded album plays when the server stops,
+    //     and an album that is not downloaded is played: the error shows,
+    //     nothing sounds, and the desktop names that track, paused at 0,
+    //     not "Playing". The bar's play button and MPRIS Play each try the
+    //     shown track again: while the server is gone no "Playing", no
+    //     sound, and the error again; once it is back, each brings the
+    //     track's sound within 2 s.
+    const auto dismissError = [&] {
+        ASSERT_TRUE(wait([&] { return visible("errorAlert") != nullptr; }, 30s)) << "no error for a failed start";
+        EXPECT_EQ(text("errorAlertTitle"), QStringLiteral("Can\u2019t play this track"));
+        clickAt(firstButton(visible("errorAlert")));
+        ASSERT_TRUE(wait([&] { return visible("errorAlert") == nullptr; }));
+    };
+    /// The press brought neither "Playing" nor sound, and the error again.
+    const auto expectFailedAgain = [&](Clock::time_point since, const char* how) {
+        dismissError();
+        testing::processEventsToProveAbsence(1s);
+        for (const auto& change : peer.statusSince(since))
+            EXPECT_NE(change.metadata, "Playing") << how << " said \"Playing\" without sound";
+        EXPECT_FALSE(meter_->firstLoudSince(since)) << how << " sounded without the server";
+        EXPECT_TRUE(mprisStatusIs("Paused")) << how;
+        EXPECT_EQ(mprisPosition(), 0) << how;
+    };
+    /// Sound within 2 s of the press, at the track's own pitch, "Playing".
+    const auto expectSoundAgain = [&](Clock::time_point since, const char* how, const char* title,
+                                      double hertz) -> long {
+        const auto sounded = soundSince(since, 5s);
+        EXPECT_TRUE(sounded) << how << " brought no sound once the server was back";
+        if (!sounded) return -1;
+        const long waited = millisecondsBetween(since, *sounded);
+        EXPECT_LE(waited, 2000) << how << ": sound came " << waited << " ms after it";
+        std::optional<double> pitch;
+        EXPECT_TRUE(wait([&] { return (pitch = meter_->pitchSince(*sounded)).has_value(); }, 5s));
+        EXPECT_NEAR(pitch.value_or(0), hertz, 40) << how << " did not play the track the bar shows";
+        EXPECT_EQ(text("playerBarTitle"), QString::fromUtf8(title));
+        EXPECT_TRUE(mprisStatusIs("Playing")) << how;
+        EXPECT_EQ(visible("errorAlert"), nullptr) << text("errorAlertMessage").toStdString();
+        return waited;
+    };
+    openFromHome(QStringLiteral("Harbour Lights"));
+    const auto downloadedPlayed = Clock::now();
+    click("sidePanelPlayButton");
+    ASSERT_TRUE(soundSince(downloadedPlayed)) << "the downloaded album did not play";
+    ASSERT_TRUE(mprisStatusIs("Playing"));
+    closePanel();
+    openFromHome(QStringLiteral("Night Trains"));
+    server_->stop();
+    const auto failedPress = Clock::now();
+    click("sidePanelPlayButton");
+    dismissError();
+    EXPECT_TRUE(silence()) << "something still sounds after the failed start";
+    EXPECT_TRUE(mprisStatusIs("Paused"));
+    const auto failedEntry = mprisGet("Metadata");
+    EXPECT_NE(failedEntry.find("'xesam:title': <'Sleeper Car'>"), std::string::npos) << failedEntry;
+    EXPECT_NE(failedEntry.find("'xesam:artist': <['Otto Vale']>"), std::string::npos) << failedEntry;
+    EXPECT_NE(failedEntry.find("'mpris:trackid': <objectpath '" + trackPath(sleeperCar) + "'>"), std::string::npos)
+        << failedEntry;
+    EXPECT_EQ(mprisPosition(), 0);
+    for (const auto& change : peer.statusSince(failedPress))
+        EXPECT_NE(change.metadata, "Playing") << "\"Playing\" for a start that never sounded";
+    EXPECT_EQ(text("playerBarTitle"), QStringLiteral("Sleeper Car"));
+    EXPECT_EQ(item("playPauseButton")->property("symbol").toString(), QStringLiteral("play.circle.fill"));
+    closePanel();
+
+    const auto barRetry = Clock::now();
+    click("playPauseButton");
+    expectFailedAgain(barRetry, "the bar's play button");
+    EXPECT_EQ(item("playPauseButton")->property("symbol").toString(), QStringLiteral("play.circle.fill"));
+    const auto mprisRetry = Clock::now();
+    ASSERT_TRUE(mprisCall("Play"));
+    expectFailedAgain(mprisRetry, "MPRIS Play");
+
+    server_->start();
+    const auto barBack = Clock::now();
+    click("playPauseButton");
+    const long barRetryToAudio = expectSoundAgain(barBack, "the bar's play button", "Sleeper Car", 330);
+    // A failed Next, then MPRIS Play once the server is back.
+    server_->stop();
+    const auto nextFailed = Clock::now();
+    ASSERT_TRUE(mprisCall("Next"));
+    dismissError();
+    EXPECT_TRUE(wait([&] { return text("playerBarTitle") == QStringLiteral("Last Stop"); }));
+    EXPECT_TRUE(silence());
+    EXPECT_TRUE(mprisStatusIs("Paused"));
+    EXPECT_NE(mprisGet("Metadata").find("<'Last Stop'>"), std::string::npos) << mprisGet("Metadata");
+    for (const auto& change : peer.statusSince(nextFailed))
+        EXPECT_NE(change.metadata, "Playing") << "\"Playing\" for a Next that never sounded";
+    server_->start();
+    const auto mprisBack = Clock::now();
+    ASSERT_TRUE(mprisCall("Play"));
+    const long mprisRetryToAudio = expectSoundAgain(mprisBack, "MPRIS Play", "Last Stop", 392);
+
     std::printf("journey timing: connect-to-albums-listed %ld ms; reference: curl of the same catalogue %ld ms\n",
                 connectToAlbums, curlReference);
     std::printf("journey timing: play-to-audio-at-the-sink %ld ms; reference: gst-launch-1.0 playbin of the same file "
@@ -1026,6 +1118,9 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     std::printf("journey end of queue: sound %ld ms after the bar's play button, %ld ms after MPRIS Play, %ld ms after "
                 "MPRIS Play on the relaunched queue\n",
                 barPlayToAudio, mprisPlayToAudio, relaunchPlayToAudio);
+    std::printf("journey after a failed start, the server back: sound %ld ms after the bar's play button, %ld ms "
+                "after MPRIS Play\n",
+                barRetryToAudio, mprisRetryToAudio);
     std::fflush(stdout);
 }
 

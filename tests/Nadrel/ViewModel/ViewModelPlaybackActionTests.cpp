@@ -134,6 +134,96 @@ TEST_F(ViewModelPlaybackActionTest, AFailedStartSaysWhyOnMobileDataAndOnWiFi) {
     EXPECT_FALSE(vm->errorMessage());
 }
 
+// A failed start names its own track on the desktop, whole, paused at 0;
+// every Play after it tries again and, failing, says so again.
+TEST_F(ViewModelPlaybackActionTest, AFailedStartShowsItsWholeEntryAndEachPlayThatFailsAgainShowsTheError) {
+    connect();
+    const Album a = album("a");
+    seed({a});
+    harness.database->replaceAlbumTracks({track("t1", "a", 1), track("t2", "a", 2)}, "a", kServerID);
+    const auto serverGone = [&] {
+        standard().scriptedFailures.push_back(std::make_exception_ptr(std::runtime_error("connection refused")));
+    };
+    serverGone();
+    ASSERT_TRUE(play(track("t1", "a"), a));
+    const auto expectFailed = [&] {
+        EXPECT_EQ(session().state, State::failed);
+        EXPECT_EQ(session().trackID, "t1");
+        EXPECT_EQ(session().mediaPosition, 0);
+        EXPECT_EQ(vm->nowPlayingText(), "Playback failed");
+        ASSERT_TRUE(vm->errorMessage());
+        EXPECT_EQ(vm->errorMessage()->diagnosticCode, "playbackFailed");
+        EXPECT_EQ(harness.nowPlaying->playbackState(), NowPlayingPlaybackState::paused);
+        const auto info = harness.nowPlaying->info();
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->trackID, "t1");
+        EXPECT_EQ(info->title, "Song t1");
+        EXPECT_EQ(info->artist, "Artist a");
+        EXPECT_EQ(info->albumTitle, "Album a");
+        EXPECT_EQ(info->elapsedSeconds, 0);
+        EXPECT_EQ(info->playbackRate, 0);
+    };
+    expectFailed();
+
+    // The bar's button while the server is still gone.
+    vm->dismissError();
+    serverGone();
+    vm->togglePlayPause();
+    ASSERT_TRUE(harness.drainUntil([&] { return vm->errorMessage().has_value(); })) << "no error the second time";
+    expectFailed();
+    // The desktop's Play once it is back.
+    vm->dismissError();
+    EXPECT_TRUE(harness.nowPlaying->send(RemoteCommand::play));
+    ASSERT_TRUE(harness.drainUntil([&] { return session().state == State::playing; }));
+    EXPECT_FALSE(vm->errorMessage());
+    EXPECT_EQ(session().trackID, "t1");
+    EXPECT_EQ(vm->nowPlayingText(), "Song t1 \u00B7 Artist a");
+    EXPECT_EQ(harness.nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+    EXPECT_EQ(scrobbledIDs(), std::set<std::string>{"t1"});
+}
+
+// "Playing" is what a track does once it sounds: the entry a start
+// publishes early does not carry the status of what played before.
+TEST_F(ViewModelPlaybackActionTest, ANewTracksEntryIsNotPlayingBeforeItsFirstAudio) {
+    connect();
+    const Album a = album("a");
+    const Album b = album("b");
+    seed({a, b});
+    harness.database->replaceAlbumTracks({track("a1", "a")}, "a", kServerID);
+    const Track b1 = track("b1", "b");
+    harness.database->replaceAlbumTracks({b1}, "b", kServerID);
+    commitOffline(b, {b1});
+    for (const bool restore : {false, true}) {
+        SCOPED_TRACE(restore ? "a restored downloaded track with a resume point of 5 s"
+                             : "a downloaded album from its panel");
+        standard().holdPreparations = false;
+        ASSERT_TRUE(play(track("a1", "a"), a));
+        ASSERT_EQ(harness.nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+        standard().holdPreparations = true;
+        if (restore) {
+            vm->playback()->stopAndClear();
+            vm->addToQueue({b1});
+            const std::string resume = R"({"b1":5})";
+            harness.settings->set(PlaybackSession::kResumeKey, std::vector<std::uint8_t>(resume.begin(), resume.end()));
+            vm->togglePlayPause();
+        } else {
+            vm->playAlbum(b1, b, {});
+        }
+        ASSERT_TRUE(harness.drainUntil([&] {
+            const auto info = harness.nowPlaying->info();
+            return standard().pending.size() == 1 && info && info->trackID == "b1";
+        }));
+        EXPECT_NE(harness.nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+        EXPECT_EQ(harness.nowPlaying->info()->playbackRate, 0);
+        EXPECT_NE(session().state, State::playing);
+        standard().answer(0);
+        ASSERT_TRUE(harness.drainUntil([&] { return session().state == State::playing; }));
+        EXPECT_EQ(harness.nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+        EXPECT_EQ(harness.nowPlaying->info()->trackID, "b1");
+        EXPECT_EQ(harness.nowPlaying->info()->artist, "Artist b");
+    }
+}
+
 // A slow start that settles after a newer play must not speak for the
 // track that now plays.
 TEST_F(ViewModelPlaybackActionTest, ASupersededServerStartChangesNothing) {

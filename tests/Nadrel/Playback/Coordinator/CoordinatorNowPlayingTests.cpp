@@ -68,6 +68,49 @@ TEST_F(NowPlaying, TheFullEntryOfTheCurrentTrackSurvivesEveryKindOfTrackChange) 
     EXPECT_FALSE(info->albumTitle);
 }
 
+TEST_F(NowPlaying, ASeekThatTakesOverAStartRunsTheWholeStartOnce) {
+    make();
+    installFullEntryHook();
+    std::vector<std::pair<std::string, DeliveryKind>> started;
+    coordinator->onPlaybackStarted = [&, fullEntry = coordinator->onPlaybackStarted](const Track& track,
+                                                                                     DeliveryKind kind) {
+        started.emplace_back(track.id, kind);
+        fullEntry(track, kind);
+    };
+    const std::vector<Track> tracks{makeTrack("al-1/tr 1", 1), makeTrack("al-1/tr 2", 2)};
+    coordinator->replaceQueue(tracks, 0, client(), capabilities());
+    drain();
+    // Next, and at once a seek: the seek's first audio is the new track's start.
+    standard->holdPreparations = true;
+    coordinator->next(std::nullopt);
+    drain();
+    bool moved = false;
+    coordinator->seek(30, [&](bool value) { moved = value; });
+    drain();
+    ASSERT_EQ(standard->pending.size(), 2u);
+    standard->answer(0);
+    drain();
+    standard->answer(30);
+    drain();
+    EXPECT_TRUE(moved);
+    ASSERT_EQ(snapshot().state, State::playing);
+    EXPECT_EQ(snapshot().mediaPosition, 30);
+    expectFullEntryOf(tracks[1]);
+    EXPECT_EQ(nowPlaying->info()->elapsedSeconds, 30);
+    EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
+    const std::vector<std::pair<std::string, DeliveryKind>> once{{tracks[0].id, DeliveryKind::direct},
+                                                                 {tracks[1].id, DeliveryKind::direct}};
+    EXPECT_EQ(started, once);
+
+    // A seek of a track that has started is no start.
+    coordinator->seek(60);
+    drain();
+    standard->answer(60);
+    drain();
+    EXPECT_EQ(snapshot().mediaPosition, 60);
+    EXPECT_EQ(started, once);
+}
+
 TEST_F(NowPlaying, ElapsedTimeAndRateFollowPauseResumeAndSeeks) {
     make();
     coordinator->replaceQueue({makeTrack("a")}, 0, client(), capabilities());

@@ -88,7 +88,9 @@ TEST_F(StreamDelivery, ProfilesAskForTranscodesWithTheirBitRateOrFail) {
         const auto streams = queries(server, "stream.view");
         if (!row.format) {
             EXPECT_EQ(static_cast<int>(streams.size()), asked);
-            EXPECT_TRUE(standard->calls.empty());
+            // Nothing is loaded; the backend is only stopped (as whatever
+            // played before the failed start would be).
+            EXPECT_EQ(standard->calls, std::vector<std::string>{"stop"});
             EXPECT_EQ(snapshot().state, State::failed);
             EXPECT_EQ(snapshot().message, row.message);
             EXPECT_FALSE(scheduler.isPlaybackCritical());
@@ -203,7 +205,7 @@ TEST_F(StreamDelivery, MobileDataWithoutConsentFailsBeforeAnyURLOrBackend) {
     coordinator->playStream(makeTrack("t1"), client(), capabilities(), std::nullopt, true, false);
     drain();
     EXPECT_TRUE(server.requests().empty());
-    EXPECT_TRUE(standard->calls.empty());
+    EXPECT_EQ(standard->calls, std::vector<std::string>{"stop"}) << "nothing loaded, the backend only stopped";
     EXPECT_EQ(snapshot().state, State::failed);
     EXPECT_EQ(snapshot().message, PlaybackCoordinator::kMobileDataMessage);
     EXPECT_FALSE(scheduler.isPlaybackCritical());

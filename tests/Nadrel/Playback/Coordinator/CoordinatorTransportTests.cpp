@@ -242,6 +242,35 @@ TEST_F(Transport, SkipsThatWaitAreDroppedWhenADownloadedAlbumIsPlayed) {
     EXPECT_EQ(standard->count("loadDirectStream"), streams) << "no attempt after the album's";
 }
 
+TEST_F(Transport, ASeekOfThePlayingTrackWhileTheNextCopyIsResolvedLeavesTheStepDue) {
+    make();
+    // The next track's copy takes seconds to resolve (a DSD rendering).
+    std::function<void(std::optional<std::filesystem::path>)> copy;
+    coordinator->resolveOfflineFile = [&](const Track&, std::function<void(std::optional<std::filesystem::path>)> r) {
+        copy = std::move(r);
+    };
+    const std::vector<Track> tracks{makeTrack("al-3/tr 1", 1), makeTrack("al-3/tr 2", 2), makeTrack("al-3/tr 3", 3)};
+    coordinator->playFile(tracks[0], "/music/1.flac", tracks, 0, client(), capabilities(), false);
+    drain();
+    coordinator->next(std::nullopt);
+    drain();
+    ASSERT_TRUE(copy);
+    bool moved = false;
+    coordinator->seek(50, [&](bool value) { moved = value; });
+    drain();
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(snapshot().trackID, tracks[0].id);
+    EXPECT_EQ(snapshot().mediaPosition, 50);
+
+    copy("/music/2.flac");
+    drain();
+    EXPECT_FALSE(logged("state=superseded-during-resolve"));
+    EXPECT_EQ(standard->loadedFiles.back(), "/music/2.flac");
+    EXPECT_EQ(coordinator->queue().currentIndex(), 1);
+    EXPECT_EQ(snapshot().trackID, tracks[1].id);
+    EXPECT_EQ(snapshot().state, State::playing);
+}
+
 TEST_F(Transport, SleepPausesAndWakeResumesTheSameTrackAtItsPosition) {
     make();
     // Sleeping while paused saves nothing.
