@@ -142,7 +142,7 @@ void LibraryViewModel::playAlbum(const Track& track, const Album& album, Done do
                 // that cannot be rendered fails the start in plain sight
                 // instead of turning into a stream the server may not serve.
                 if (error) {
-                    owner->showPlaybackFailure();
+                    owner->playback_->failStart(track, tracks, index, playbackErrorText(error));
                     if (done) done();
                     return;
                 }
@@ -316,7 +316,7 @@ void LibraryViewModel::resumePersistedQueue(Done done) {
                         done = std::move(done)](std::optional<std::filesystem::path> file,
                                                 std::exception_ptr error) mutable {
                            if (error) {
-                               self->showPlaybackFailure();
+                               self->playback_->failStart(track, std::nullopt, 0, playbackErrorText(error));
                                if (done) done();
                                return;
                            }

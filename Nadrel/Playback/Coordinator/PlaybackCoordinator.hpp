@@ -149,6 +149,12 @@ public:
                     Done done = {});
     void playQueueTrack(const Track& track, const std::optional<NavidromeClient>& client,
                         const std::optional<ServerCapabilities>& capabilities, Done done = {});
+    /// A start its owner could not even begin (a downloaded copy that cannot
+    /// be read) ends as any failed track does: what sounded stops, the
+    /// entry shows this track paused at 0, Play is a new attempt. `context`
+    /// replaces the queue when given.
+    void failStart(const Track& track, const std::optional<std::vector<Track>>& context, std::int64_t index,
+                   const std::string& message);
 
     // --- queue actions and transport ---------------------------------------
     void replaceQueue(const std::vector<Track>& tracks, std::int64_t startIndex, const NavidromeClient& client,

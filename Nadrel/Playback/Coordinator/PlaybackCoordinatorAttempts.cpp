@@ -301,6 +301,18 @@ void PlaybackCoordinator::commitAfterLocalLoad(const Lease& lease, PlaybackExecu
     });
 }
 
+void PlaybackCoordinator::failStart(const Track& track, const std::optional<std::vector<Track>>& context,
+                                    std::int64_t index, const std::string& message) {
+    endTrack(TrackEnd::replaced);
+    execution_.begin();
+    cancelOfflineSourceTask();
+    cancelAssetSourceTask();
+    if (context) queue_.replace(*context, index);
+    activeTrack_ = track;
+    const auto lease = session_.begin(track.id);
+    endTrack(TrackEnd::failed, message, lease);
+}
+
 void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional<NavidromeClient>& client,
                                          const std::optional<ServerCapabilities>& capabilities, Done done) {
     auto streamOrFail = [track, client, capabilities](PlaybackCoordinator& c, Done finished) {

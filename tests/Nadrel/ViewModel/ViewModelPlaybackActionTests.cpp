@@ -285,6 +285,10 @@ TEST_F(ViewModelPlaybackActionTest, ADSDCopyPlaysFromItsRenderingAndAFailedRende
     ASSERT_TRUE(vm->errorMessage());
     EXPECT_EQ(vm->errorMessage()->diagnosticCode, "playbackFailed");
     EXPECT_FALSE(vm->cellularPlaybackBlocked());
+    // It ends as any failed track: the rendering that played before is no
+    // longer what the engine shows as playing.
+    EXPECT_EQ(vm->playback()->session().snapshot().state, PlaybackSession::State::failed);
+    EXPECT_EQ(vm->playback()->session().snapshot().trackID, std::optional<std::string>("d1"));
     vm->playback()->stopAndClear();
     vm->addToQueue({dsf});
     EXPECT_EQ(vm->nowPlayingText(), "1 tracks in queue");

@@ -85,7 +85,7 @@ TEST_F(TrackEnd, AFailedStartShowsItsTrackPausedAtZeroAndEveryPlayIsANewAttemptT
             coordinator->replaceQueue({old}, 0, client(), capabilities());
             drain();
             coordinator->updateNowPlayingInfo(old, testing::album("Old Artist", "Old Album"),
-                                              NowPlayingArtwork{{1}, "image/png", 1, 1, "server\nother"});
+                                              testing::coverOf("other"));
             used.onTimeUpdate(180);
             ASSERT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
         }
