@@ -121,8 +121,9 @@ void setAside(const std::filesystem::path& path, const std::string& reason) {
 
 }  // namespace
 
-MusicKnowledgeSQLiteStore::MusicKnowledgeSQLiteStore(std::filesystem::path path)
-    : path_(std::move(path)), reclaimer_(kRebuildFreePagePercent) {
+MusicKnowledgeSQLiteStore::MusicKnowledgeSQLiteStore(std::filesystem::path path,
+                                                     sqlite::SpaceReclaimer::FreeSpaceProbe freeSpace)
+    : path_(std::move(path)), reclaimer_(kRebuildFreePagePercent, std::move(freeSpace)) {
     try {
         db_.emplace(openAndMigrate(path_));
         return;

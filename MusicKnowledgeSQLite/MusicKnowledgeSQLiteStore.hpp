@@ -29,7 +29,9 @@ public:
     /// up to date. A file that is not a database or is damaged is moved aside
     /// as "knowledge.corrupt.<UUID>.sqlite" (with its companions) and a fresh
     /// file is created once. Throws openFailed or sqlite.
-    explicit MusicKnowledgeSQLiteStore(std::filesystem::path path);
+    /// `freeSpace`: how the rebuild of an older file reads the free space it
+    /// waits for after a failure; empty, the file system's figure.
+    explicit MusicKnowledgeSQLiteStore(std::filesystem::path path, sqlite::SpaceReclaimer::FreeSpaceProbe freeSpace = {});
     ~MusicKnowledgeSQLiteStore() override;
 
     MusicKnowledgeSQLiteStore(const MusicKnowledgeSQLiteStore&) = delete;

@@ -127,7 +127,11 @@ TEST_F(KnowledgeStoreSpaceTest, AnOlderFileLosesNothingWhenItsRebuildIsKilledOrF
             ASSERT_TRUE(WIFSIGNALED(status)) << "the rebuild was not killed";
             EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
         }
-        MusicKnowledgeSQLiteStore store(path_);
+        // The disk's free space as the store reads it stays put: other
+        // programs freeing space must not count as room for a new attempt.
+        MusicKnowledgeSQLiteStore store(path_, [](const std::filesystem::path&) -> std::optional<std::uintmax_t> {
+            return std::uintmax_t{1} << 30;
+        });
         EXPECT_EQ(dumpTables(), before);
         if (!killed) {
             {

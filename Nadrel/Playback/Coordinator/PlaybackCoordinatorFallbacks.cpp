@@ -42,7 +42,11 @@ bool PlaybackCoordinator::mayReopen(const std::string& trackID) {
 }
 
 bool PlaybackCoordinator::replayLocalFileOnStandard() {
-    if (backend_ != exclusiveBackend_ || !exclusiveFallback_) return false;
+    // The record is of the file Direct Output was given; a later start that
+    // failed before it reached a backend is not that file's failure.
+    if (backend_ != exclusiveBackend_ || !exclusiveFallback_ ||
+        exclusiveFallback_->track.id != session_.snapshot().trackID)
+        return false;
     const auto record = std::move(*exclusiveFallback_);
     exclusiveFallback_.reset();
     leaveDirectOutput();

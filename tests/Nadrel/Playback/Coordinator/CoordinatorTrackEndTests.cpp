@@ -202,5 +202,36 @@ TEST_F(TrackEnd, AStartThatFailsBeforeItLoadsSilencesWhatPlayedAndAFailureReport
     EXPECT_EQ(failures, 2);
 }
 
+// A downloaded copy its owner cannot read (a rendering that failed) never
+// reaches a backend; it ends as a failure all the same, and the file Direct
+// Output played before is not what the standard backend takes up for it.
+TEST_F(TrackEnd, AStartItsOwnerCannotBeginEndsAsAFailureAndReplaysNothingThatPlayedBefore) {
+    make();
+    int failures = 0;
+    coordinator->onPlaybackFailed = [&](const Track&) { ++failures; };
+    coordinator->setDirectOutputEnabled(true);
+    coordinator->resolveExclusiveSource = [](const Track&, std::function<void(std::shared_ptr<PCMSource>)> r) {
+        r(testing::fakeSource());
+    };
+    const std::vector<Track> album{makeTrack("al-3/01", 1), makeTrack("al-3/02", 2, "dsf")};
+    coordinator->playFile(album[0], "/music/al-3-01.media", album, 0, std::nullopt, std::nullopt, false);
+    drain();
+    ASSERT_EQ(snapshot().state, State::playing);
+    ASSERT_FALSE(exclusive->calls.empty()) << "the first track plays on Direct Output";
+
+    coordinator->failStart(album[1], album, 1, "rendering failed: no DSD header");
+    drain();
+    EXPECT_EQ(snapshot().state, State::failed);
+    EXPECT_EQ(snapshot().trackID, "al-3/02");
+    EXPECT_EQ(snapshot().mediaPosition, 0);
+    EXPECT_EQ(exclusive->calls.back(), "stop") << "what sounded stops";
+    EXPECT_TRUE(standard->loadedFiles.empty()) << "the earlier file was played again";
+    EXPECT_EQ(nowPlaying->info()->trackID, "al-3/02");
+    EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::paused);
+    EXPECT_EQ(coordinator->queue().currentIndex(), 1);
+    EXPECT_FALSE(scheduler.isPlaybackCritical());
+    EXPECT_EQ(failures, 1);
+}
+
 }  // namespace
 }  // namespace nadrel
