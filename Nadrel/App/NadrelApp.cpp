@@ -2,6 +2,7 @@
 
 #include "Nadrel/App/DisplayProbe.hpp"
 #include "Nadrel/App/ProgramWindow.hpp"
+#include "Nadrel/App/QuitSignals.hpp"
 #include "Nadrel/Views/Bridge/QtMainExecutor.hpp"
 #include "Nadrel/Views/Shell/MainWindowController.hpp"
 #include "Platform/Paths/XdgPaths.hpp"
@@ -41,6 +42,7 @@ void nadrelAppMessageHandler(QtMsgType type, const QMessageLogContext&, const QS
 struct NadrelApp::Parts {
     std::unique_ptr<QGuiApplication> application;
     std::unique_ptr<ProgramWindow> window;
+    std::unique_ptr<QuitSignals> quitSignals;
 };
 
 NadrelApp::NadrelApp(int& argc, char** argv) : argc_(argc), argv_(argv) {}
@@ -96,6 +98,8 @@ int NadrelApp::run() {
     // the media controls give too) and shows the entry's icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("nadrel"));
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/nadrel.svg")));
+    // Told to stop, the program quits as when its window closes.
+    parts_->quitSignals = std::make_unique<QuitSignals>();
 
     // The main thread as the core sees it. Background work of the view model
     // and the shared stall monitor may post to it until the process ends, so

@@ -31,6 +31,8 @@ public:
               main)) {}
 
     ~LibraryWindowModel() override {
+        // Its running sync ends now, whoever still holds the view model.
+        viewModel_->shutDown();
         // The bridges and the port observe the view model; they go first.
         panels_.reset();
         settings_.reset();

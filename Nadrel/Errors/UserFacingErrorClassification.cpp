@@ -98,6 +98,7 @@ Kind classifyDownload(const AlbumOfflineDownloaderError& error) noexcept {
             return Kind::downloadIncomplete;
         case Case::invalidResponse:
         case Case::emptyFile:
+        case Case::notATrack:
             return Kind::unknown;
     }
     return Kind::unknown;

@@ -310,7 +310,36 @@ LibraryDatabase::LibraryDatabase(std::optional<std::filesystem::path> folder) : 
         openIndex();
         setKnowledgeAside();
     }
+    recoverRunsLeftStaging();
     openKnowledgeStore();
+}
+
+void LibraryDatabase::recoverRunsLeftStaging() {
+    // A run still staging when the index opens belongs to a process that
+    // ended without giving its rows back (killed, or out of time while it
+    // quit): nothing can resume it, and until the next sync its pages would
+    // stay in the file and its WAL. They go before anything reads the index.
+    try {
+        Operations operations(connection());
+        const auto count = [&](std::string_view sql) {
+            sqlite::Statement statement = operations.prepare(sql);
+            return librarydb::stepRow(statement) ? statement.int64(0) : 0;
+        };
+        const std::int64_t runs = count("SELECT COUNT(*) FROM sync_runs WHERE state='staging';");
+        if (runs == 0) return;
+        const std::int64_t albums = count(
+            "SELECT COUNT(*) FROM staging_albums WHERE run_id IN (SELECT id FROM sync_runs WHERE state='staging');");
+        const std::int64_t artists = count(
+            "SELECT COUNT(*) FROM staging_artists WHERE run_id IN (SELECT id FROM sync_runs WHERE state='staging');");
+        librarydb::withinTransaction(operations, [&] { operations.recoverInterruptedRuns(); });
+        runtimeLog("sync", "state=recovered-at-open runs=" + std::to_string(runs) + " stagedAlbums=" +
+                               std::to_string(albums) + " stagedArtists=" + std::to_string(artists));
+    } catch (const std::exception& error) {
+        // The index opens all the same; the next sync's recovery drops them.
+        runtimeLog("sync", "state=recovery-at-open-failed reason=" + std::string(error.what()));
+        return;
+    }
+    reclaimSpace();
 }
 
 LibraryDatabase::~LibraryDatabase() = default;

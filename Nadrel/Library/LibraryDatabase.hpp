@@ -89,7 +89,9 @@ public:
 
     /// Opens (creating) "library.sqlite" and "knowledge.sqlite" in `folder`,
     /// or in the application-support folder when none is given, and brings
-    /// the schema and search index up to date. A file that is damaged or not
+    /// the schema and search index up to date. Sync runs that an earlier
+    /// process left staging are recovered first (their staged rows dropped,
+    /// the runs marked 'interrupted'), before any read. A file that is damaged or not
     /// a database is set aside once, as quarantine does, and a fresh index is
     /// opened. Throws std::filesystem::filesystem_error when the folder cannot
     /// be created, DatabaseError (openFailed, executeFailed) when the index
@@ -188,6 +190,10 @@ public:
 
 private:
     void openIndex() REQUIRES(mutex_);
+    /// Drops the staged rows of every run left 'staging' by an earlier
+    /// process and marks those runs 'interrupted', then gives the space back;
+    /// logged. Never throws: a failure is logged and left to the next sync.
+    void recoverRunsLeftStaging() REQUIRES(mutex_);
     std::filesystem::path setIndexAside() REQUIRES(mutex_);
     void setKnowledgeAside() REQUIRES(mutex_);
     void openKnowledgeStore() REQUIRES(mutex_);

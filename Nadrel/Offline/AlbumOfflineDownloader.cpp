@@ -50,6 +50,16 @@ std::exception_ptr asDownloadFailure(std::exception_ptr error, std::optional<std
     return error;
 }
 
+bool isServerAnswerNotATrack(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const AlbumOfflineDownloaderError& failure) {
+        return failure.isServerAnswerNotATrack();
+    } catch (...) {
+    }
+    return false;
+}
+
 }  // namespace
 
 AlbumOfflineDownloader::AlbumOfflineDownloader(OfflineDownloadStore& store, http::HttpSession& session,
@@ -126,7 +136,16 @@ void AlbumOfflineDownloader::downloadAlbum(const Album& album, const std::vector
         }
     }  // joins every worker
 
-    if (const auto error = progress.firstError()) std::rethrow_exception(error);
+    if (const auto error = progress.firstError()) {
+        // A server whose answer cannot be a track gives the same answer to
+        // every resume: the album shows as failed (downloading again keeps
+        // its staged tracks) instead of downloading for ever.
+        if (isServerAnswerNotATrack(error)) {
+            store_.setState(album.id, album.serverID, OfflineDownloadStore::State::failed);
+            runtimeLog("offline", "state=failed reason=not-a-track");
+        }
+        std::rethrow_exception(error);
+    }
     const auto filenames = progress.filenames();
     store_.setState(album.id, album.serverID, OfflineDownloadStore::State::verifying);
     store_.commit(album.id, album.serverID, filenames, album, tracks, artworkData);

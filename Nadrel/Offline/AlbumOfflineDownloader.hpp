@@ -144,7 +144,10 @@ public:
     /// tracks, the store's errors, and otherwise the first track error
     /// (DownloadError, NavidromeError, HttpError, files::FileError,
     /// CancellationError when `stop` is requested) after every track was
-    /// tried; the album then stays `downloading` with its staged files. A
+    /// tried; the album then stays `downloading` with its staged files, or
+    /// becomes `failed` (the staged files kept alike) when that error says
+    /// the server's answer cannot be a track (emptyFile, notATrack), which
+    /// asking again would only repeat. A
     /// full disk becomes storageFull and a transfer's time-out (the server
     /// stopped sending) serverStoppedSending, each logged with its errno or
     /// time-out.
@@ -154,8 +157,11 @@ public:
 
     /// Brings one track into the staging folder as "<stem>.media" (the stem
     /// is the encoded track id), continuing a ".part" with a range request,
-    /// within the transfer limits. `index` only labels log lines. Throws
-    /// DownloadError, the client's and the session's errors,
+    /// within the transfer limits. `index` only labels log lines. An empty
+    /// body fails as emptyFile and a document (a body that begins as a
+    /// Subsonic error reply in JSON or XML, or as a web page) as notATrack,
+    /// logged "transfer=rejected reason=..."; neither is staged.
+    /// Throws DownloadError, the client's and the session's errors,
     /// files::FileError, CancellationError.
     StagedTrack downloadTrack(std::size_t index, const Track& track, const std::filesystem::path& stagingDirectory,
                               const NavidromeClient& client, const ByteCallback& onBytes, std::stop_token stop = {});

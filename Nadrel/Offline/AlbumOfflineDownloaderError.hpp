@@ -16,7 +16,8 @@ public:
         incompleteBody,
         bodyTooLarge,
         storageFull,
-        serverStoppedSending
+        serverStoppedSending,
+        notATrack
     };
 
     /// The reply was not HTTP or its status was outside 200 to 299.
@@ -57,6 +58,17 @@ public:
     static AlbumOfflineDownloaderError serverStoppedSending() {
         return {Case::serverStoppedSending, "The server stopped sending the track."};
     }
+
+    /// The server answered with a document (an error reply in JSON or XML,
+    /// a web page) where the track's file was asked for.
+    static AlbumOfflineDownloaderError notATrack() {
+        return {Case::notATrack, "The server sent something other than the track."};
+    }
+
+    /// Whether the server's answer itself cannot be the track (an empty
+    /// body, a document): asking again brings the same answer, so the
+    /// album is not resumed by itself.
+    bool isServerAnswerNotATrack() const noexcept { return case_ == Case::emptyFile || case_ == Case::notATrack; }
 
     Case errorCase() const noexcept { return case_; }
 

@@ -51,6 +51,37 @@ void renameOrThrow(const fs::path& from, const fs::path& to) {
 
 using files::FileDescriptor;
 
+std::string lowerCase(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+/// Whether a file begins as a Subsonic reply (JSON or XML) or a web page
+/// does. No audio container begins so (they open with a magic number:
+/// "fLaC", "ID3", "RIFF", "OggS", "DSD ", "FRM8", a frame sync...). The
+/// bytes decide, not the reply's Content-Type, which servers set loosely.
+bool beginsAsDocument(const fs::path& path) {
+    FileDescriptor in(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (in.get() < 0) return false;
+    char head[256];
+    ssize_t got = 0;
+    do {
+        got = ::read(in.get(), head, sizeof head);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    std::string_view text(head, static_cast<std::size_t>(got));
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\r' || text.front() == '\n'))
+        text.remove_prefix(1);
+    if (text.starts_with('{')) return text.find("\"subsonic-response\"") != std::string_view::npos;
+    const std::string lower = lowerCase(text.substr(0, 32));
+    for (const std::string_view opening : {"<?xml", "<subsonic-response", "<!doctype html", "<html"})
+        if (lower.starts_with(opening)) return true;
+    return false;
+}
+
 }  // namespace
 
 void to_json(json::Json& out, const AlbumOfflineDownloader::ResumeState& value) {
@@ -201,6 +232,25 @@ AlbumOfflineDownloader::StagedTrack AlbumOfflineDownloader::finishTrack(std::siz
         removeQuietly(trackFiles.part);
         removeQuietly(trackFiles.resume);
         throw DownloadError::incompleteBody();
+    }
+
+    // A body that cannot be the track (nothing at all, or a document such as
+    // the error reply a Subsonic server sends with status 200) fails the
+    // track and is not staged: kept, it would be committed as the track or
+    // fail every later attempt as an empty file.
+    std::optional<std::string> refusal;
+    if (actual == 0) {
+        refusal = "empty-body";
+    } else if (beginsAsDocument(trackFiles.part)) {
+        refusal = "document";
+    }
+    if (refusal) {
+        runtimeLog("offline", "transfer=rejected reason=" + *refusal + " index=" + std::to_string(index) +
+                                  " status=" + std::to_string(response.statusCode) + " bytes=" + std::to_string(actual));
+        removeQuietly(trackFiles.part);
+        removeQuietly(trackFiles.resume);
+        if (actual == 0) throw DownloadError::emptyFile();
+        throw DownloadError::notATrack();
     }
 
     // An empty ".media" (an empty body that announced no length) would

@@ -59,6 +59,9 @@ template <typename Value>
 struct SizedReply {
     Value value;
     std::int64_t bytes = 0;
+    /// Of an album page: the albums the server listed, those left out as
+    /// unreadable included (the next page starts after all of them).
+    std::int64_t listed = 0;
 };
 
 /// The way to one Subsonic/OpenSubsonic server over one route: a plain value,
@@ -96,7 +99,7 @@ struct NavidromeClient {
     SizedReply<Body> sizedRequest(const std::string& endpoint, const NavidromeParameters& parameters,
                                   NavidromeRequestClass requestClass, std::stop_token stop = {}) const {
         const auto reply = sendEndpoint(endpoint, parameters, requestClass, stop);
-        return {decodeReply<Body>(endpoint, reply.body), static_cast<std::int64_t>(reply.body.size())};
+        return {decodeReply<Body>(endpoint, reply.body), static_cast<std::int64_t>(reply.body.size()), 0};
     }
 
     /// Runs a prepared request with a per-request observer and writes the

@@ -97,10 +97,10 @@ ServerCapabilities NavidromeClient::probeCapabilities(std::stop_token stop) cons
 
 SizedReply<std::vector<Artist>> NavidromeClient::artists(const std::optional<std::string>& serverID,
                                                          std::stop_token stop) const {
-    const auto [reply, bytes] =
+    const auto [reply, bytes, ignored] =
         sizedRequest<ArtistsResponse>("getArtists.view", {}, NavidromeRequestClass::metadataHeavy, stop);
     const std::string server = serverID.value_or(defaultServerID());
-    SizedReply<std::vector<Artist>> out{{}, bytes};
+    SizedReply<std::vector<Artist>> out{{}, bytes, 0};
     if (reply.artists && reply.artists->index)
         for (const auto& group : *reply.artists->index)
             if (group.artist)
@@ -113,16 +113,17 @@ SizedReply<std::vector<Album>> NavidromeClient::albumPage(std::int64_t offset, s
                                                           std::stop_token stop) const {
     const NavidromeParameters parameters = {
         {"type", "alphabeticalByName"}, {"offset", std::to_string(offset)}, {"size", std::to_string(size)}};
-    const auto [reply, bytes] = sizedRequest<AlbumListResponse>("getAlbumList2.view", parameters,
+    const auto [reply, bytes, ignored] = sizedRequest<AlbumListResponse>("getAlbumList2.view", parameters,
                                                                 NavidromeRequestClass::metadataHeavy, stop);
     const std::string server = serverID.value_or(defaultServerID());
-    SizedReply<std::vector<Album>> out{{}, bytes};
+    SizedReply<std::vector<Album>> out{{}, bytes, 0};
+    const std::size_t listed = reply.albumList2 ? reply.albumList2->listed : 0;
     // A page never holds more than was asked; a server that sends more is
     // broken, and paging on from its count would skip or repeat albums.
-    if (reply.albumList2 && reply.albumList2->album && std::cmp_greater(reply.albumList2->album->size(), size))
-        throw NavidromeError::decoding("getAlbumList2.view: the page holds " +
-                                       std::to_string(reply.albumList2->album->size()) + " albums, more than the " +
-                                       std::to_string(size) + " asked");
+    if (std::cmp_greater(listed, size))
+        throw NavidromeError::decoding("getAlbumList2.view: the page holds " + std::to_string(listed) +
+                                       " albums, more than the " + std::to_string(size) + " asked");
+    out.listed = static_cast<std::int64_t>(listed);
     if (reply.albumList2 && reply.albumList2->album) {
         out.value.reserve(reply.albumList2->album->size());
         for (const auto& album : *reply.albumList2->album) out.value.push_back(albumFrom(album, server));

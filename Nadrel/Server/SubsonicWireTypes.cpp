@@ -3,6 +3,9 @@
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
 
 namespace nadrel {
 
@@ -60,6 +63,97 @@ std::optional<T> entityNumber(const Json& object, const char* key, const char* e
     return std::nullopt;
 }
 
+/// A field that makes its song, album or artist unreadable: the entity is
+/// left out of its list (see entityList) instead of failing the reply.
+class UnreadableField final : public std::runtime_error {
+public:
+    UnreadableField(std::string field, std::string type)
+        : std::runtime_error("field \"" + field + "\" cannot be read (" + type + ")"),
+          key(std::move(field)),
+          found(std::move(type)) {}
+    std::string key;
+    std::string found;
+};
+
+/// The text of a JSON number as a server that writes a name as a number
+/// means it: an integer in decimal ("1989"); any other number as the
+/// shortest text that reads back as the same double ("0.5", "1989" for
+/// 1989.0, "1e+21"). None for an infinity (a number past a double's range),
+/// which names nothing.
+std::optional<std::string> numberText(const Json& value) {
+    if (value.is_number_unsigned()) return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer()) return std::to_string(value.get<std::int64_t>());
+    const double number = value.get<double>();
+    if (!std::isfinite(number)) return std::nullopt;
+    char buffer[64];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    if (error != std::errc()) return std::nullopt;
+    return std::string(buffer, end);
+}
+
+/// An optional text field of an entity: missing or null gives none, a
+/// number its text; anything else makes the entity unreadable.
+std::optional<std::string> entityText(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (it->is_string()) return it->get<std::string>();
+    if (it->is_number())
+        if (auto text = numberText(*it)) return text;
+    throw UnreadableField(key, it->type_name());
+}
+
+/// The identifier an entity is kept by: a non-empty text, or a number's text.
+std::string entityID(const Json& object) {
+    if (!object.is_object()) throw UnreadableField("entry", object.type_name());
+    const auto it = object.find("id");
+    if (it == object.end() || it->is_null()) throw UnreadableField("id", "none");
+    auto id = entityText(object, "id");
+    if (!id || id->empty()) throw UnreadableField("id", "empty");
+    return std::move(*id);
+}
+
+/// Decodes one entity with a reader that may throw UnreadableField, as a
+/// lone value: the field's failure is the value's json::DecodingError.
+template <typename T>
+T decodeEntity(const Json& object, T (*read)(const Json&)) {
+    try {
+        return read(object);
+    } catch (const UnreadableField& failure) {
+        throw json::DecodingError(failure.what());
+    }
+}
+
+/// A list of songs, albums or artists in which an entry that cannot be
+/// read is left out alone, with one line naming it and the field, and the
+/// rest of the list is kept: one album written badly by the server must not
+/// keep every other album of its page (and so every new album) out of the
+/// library. `listed` counts every entry the server sent.
+template <typename T>
+std::vector<T> entityList(const Json& value, const char* entity, T (*read)(const Json&),
+                          std::size_t* listed = nullptr) {
+    if (!value.is_array()) throw json::DecodingError("expected an array");
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        try {
+            out.push_back(read(element));
+        } catch (const UnreadableField& failure) {
+            std::string id = "-";
+            if (element.is_object()) {
+                const auto it = element.find("id");
+                if (it != element.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+                    id = it->get<std::string>();
+                else if (it != element.end() && it->is_number())
+                    id = numberText(*it).value_or("-");
+            }
+            runtimeLog("navidrome", std::string("state=skipped-entity ") + entity + "=" + id +
+                                        " field=" + failure.key + " found=" + failure.found);
+        }
+    }
+    if (listed) *listed = value.size();
+    return out;
+}
+
 }  // namespace
 
 SubsonicError SubsonicError::decode(const Json& object) {
@@ -78,21 +172,27 @@ ExtensionsResponse ExtensionsResponse::decode(const Json& response) {
             json::optional<std::string>(response, "version")};
 }
 
-ArtistDTO ArtistDTO::decode(const Json& object) {
-    requireObject(object, "artist");
+namespace {
+
+ArtistDTO readArtist(const Json& object) {
     ArtistDTO artist;
-    artist.id = json::required<std::string>(object, "id");
-    artist.name = json::optional<std::string>(object, "name").value_or(artist.id);
-    artist.sortName = json::optional<std::string>(object, "sortName");
-    artist.coverArt = json::optional<std::string>(object, "coverArt");
+    artist.id = entityID(object);
+    artist.name = entityText(object, "name").value_or(artist.id);
+    artist.sortName = entityText(object, "sortName");
+    artist.coverArt = entityText(object, "coverArt");
     artist.albumCount = entityNumber<std::int64_t>(object, "albumCount", "artist", artist.id);
     return artist;
 }
 
+}  // namespace
+
+ArtistDTO ArtistDTO::decode(const Json& object) { return decodeEntity(object, &readArtist); }
+
 ArtistsResponse ArtistsResponse::decode(const Json& response) {
     const auto group = [](const Json& value) {
         requireObject(value, "index");
-        return ArtistGroup{optionalWith(value, "artist", listOf(&ArtistDTO::decode))};
+        return ArtistGroup{optionalWith(
+            value, "artist", [](const Json& list) { return entityList(list, "artist", &readArtist); })};
     };
     const auto groups = [&](const Json& value) {
         requireObject(value, "artists");
@@ -108,18 +208,19 @@ SubsonicGenre SubsonicGenre::decode(const Json& value) {
     return {json::optional<std::string>(value, "value")};
 }
 
-AlbumDTO AlbumDTO::decode(const Json& object) {
-    requireObject(object, "album");
+namespace {
+
+AlbumDTO readAlbum(const Json& object) {
     AlbumDTO album;
-    album.id = json::required<std::string>(object, "id");
+    album.id = entityID(object);
     std::optional<std::string> name;
     for (const char* key : {"name", "title", "album"}) {
-        name = json::optional<std::string>(object, key);
+        name = entityText(object, key);
         if (name) break;
     }
     album.name = name.value_or(album.id);
-    album.artist = json::optional<std::string>(object, "artist");
-    album.artistId = json::optional<std::string>(object, "artistId");
+    album.artist = entityText(object, "artist");
+    album.artistId = entityText(object, "artistId");
     album.year = entityNumber<std::int64_t>(object, "year", "album", album.id, Domain::any);
 
     // Servers send genres as a list of objects or texts, as one text, or as
@@ -138,7 +239,7 @@ AlbumDTO AlbumDTO::decode(const Json& object) {
         } catch (const json::DecodingError&) {
         }
     }
-    if (auto single = json::optional<std::string>(object, "genre")) genres.push_back(std::move(*single));
+    if (auto single = entityText(object, "genre")) genres.push_back(std::move(*single));
     if (!genres.empty()) {
         std::vector<std::string> unique;
         for (auto& genre : genres)
@@ -146,32 +247,45 @@ AlbumDTO AlbumDTO::decode(const Json& object) {
         album.genres = std::move(unique);
     }
 
-    album.coverArt = json::optional<std::string>(object, "coverArt");
+    album.coverArt = entityText(object, "coverArt");
     album.songCount = entityNumber<std::int64_t>(object, "songCount", "album", album.id);
     album.duration = entityNumber<double>(object, "duration", "album", album.id);
-    album.created = optionalWith(object, "created", &SubsonicDate::decode);
+    try {
+        album.created = optionalWith(object, "created", &SubsonicDate::decode);
+    } catch (const json::DecodingError&) {
+        throw UnreadableField("created", object.find("created")->type_name());
+    }
     return album;
 }
+
+}  // namespace
+
+AlbumDTO AlbumDTO::decode(const Json& object) { return decodeEntity(object, &readAlbum); }
 
 AlbumListResponse AlbumListResponse::decode(const Json& response) {
     const auto list = [](const Json& value) {
         requireObject(value, "albumList2");
-        return AlbumList{optionalWith(value, "album", listOf(&AlbumDTO::decode))};
+        AlbumList page;
+        page.album = optionalWith(value, "album", [&page](const Json& albums) {
+            return entityList(albums, "album", &readAlbum, &page.listed);
+        });
+        return page;
     };
     return {optionalWith(response, "albumList2", list)};
 }
 
-SongDTO SongDTO::decode(const Json& object) {
-    requireObject(object, "song");
+namespace {
+
+SongDTO readSong(const Json& object) {
     SongDTO song;
-    song.id = json::required<std::string>(object, "id");
-    auto title = json::optional<std::string>(object, "title");
-    if (!title) title = json::optional<std::string>(object, "name");
+    song.id = entityID(object);
+    auto title = entityText(object, "title");
+    if (!title) title = entityText(object, "name");
     song.title = title.value_or(song.id);
     song.discNumber = entityNumber<std::int64_t>(object, "discNumber", "song", song.id);
     song.track = entityNumber<std::int64_t>(object, "track", "song", song.id);
     song.duration = entityNumber<double>(object, "duration", "song", song.id);
-    song.suffix = json::optional<std::string>(object, "suffix");
+    song.suffix = entityText(object, "suffix");
     song.samplingRate = entityNumber<std::int64_t>(object, "samplingRate", "song", song.id);
     song.bitDepth = entityNumber<std::int64_t>(object, "bitDepth", "song", song.id);
     song.channelCount = entityNumber<std::int64_t>(object, "channelCount", "song", song.id);
@@ -179,10 +293,15 @@ SongDTO SongDTO::decode(const Json& object) {
     return song;
 }
 
+}  // namespace
+
+SongDTO SongDTO::decode(const Json& object) { return decodeEntity(object, &readSong); }
+
 AlbumDetailResponse AlbumDetailResponse::decode(const Json& response) {
     const auto detail = [](const Json& value) {
         requireObject(value, "album");
-        return AlbumDetail{optionalWith(value, "song", listOf(&SongDTO::decode))};
+        return AlbumDetail{
+            optionalWith(value, "song", [](const Json& songs) { return entityList(songs, "song", &readSong); })};
     };
     return {optionalWith(response, "album", detail)};
 }

@@ -15,11 +15,21 @@ namespace nadrel {
 // The JSON replies of the Subsonic REST API (1.16.1) and its OpenSubsonic
 // extensions. Unlisted keys are ignored; an optional key may be missing or
 // null; a present key of the wrong JSON type fails the whole reply (numbers
-// written as texts are refused), except the optional numbers of a song, an
-// album or an artist: one that cannot be read as its type or lies outside
-// what it can mean (a negative size) is unknown for that entity alone and
-// logged. Each body type reads its keys from the "subsonic-response" object
-// itself. Every decode throws json::DecodingError.
+// written as texts are refused), except in songs, albums and artists:
+// - an optional number that cannot be read as its type or lies outside what
+//   it can mean (a negative size) is unknown for that entity alone, logged
+//   "state=unreadable-field <entity>=<id> field=<key> found=<type>";
+// - a text field (identifier, name, title, artist, cover, genre, suffix)
+//   given as a JSON number reads as that number's text: an integer in
+//   decimal, any other number as the shortest text that reads back as the
+//   same double (1989 and 1989.0 give "1989", 0.5 gives "0.5");
+// - an entity with any other field that cannot be read (a text field of
+//   another type, a "created" that is not a date) or without a usable
+//   identifier (missing, null, empty, not a text or number) is left out of
+//   its list alone, logged "state=skipped-entity <entity>=<id or -> field=<key>
+//   found=<type>"; read as a lone value it fails to decode.
+// Each body type reads its keys from the "subsonic-response" object itself.
+// Every decode throws json::DecodingError.
 
 struct SubsonicError {
     std::optional<std::int64_t> code;
@@ -148,6 +158,9 @@ struct AlbumDTO {
 
 struct AlbumList {
     std::optional<std::vector<AlbumDTO>> album;
+    /// Entries of "album" as the server listed them, those left out included:
+    /// the server's offsets count them.
+    std::size_t listed = 0;
 };
 struct AlbumListResponse {
     std::optional<AlbumList> albumList2;

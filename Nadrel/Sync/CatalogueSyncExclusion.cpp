@@ -56,6 +56,14 @@ bool CatalogueSyncExclusion::isHeld(const LibraryDatabase& database) {
     return all.held.contains(&database);
 }
 
+bool CatalogueSyncExclusion::waitUntilNoneHeld(std::chrono::milliseconds bound) {
+    auto& all = slots();
+    return [&]() NO_THREAD_SAFETY_ANALYSIS {
+        std::unique_lock lock(all.mutex.native());
+        return all.released.wait_for(lock, bound, [&]() NO_THREAD_SAFETY_ANALYSIS { return all.held.empty(); });
+    }();
+}
+
 int CatalogueSyncExclusion::waitingCount(const LibraryDatabase& database) {
     auto& all = slots();
     MutexLock lock(all.mutex);

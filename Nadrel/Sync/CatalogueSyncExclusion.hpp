@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <stop_token>
 
 namespace nadrel {
@@ -26,6 +27,10 @@ public:
     static bool isHeld(const LibraryDatabase& database);
     /// How many callers wait for the database's slot now (for tests and logs).
     static int waitingCount(const LibraryDatabase& database);
+    /// Waits up to `bound` until no sync holds the slot of any database;
+    /// returns whether none does. The program's exit waits here for syncs it
+    /// cancelled to give their staged rows back.
+    static bool waitUntilNoneHeld(std::chrono::milliseconds bound);
 
 private:
     const LibraryDatabase* database_;

@@ -87,8 +87,9 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
         };
 
         scheduler.checkpoint(priority, stop);
-        auto [artists, artistBytes] = client.artists(serverID, stop);
-        countReply(artistBytes);
+        auto artistReply = client.artists(serverID, stop);
+        countReply(artistReply.bytes);
+        const std::vector<Artist> artists = std::move(artistReply.value);
 
         std::int64_t offset = 0;
         while (!stop.stop_requested()) {
@@ -100,15 +101,16 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
             }
             scheduler.checkpoint(priority, stop);
 
-            auto [page, pageBytes] = client.albumPage(offset, kRemoteSyncPageSize, serverID, stop);
+            auto [page, pageBytes, listed] = client.albumPage(offset, kRemoteSyncPageSize, serverID, stop);
             countReply(pageBytes);
             // Only an empty page ends the list: a short page may come from a
-            // server that caps its page size below ours.
-            if (page.empty()) break;
+            // server that caps its page size below ours. The server's offsets
+            // count the albums the client left out as unreadable, so a page
+            // of nothing but those goes on to the next.
+            if (listed == 0) break;
             // The client refuses a page longer than asked, so the offset stays
             // near the ceiling and the sum cannot overflow.
-            const auto pageLength = static_cast<std::int64_t>(page.size());
-            const std::int64_t nextOffset = offset + pageLength;
+            const std::int64_t nextOffset = offset + listed;
             if (nextOffset > albumCeiling_)
                 endRun("album-ceiling listed=" + std::to_string(nextOffset) +
                            " ceiling=" + std::to_string(albumCeiling_),
@@ -117,7 +119,7 @@ ServerCapabilities LibraryRepository::commitRemoteSync(const NavidromeClient& cl
             for (const auto& album : page) bringsNewAlbum = seen.insert(album.id).second || bringsNewAlbum;
             // A page of nothing new means the server ignores the offset; going
             // on would never end.
-            if (!bringsNewAlbum) throw SyncError::repeatedPage();
+            if (!bringsNewAlbum && !page.empty()) throw SyncError::repeatedPage();
             // Repeated albums are staged too: the commit keeps each album's last
             // staged row, so an album that moved while the library was paged
             // comes in as the later page has it.

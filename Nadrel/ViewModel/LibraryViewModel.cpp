@@ -3,6 +3,7 @@
 #include "Nadrel/Artwork/ArtworkDiagnostics.hpp"
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Playback/Coordinator/PlaybackCoordinator.hpp"
+#include "Nadrel/Sync/LibrarySyncCancellation.hpp"
 #include "Platform/Settings/Settings.hpp"
 
 #include <stdexcept>
@@ -59,10 +60,18 @@ LibraryViewModel::LibraryViewModel(PassKey, Dependencies dependencies)
     signalPath_ = playback_->signalPath();
 }
 
-LibraryViewModel::~LibraryViewModel() {
+LibraryViewModel::~LibraryViewModel() { shutDown(); }
+
+void LibraryViewModel::shutDown() {
     // Timers whose view model is gone would only end without effect; they
-    // stop sleeping now so no worker waits out their delay.
+    // stop sleeping now so no worker waits out their delay. A connect's
+    // sync stops with them.
     lifetime_.cancel();
+    // A sync whose window is gone ends as a cancelled one does, giving its
+    // staged rows back, instead of running on while the process ends under
+    // it.
+    if (syncCancellation_) syncCancellation_->cancel();
+    for (auto& [runID, task] : freshnessRuns_) task.cancel();
 }
 
 // --- observation ------------------------------------------------------------

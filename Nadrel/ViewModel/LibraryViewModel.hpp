@@ -195,7 +195,13 @@ public:
 
     LibraryViewModel(const LibraryViewModel&) = delete;
     LibraryViewModel& operator=(const LibraryViewModel&) = delete;
+    /// Shuts down (below).
     ~LibraryViewModel();
+
+    /// The window is going (the program quits): timers stop sleeping and the
+    /// running syncs (a freshness check's, a connect's) are cancelled, each
+    /// giving its staged rows back as a cancelled sync does. Main thread.
+    void shutDown();
 
     // --- observation ------------------------------------------------------
 

@@ -7,8 +7,10 @@
 namespace nadrel {
 
 void LibraryViewModel::connect(ConnectEntry entry, ConnectDone done) {
+    // The first sync of a connection stops when the view model goes, as the
+    // freshness syncs do.
     background(
-        {},
+        lifetime_.token(),
         [coordinator = syncCoordinator_, entry = std::move(entry)](std::stop_token stop) {
             return coordinator->connect(entry.serverAddress, entry.username, entry.password, entry.headers,
                                         entry.publicAddress, std::move(stop));

@@ -140,8 +140,10 @@ void LibraryViewModel::runDownloadJob(const Album& album, std::vector<Track> tra
                          std::optional(NadrelUserFacingError(NadrelUserFacingError::classify(outcome.error))),
                          Field::errorMessage);
             // The album stays `downloading` with its staged files, so the
-            // next sync resumes it.
+            // next sync resumes it, or is `failed` when the server's answer
+            // cannot be a track; the panel shows which.
             self.endDownload(album, task, "Download failed");
+            self.refreshOfflineState();
         });
 }
 

@@ -205,15 +205,67 @@ TEST_F(TrackDownloadPeerTest, AStagedMediaFileIsUsedWithoutARequestUnlessEmpty) 
     EXPECT_TRUE(seen().empty());
     EXPECT_EQ(AlbumOfflineDownloader::stagedBytes(staging, "t1"), 70);
 
-    // An empty body without a length leaves an empty file, which fails...
-    answer([](const http::LoopbackRequest&, http::LoopbackExchange& exchange) { exchange.respond(200, ""); });
-    EXPECT_EQ(downloadErrorOf([&] { download("t2"); }), DownloadError::Case::emptyFile);
-    EXPECT_EQ(file("t2.media"), "");
+    // An empty ".media" left by an older version fails nothing: it is
+    // asked for again and replaced by the next good body.
+    seed("t2.media", "");
     EXPECT_EQ(AlbumOfflineDownloader::stagedBytes(staging, "t2"), 0);
-    // ...but is replaced by the next good body instead of failing for ever.
     answer([](const http::LoopbackRequest&, http::LoopbackExchange& exchange) { exchange.respond(200, bodyOf(30)); });
     EXPECT_EQ(download("t2").bytes, 30);
     EXPECT_EQ(file("t2.media"), bodyOf(30));
+}
+
+// A server that answers the download with something that cannot be the
+// track (nothing at all, or its error reply with status 200) fails the track;
+// nothing of the answer is staged, and an earlier part is dropped with it.
+TEST_F(TrackDownloadPeerTest, ABodyThatCannotBeATrackFailsTheTrackAndIsNotStaged) {
+    log::ScopedCapture capture;
+    const std::string subsonicError =
+        R"({"subsonic-response":{"status":"failed","version":"1.16.1","error":{"code":70,"message":"not found"}}})";
+    struct Row {
+        const char* name;
+        std::string body;
+        std::vector<http::HeaderField> headers;
+        DownloadError::Case error;
+        const char* reason;
+    };
+    const std::vector<Row> rows = {
+        {"empty with a length of 0", "", {{"Content-Type", "audio/flac"}}, DownloadError::Case::emptyFile,
+         "reason=empty-body index=0 status=200 bytes=0"},
+        {"a Subsonic error in JSON", subsonicError, {}, DownloadError::Case::notATrack,
+         "reason=document index=0 status=200 bytes="},
+        {"the same sent as audio", "\xEF\xBB\xBF\n  " + subsonicError, {{"Content-Type", "audio/mpeg"}},
+         DownloadError::Case::notATrack, "reason=document index=0"},
+        {"a Subsonic error in XML",
+         R"(<?xml version="1.0" encoding="UTF-8"?><subsonic-response status="failed"><error code="70"/></subsonic-response>)",
+         {{"Content-Type", "text/xml"}}, DownloadError::Case::notATrack, "reason=document index=0"},
+        {"a proxy's sign-in page", "<!DOCTYPE html><html><body>Sign in</body></html>",
+         {{"Content-Type", "text/html"}}, DownloadError::Case::notATrack, "reason=document index=0"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        capture.sink().clear();
+        answer([&row](const http::LoopbackRequest&, http::LoopbackExchange& exchange) {
+            exchange.respond(200, row.body, row.headers);
+        });
+        const Track track = testing::makeTrack("t1", "a1", "s1", 4'812'345);
+        EXPECT_EQ(downloadErrorOf([&] { downloader.downloadTrack(0, track, staging, client(), {}); }), row.error);
+        EXPECT_TRUE(entries().empty()) << "nothing staged, no temporary file left";
+        const auto lines = capture.sink().linesContaining("[offline] transfer=rejected");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find(row.reason), std::string::npos) << lines[0];
+    }
+
+    // A resumed part whose server now answers with its error reply goes too.
+    seed("t1.part", bodyOf(100));
+    seed("t1.resume.json", R"({"validator":"\"v1\""})");
+    answer([&](const http::LoopbackRequest&, http::LoopbackExchange& exchange) { exchange.respond(200, subsonicError); });
+    EXPECT_EQ(downloadErrorOf([&] { download(); }), DownloadError::Case::notATrack);
+    EXPECT_TRUE(entries().empty());
+
+    // Audio that merely contains such text further on is a track.
+    const std::string flac = "fLaC" + std::string(60, '\0') + subsonicError;
+    answer([&](const http::LoopbackRequest&, http::LoopbackExchange& exchange) { exchange.respond(200, flac); });
+    EXPECT_EQ(download().bytes, static_cast<std::int64_t>(flac.size()));
 }
 
 TEST_F(TrackDownloadPeerTest, TrackIdentifiersNeverLeaveTheStagingFolder) {

@@ -48,7 +48,8 @@ TEST(SubsonicWireTypes, GenresMergeTheirThreeShapes) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(album(std::string(R"("id":"x",)") + row.members).genres, row.expected);
     }
-    EXPECT_THROW(album(R"("id":"x","genre":5)"), json::DecodingError);
+    EXPECT_EQ(album(R"("id":"x","genre":5)").genres, std::vector<std::string>{"5"}) << "a number is its text";
+    EXPECT_THROW(album(R"("id":"x","genre":true)"), json::DecodingError);
 }
 
 TEST(SubsonicWireTypes, DatesReadAsNumbersOrInternetTextsWithOrWithoutZone) {
@@ -85,13 +86,118 @@ TEST(SubsonicWireTypes, DatesReadAsNumbersOrInternetTextsWithOrWithoutZone) {
     }
 }
 
-TEST(SubsonicWireTypes, StrictTypesElsewhere) {
-    EXPECT_THROW(album(R"("id":"x","artist":5)"), json::DecodingError) << "a text field of the wrong type";
-    EXPECT_THROW(album(R"("id":5)"), json::DecodingError);
-    EXPECT_THROW(album(R"("name":"no id")"), json::DecodingError);
-    EXPECT_THROW(SongDTO::decode(json::parse(R"({"id":"s","suffix":["flac"]})")), json::DecodingError);
-    const auto list = json::parse(R"({"albumList2":{"album":[{"id":"a"},{"id":"b","coverArt":3}]}})");
-    EXPECT_THROW(AlbumListResponse::decode(list), json::DecodingError) << "one bad album fails the page";
+// A server may write a name as a number (an album called 1989): a text
+// field given as a number reads as that number's text, every key alike.
+TEST(SubsonicWireTypes, ATextFieldGivenAsANumberReadsAsItsText) {
+    struct Row {
+        const char* name;
+        const char* number;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"integer", "1989", "1989"},
+        {"negative", "-7", "-7"},
+        {"zero", "0", "0"},
+        {"past 63 bits", "18446744073709551615", "18446744073709551615"},
+        {"whole real", "1989.0", "1989"},
+        {"fraction", "0.5", "0.5"},
+        {"shortest round trip", "0.1", "0.1"},
+        {"large real", "1e21", "1e+21"},
+        {"past 64 bits", "123456789012345678901234567890", "1.2345678901234568e+29"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string n = row.number;
+        const auto value = album(R"("id":)" + n + R"(,"name":)" + n + R"(,"artist":)" + n + R"(,"artistId":)" + n +
+                                 R"(,"coverArt":)" + n + R"(,"genre":)" + n);
+        EXPECT_EQ(value.id, row.text);
+        EXPECT_EQ(value.name, row.text);
+        EXPECT_EQ(value.artist, row.text);
+        EXPECT_EQ(value.artistId, row.text);
+        EXPECT_EQ(value.coverArt, row.text);
+        EXPECT_EQ(value.genres, std::vector<std::string>{row.text});
+        const auto song = SongDTO::decode(json::parse(R"({"id":"s","title":)" + n + R"(,"suffix":)" + n + "}"));
+        EXPECT_EQ(song.title, row.text);
+        EXPECT_EQ(song.suffix, row.text);
+        const auto artist = ArtistDTO::decode(
+            json::parse(R"({"id":"ar","name":)" + n + R"(,"sortName":)" + n + R"(,"coverArt":)" + n + "}"));
+        EXPECT_EQ(artist.name, row.text);
+        EXPECT_EQ(artist.sortName, row.text);
+        EXPECT_EQ(artist.coverArt, row.text);
+    }
+    EXPECT_EQ(album(R"("id":"x","title":2,"name":null)").name, "2") << "the fallback keys too";
+    EXPECT_EQ(SongDTO::decode(json::parse(R"({"id":"s","name":7})")).title, "7");
+}
+
+// Any other field an entity cannot be read by leaves that entity alone out of
+// its list, with one line; the list, the reply and every other entity stay.
+TEST(SubsonicWireTypes, AnUnreadableEntityIsLeftOutOfItsListAlone) {
+    log::ScopedCapture capture;
+    struct Row {
+        const char* name;
+        const char* entry;
+        const char* line;  // after "state=skipped-entity album="
+    };
+    const Row rows[] = {
+        {"name a boolean", R"({"id":"al-b","name":true})", "al-b field=name found=boolean"},
+        {"artist an object", R"({"id":"al-o","artist":{"name":"A"}})", "al-o field=artist found=object"},
+        {"cover a list", R"({"id":"al-l","coverArt":["c"]})", "al-l field=coverArt found=array"},
+        {"genre a boolean", R"({"id":"al-g","genre":false})", "al-g field=genre found=boolean"},
+        {"name past a double", R"({"id":"al-inf","name":1e999})", "al-inf field=name found=number"},
+        {"created not a date", R"({"id":"al-d","created":"14.11.2023"})", "al-d field=created found=string"},
+        {"created a boolean", R"({"id":"al-t","created":true})", "al-t field=created found=boolean"},
+        {"no id", R"({"name":"No Id"})", "- field=id found=none"},
+        {"null id", R"({"id":null,"name":"Null Id"})", "- field=id found=none"},
+        {"empty id", R"({"id":"","name":"Empty Id"})", "- field=id found=empty"},
+        {"boolean id", R"({"id":true})", "- field=id found=boolean"},
+        {"id past a double", R"({"id":1e999})", "- field=id found=number"},
+        {"not an object", R"("al-text")", "- field=entry found=string"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        capture.sink().clear();
+        const auto page = SubsonicEnvelope<AlbumListResponse>::decode(
+            std::string(R"({"subsonic-response":{"status":"ok","albumList2":{"album":[{"id":"al-1","name":"First"},)") +
+            row.entry + R"(,{"id":"al-2","name":1989}]}}})");
+        const auto& albums = *page.body.albumList2->album;
+        ASSERT_EQ(albums.size(), 2u);
+        EXPECT_EQ(albums[0].name, "First");
+        EXPECT_EQ(albums[1].name, "1989");
+        EXPECT_EQ(page.body.albumList2->listed, 3u) << "the server's offsets count every entry";
+        EXPECT_EQ(capture.sink().linesContaining("state=skipped-entity"),
+                  std::vector<std::string>{std::string("[navidrome] state=skipped-entity album=") + row.line});
+        // Read as a lone value, the same album fails as before.
+        if (std::string_view(row.entry).starts_with('{')) {
+            EXPECT_THROW(AlbumDTO::decode(json::parse(row.entry)), json::DecodingError);
+        }
+    }
+
+    // A song that cannot be read leaves its album's other songs; one whose
+    // title and suffix are numbers is read.
+    capture.sink().clear();
+    const auto detail = SubsonicEnvelope<AlbumDetailResponse>::decode(
+        R"({"subsonic-response":{"status":"ok","album":{"id":"al-2","song":[)"
+        R"({"id":"al-2/01","title":1989,"suffix":3},{"id":"al-2/02","title":[1]},{"title":"no id"},)"
+        R"({"id":"al-2/04","title":"Four"}]}}})");
+    const auto& songs = *detail.body.album->song;
+    ASSERT_EQ(songs.size(), 2u);
+    EXPECT_EQ(songs[0].title, "1989");
+    EXPECT_EQ(songs[0].suffix, "3");
+    EXPECT_EQ(songs[1].id, "al-2/04");
+    EXPECT_EQ(capture.sink().linesContaining("state=skipped-entity"),
+              (std::vector<std::string>{"[navidrome] state=skipped-entity song=al-2/02 field=title found=array",
+                                        "[navidrome] state=skipped-entity song=- field=id found=none"}));
+
+    // An artist too; and a list that is not a list still fails the reply.
+    const auto index = SubsonicEnvelope<ArtistsResponse>::decode(
+        R"({"subsonic-response":{"status":"ok","artists":{"index":[{"artist":[{"id":"ar-1","name":{}},{"id":7,"name":"Seven"}]}]}}})");
+    const auto& artists = *(*index.body.artists->index)[0].artist;
+    ASSERT_EQ(artists.size(), 1u);
+    EXPECT_EQ(artists[0].id, "7");
+    EXPECT_EQ(capture.sink().linesContaining("state=skipped-entity artist=ar-1 field=name found=object").size(), 1u);
+    EXPECT_THROW(SubsonicEnvelope<AlbumListResponse>::decode(
+                     R"({"subsonic-response":{"status":"ok","albumList2":{"album":{"id":"al-1"}}}})"),
+                 json::DecodingError);
 }
 
 // One entity's number that cannot be read as its type, or that its field
@@ -185,13 +291,14 @@ TEST(SubsonicWireTypes, AnIllTypedNumberIsUnknownForItsEntityAlone) {
     EXPECT_EQ(artists[1].albumCount, 4);
     EXPECT_EQ(capture.sink().linesContaining("state=unreadable-field artist=ar-1 field=albumCount found=object").size(), 1u);
 
-    // What identifies an entity stays required, and a reply still has to be JSON.
-    EXPECT_THROW(SubsonicEnvelope<AlbumDetailResponse>::decode(
-                     R"({"subsonic-response":{"status":"ok","album":{"song":[{"id":1e999}]}}})"),
-                 json::DecodingError);
-    EXPECT_THROW(SubsonicEnvelope<AlbumDetailResponse>::decode(
-                     R"({"subsonic-response":{"status":"ok","album":{"song":[{"title":"no id"}]}}})"),
-                 json::DecodingError);
+    // An entity without a usable identifier is left out; a reply still has
+    // to be JSON.
+    EXPECT_TRUE(SubsonicEnvelope<AlbumDetailResponse>::decode(
+                    R"({"subsonic-response":{"status":"ok","album":{"song":[{"id":1e999}]}}})")
+                    .body.album->song->empty());
+    EXPECT_TRUE(SubsonicEnvelope<AlbumDetailResponse>::decode(
+                    R"({"subsonic-response":{"status":"ok","album":{"song":[{"title":"no id"}]}}})")
+                    .body.album->song->empty());
     EXPECT_THROW(SubsonicEnvelope<AlbumDetailResponse>::decode(R"({"subsonic-response":{"status":"ok","album":{"song":[{"id":"s","duration":NaN}]}}})"),
                  json::DecodingError);
     // A date past a double's range is no instant: it fails as a bad date text does.

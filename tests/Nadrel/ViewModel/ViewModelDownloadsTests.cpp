@@ -360,5 +360,51 @@ TEST_F(ViewModelDownloadTest, AFullDiskOrAServerThatStopsSendingLeavesTheDownloa
     }
 }
 
+// A server that answers a track's download with status 200 and
+// "Content-Length: 0" although the track has a size: the job fails in sight,
+// the album shows as failed rather than downloading, a relaunch does not ask
+// again by itself, and downloading again keeps the tracks already staged.
+TEST_F(ViewModelDownloadTest, AnEmptyTrackBodyFailsInSightAndIsNotResumedForEver) {
+    auto& vm = ready();
+    trackBodies["t1"] = "";  // the catalogue says 7 bytes
+    vm.downloadSelectedAlbum(album);
+    ASSERT_TRUE(ended(vm));
+    EXPECT_EQ(vm.nowPlayingText(), "Download failed");
+    ASSERT_TRUE(vm.errorMessage());
+    EXPECT_EQ(*vm.errorMessage(), NadrelUserFacingError(NadrelUserFacingError::Kind::unknown));
+    EXPECT_TRUE(vm.downloadProgress().empty());
+    ASSERT_TRUE(drainUntil([&] { return vm.offlineStates().count("a1") == 1 && blockingInFlight == 0; }));
+    EXPECT_EQ(vm.offlineStates().at("a1"), State::failed) << "not shown as downloading";
+    EXPECT_EQ(harness.linesWith("[offline] transfer=rejected reason=empty-body").size(), 1u);
+    EXPECT_EQ(harness.linesWith("[offline] state=failed reason=not-a-track").size(), 1u);
+    // The staging folder stays as after any failure, without the empty answer.
+    const auto staging = store->directory("a1", "s1", OfflineDownloadStore::kStagingPhase);
+    ASSERT_TRUE(staging);
+    EXPECT_EQ(files::readFile(*staging / "t2.media"), "five!");
+    EXPECT_FALSE(std::filesystem::exists(*staging / "t1.media"));
+    EXPECT_FALSE(std::filesystem::exists(*staging / "t1.part"));
+
+    // A relaunch on the same folders does not ask the server again.
+    vm.dismissError();
+    store = std::make_shared<OfflineDownloadStore>(harness.folder.path() / "Offline", harness.clock);
+    manager = std::make_shared<OfflineDownloadManager>(store, harness.scheduler, harness.httpSession);
+    auto& relaunched = ready();
+    ViewModelOfflineTestAccess::setPresentation(relaunched, {album});
+    ASSERT_TRUE(runToEnd([&](auto done) { relaunched.refreshOfflineState(done); }));
+    EXPECT_EQ(relaunched.offlineStates().at("a1"), State::failed);
+    const int asked = downloadsAsked;
+    ASSERT_TRUE(runToEnd([&](auto done) { relaunched.resumeInterruptedDownloads(done); }));
+    EXPECT_FALSE(relaunched.isDownloading(album));
+    EXPECT_EQ(downloadsAsked, asked);
+
+    // Downloading again once the server sends the track asks only for it.
+    trackBodies["t1"] = "seven!!";
+    relaunched.downloadSelectedAlbum(album);
+    ASSERT_TRUE(ended(relaunched));
+    EXPECT_EQ(relaunched.nowPlayingText(), "Blue Train available offline");
+    EXPECT_EQ(relaunched.offlineStates().at("a1"), State::available);
+    EXPECT_EQ(downloadsAsked, asked + 1);
+}
+
 }  // namespace
 }  // namespace nadrel::testing

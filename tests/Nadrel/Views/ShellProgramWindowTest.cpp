@@ -1,6 +1,7 @@
 #include "tests/Nadrel/Views/WindowTestLibrary.hpp"
 #include "tests/Nadrel/Views/WindowTestSupport.hpp"
 #include "tests/Support/SkipOrFail.hpp"
+#include "Platform/Sqlite/SqliteConnection.hpp"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -124,6 +125,48 @@ TEST_F(ShellProgramWindowTest, LeavingRightAfterTheFirstFrameWithALibraryEndsCle
         EXPECT_EQ(outcome.status, 0) << outcome.errorLines.join('|').toStdString();
         EXPECT_TRUE(outcome.out.contains(QStringLiteral("first-frame")));
     }
+}
+
+// Told to stop (a logout, a service manager), the program quits as when its
+// window closes and exits normally; and an earlier run killed in the middle
+// of a sync leaves nothing staged once the program has opened its index.
+TEST_F(ShellProgramWindowTest, ATermSignalEndsTheProgramNormallyAndAKilledRunsStagingGoesAtLaunch) {
+    const auto root = std::filesystem::path(home_.path().toStdString());
+    ASSERT_EQ(testing::writeWindowTestLibrary(root / "data", root / "config", 50), 50);
+    const auto index = root / "data" / "Nadrel" / "library.sqlite";
+    const auto count = [&](const char* sql) {
+        sqlite::Connection db(index);
+        auto statement = db.prepare(sql);
+        return statement.step() ? statement.int64(0) : -1;
+    };
+    {
+        // What a process killed after staging two albums leaves behind.
+        sqlite::Connection db(index);
+        db.execute("INSERT INTO sync_runs(id,server_id,state,checkpoint,started_at,updated_at) "
+                   "VALUES('6F1C2A8E-0D4B-4C47-9E3A-2B7D5F9A1C33','https://music.example.test','staging',250,1,1);");
+        db.execute("INSERT INTO staging_albums(run_id,payload) VALUES"
+                   "('6F1C2A8E-0D4B-4C47-9E3A-2B7D5F9A1C33',x'7B7D'),('6F1C2A8E-0D4B-4C47-9E3A-2B7D5F9A1C33',x'7B7D');");
+    }
+    ASSERT_EQ(count("SELECT COUNT(*) FROM staging_albums;"), 2);
+
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(QStringLiteral(NADREL_PROGRAM), {});
+    ASSERT_TRUE(process.waitForStarted(10'000));
+    // The view model is built after the first frame and opens the index.
+    const bool recovered = testing::waitUntil(
+        [&] {
+            return count("SELECT COUNT(*) FROM sync_runs WHERE state='interrupted';") == 1 &&
+                   count("SELECT COUNT(*) FROM staging_albums;") == 0;
+        },
+        std::chrono::milliseconds(60'000));
+    process.terminate();  // SIGTERM
+    const bool finished = process.waitForFinished(30'000);
+    if (!finished) process.kill();
+    EXPECT_TRUE(recovered) << "the killed run's rows went at launch";
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << "not ended by the signal itself";
+    EXPECT_EQ(process.exitCode(), 0) << QString::fromUtf8(process.readAllStandardError()).toStdString();
 }
 
 /// The keys of a desktop entry's main group.
