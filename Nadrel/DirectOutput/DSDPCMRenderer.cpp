@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
+#include <string_view>
 
 namespace nadrel {
 
@@ -36,6 +39,43 @@ namespace {
 void putLE(std::vector<std::uint8_t>& out, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
 }
+
+constexpr char kCopySeparator = '@';
+constexpr const char* kWavExtension = ".wav";
+constexpr std::size_t kWavExtensionSize = 4;
+
+/// A key's part of its renderings' names: every "/" as "_", so the file
+/// stays inside the cache folder.
+std::string keyFileStem(const std::string& cacheKey) {
+    std::string name = cacheKey;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name;
+}
+
+/// Whether a file of the cache folder is a finished rendering: hidden
+/// temporary files are renders in progress. Renderings of earlier versions
+/// were named "<key>.wav".
+bool isRenderingName(const std::string& name) {
+    return name.size() > kWavExtensionSize && name.front() != '.' && name.ends_with(kWavExtension);
+}
+
+/// The key's part of a rendering's name ("<key>@<16 hex digits>.wav"), or
+/// none for any other file.
+std::optional<std::string> keyStemOfRendering(const std::string& name) {
+    constexpr std::size_t kFingerprintDigits = 16;
+    constexpr std::size_t kTail = 1 + kFingerprintDigits + kWavExtensionSize;
+    if (!isRenderingName(name) || name.size() <= kTail) return std::nullopt;
+    if (name[name.size() - kTail] != kCopySeparator) return std::nullopt;
+    const auto digits = std::string_view(name).substr(name.size() - kTail + 1, kFingerprintDigits);
+    if (!std::all_of(digits.begin(), digits.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    return name.substr(0, name.size() - kTail);
+}
+
+void removeRenderingsIn(const std::filesystem::path& cacheFolder, const std::string& cacheKey,
+                        const std::filesystem::path& keep);
+void trimToBoundIn(const std::filesystem::path& cacheFolder, std::uint64_t boundBytes,
+                   const std::filesystem::path& keep);
 
 std::uint32_t capped(std::uint64_t value) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(value, std::numeric_limits<std::uint32_t>::max()));
@@ -94,18 +134,101 @@ private:
 
 }  // namespace
 
-DSDPCMRenderer::DSDPCMRenderer(TaskPool& worker, MainExecutor& main, std::optional<std::filesystem::path> cacheFolder)
-    : worker_(worker), main_(main), cacheFolder_(cacheFolder ? *cacheFolder : paths::cachesDirectory() / "DSDPCM") {}
+DSDPCMRenderer::DSDPCMRenderer(TaskPool& worker, MainExecutor& main, std::optional<std::filesystem::path> cacheFolder,
+                               std::uint64_t cacheBoundBytes)
+    : worker_(worker),
+      main_(main),
+      cacheFolder_(cacheFolder ? *cacheFolder : paths::cachesDirectory() / "DSDPCM"),
+      cacheBoundBytes_(cacheBoundBytes) {}
 
 DSDPCMRenderer::~DSDPCMRenderer() {
     for (auto& [key, flight] : inFlight_) flight->stop.request_stop();
 }
 
-std::filesystem::path DSDPCMRenderer::wavPath(const std::string& cacheKey) const {
-    std::string name = cacheKey;
-    std::replace(name.begin(), name.end(), '/', '_');
-    return cacheFolder_ / (name + ".wav");
+std::filesystem::path DSDPCMRenderer::wavPath(const std::string& cacheKey, const std::string& fingerprint) const {
+    return cacheFolder_ / (keyFileStem(cacheKey) + kCopySeparator + fingerprint + kWavExtension);
 }
+
+std::string DSDPCMRenderer::copyFingerprint(const std::filesystem::path& source) {
+    struct stat facts {};
+    if (::stat(source.c_str(), &facts) != 0) throw files::FileError("stat", source, errno);
+    // FNV-1a over the size and the modification time to the nanosecond.
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const std::uint64_t value : {static_cast<std::uint64_t>(facts.st_size),
+                                      static_cast<std::uint64_t>(facts.st_mtim.tv_sec),
+                                      static_cast<std::uint64_t>(facts.st_mtim.tv_nsec)}) {
+        for (int i = 0; i < 8; ++i) {
+            hash ^= (value >> (8 * i)) & 0xff;
+            hash *= 1099511628211ull;
+        }
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+void DSDPCMRenderer::removeRenderings(const std::string& cacheKey, const std::filesystem::path& keep) const {
+    removeRenderingsIn(cacheFolder_, cacheKey, keep);
+}
+
+void DSDPCMRenderer::markPlayed(const std::filesystem::path& wav) {
+    // The access time records the last play; the modification time stays
+    // the render's own.
+    const struct timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    ::utimensat(AT_FDCWD, wav.c_str(), times, 0);
+}
+
+void DSDPCMRenderer::trimToBound(const std::filesystem::path& keep) const {
+    trimToBoundIn(cacheFolder_, cacheBoundBytes_, keep);
+}
+
+namespace {
+
+void removeRenderingsIn(const std::filesystem::path& cacheFolder, const std::string& cacheKey,
+                        const std::filesystem::path& keep) {
+    const std::string stem = keyFileStem(cacheKey);
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
+        const auto name = it->path().filename().string();
+        const auto key = keyStemOfRendering(name);
+        if (((key && *key == stem) || name == stem + kWavExtension) && it->path() != keep) {
+            std::error_code ignored;
+            std::filesystem::remove(it->path(), ignored);
+        }
+    }
+}
+
+void trimToBoundIn(const std::filesystem::path& cacheFolder, std::uint64_t boundBytes,
+                   const std::filesystem::path& keep) {
+    struct Rendering {
+        std::filesystem::path path;
+        std::uint64_t bytes;
+        struct timespec played;
+    };
+    std::vector<Rendering> renderings;
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(cacheFolder, error), end; !error && it != end; it.increment(error)) {
+        if (!isRenderingName(it->path().filename().string())) continue;
+        struct stat facts {};
+        if (::lstat(it->path().c_str(), &facts) != 0 || !S_ISREG(facts.st_mode)) continue;
+        const auto bytes = static_cast<std::uint64_t>(facts.st_size);
+        total += bytes;
+        if (it->path() != keep) renderings.push_back({it->path(), bytes, facts.st_atim});
+    }
+    if (total <= boundBytes) return;
+    std::sort(renderings.begin(), renderings.end(), [](const Rendering& a, const Rendering& b) {
+        return a.played.tv_sec != b.played.tv_sec ? a.played.tv_sec < b.played.tv_sec
+                                                  : a.played.tv_nsec < b.played.tv_nsec;
+    });
+    for (const auto& rendering : renderings) {
+        if (total <= boundBytes) break;
+        std::error_code ignored;
+        if (std::filesystem::remove(rendering.path, ignored)) total -= rendering.bytes;
+    }
+}
+
+}  // namespace
 
 void DSDPCMRenderer::renderedWAV(const std::filesystem::path& source, const std::string& cacheKey,
                                  Completion completion) {
@@ -122,34 +245,45 @@ void DSDPCMRenderer::renderedWAV(const std::filesystem::path& source, const std:
         deliver(std::move(completion), std::nullopt, std::current_exception());
         return;
     }
-    const auto wav = wavPath(cacheKey);
+    std::filesystem::path wav;
+    try {
+        wav = wavPath(cacheKey, copyFingerprint(source));
+    } catch (...) {
+        deliver(std::move(completion), std::nullopt, std::current_exception());
+        return;
+    }
     std::error_code sizeError;
     const auto size = std::filesystem::file_size(wav, sizeError);
     if (!sizeError && size > kHeaderBytes) {
+        markPlayed(wav);
         deliver(std::move(completion), wav, nullptr);
         return;
     }
-    if (const auto found = inFlight_.find(cacheKey); found != inFlight_.end()) {
+    if (const auto found = inFlight_.find(wav); found != inFlight_.end()) {
         found->second->completions.push_back(std::move(completion));
         return;
     }
     auto flight = std::make_shared<InFlight>();
     flight->completions.push_back(std::move(completion));
-    inFlight_[cacheKey] = flight;
+    inFlight_[wav] = flight;
     ++renderCount_;
     // The task may outlive the renderer: it touches only what it captured
     // and the main executor, and hops back only while the renderer exists.
-    worker_.submit([this, &main = main_, alive, source, wav, cacheKey, flight,
+    worker_.submit([this, &main = main_, alive, source, wav, cacheKey, flight, folder = cacheFolder_,
+                    bound = cacheBoundBytes_,
                     stop = flight->stop.get_token()](std::stop_token) {
         std::exception_ptr error;
         try {
             render(source, wav, stop);
+            removeRenderingsIn(folder, cacheKey, wav);
+            markPlayed(wav);
+            trimToBoundIn(folder, bound, wav);
         } catch (...) {
             error = std::current_exception();
         }
-        main.post([this, alive, wav, cacheKey, flight, error] {
+        main.post([this, alive, wav, flight, error] {
             if (!alive.lock()) return;
-            if (const auto found = inFlight_.find(cacheKey); found != inFlight_.end() && found->second == flight)
+            if (const auto found = inFlight_.find(wav); found != inFlight_.end() && found->second == flight)
                 inFlight_.erase(found);
             for (auto& done : flight->completions) {
                 if (error) done(std::nullopt, error);

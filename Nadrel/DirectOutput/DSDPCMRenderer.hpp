@@ -20,10 +20,18 @@ namespace nadrel {
 class TaskPool;
 
 /// Renders a local DSF or DFF file once to a 16-bit PCM WAV file in the
-/// caches folder ("<caches>/DSDPCM/<key with '/' as '_'>.wav") so the
+/// caches folder ("<caches>/DSDPCM/<key with '/' as '_'>@<copy>.wav") so the
 /// standard path can play it as an ordinary file, and reuses that file for
 /// every later request (a file larger than its 44-byte header is taken as
 /// finished).
+///
+/// A rendering belongs to the exact copy it was made from: "<copy>" is the
+/// source's fingerprint (its size and modification time), so a copy
+/// downloaded again under the same key is rendered anew and never answered
+/// with the old copy's audio. A new rendering replaces the key's others.
+/// The folder is kept within a bound: past it, the least recently played
+/// renderings go first (a rendering's access time is when it was last
+/// handed out).
 ///
 /// A render writes a hidden temporary file beside the target, checks every
 /// write, fixes the header's sizes, syncs it to disk and only then renames
@@ -38,6 +46,10 @@ class DSDPCMRenderer {
 public:
     static constexpr std::int64_t kFlushFrameCount = 4096;
     static constexpr std::size_t kHeaderBytes = 44;
+    /// The renderings' bound: about six hours of DSD64 or three albums of
+    /// DSD256, so an album and the ones played around it stay rendered,
+    /// while staying below the smallest offline storage limit offered.
+    static constexpr std::uint64_t kCacheBoundBytes = std::uint64_t{4} << 30;
 
     class RenderError final : public Error {
     public:
@@ -59,7 +71,8 @@ public:
 
     /// `cacheFolder` is where the WAV files live; by default the caches
     /// folder's "DSDPCM" ("$XDG_CACHE_HOME/Nadrel/DSDPCM").
-    DSDPCMRenderer(TaskPool& worker, MainExecutor& main, std::optional<std::filesystem::path> cacheFolder = std::nullopt);
+    DSDPCMRenderer(TaskPool& worker, MainExecutor& main, std::optional<std::filesystem::path> cacheFolder = std::nullopt,
+                   std::uint64_t cacheBoundBytes = kCacheBoundBytes);
     /// Cancels renders in flight; their completions are not called.
     ~DSDPCMRenderer();
     DSDPCMRenderer(const DSDPCMRenderer&) = delete;
@@ -72,9 +85,26 @@ public:
     /// Main thread only.
     void renderedWAV(const std::filesystem::path& source, const std::string& cacheKey, Completion completion);
 
-    /// The file a key maps to.
-    std::filesystem::path wavPath(const std::string& cacheKey) const;
+    /// The file a key maps to for the copy with `fingerprint`.
+    std::filesystem::path wavPath(const std::string& cacheKey, const std::string& fingerprint) const;
     const std::filesystem::path& cacheFolder() const noexcept { return cacheFolder_; }
+    std::uint64_t cacheBoundBytes() const noexcept { return cacheBoundBytes_; }
+
+    /// What tells one copy of a file from another at its path: its size and
+    /// modification time, as 16 hexadecimal digits. Throws files::FileError
+    /// when the file cannot be examined. Any thread.
+    static std::string copyFingerprint(const std::filesystem::path& source);
+
+    /// Removes every rendering of `cacheKey`, whatever copy it came from
+    /// (and one named "<key>.wav" by earlier versions), except `keep`. Errors are ignored: a rendering left is one the bound
+    /// removes later. Any thread; not while a render of the key runs.
+    void removeRenderings(const std::string& cacheKey, const std::filesystem::path& keep = {}) const;
+    /// Notes `wav` as played now. Any thread.
+    static void markPlayed(const std::filesystem::path& wav);
+    /// Removes the least recently played renderings other than `keep` until
+    /// the folder is within the bound. Unfinished renders (hidden temporary
+    /// files) are left alone. Any thread.
+    void trimToBound(const std::filesystem::path& keep) const;
     /// Renders started so far (cache hits and joined requests start none).
     std::uint64_t renderCount() const noexcept { return renderCount_.load(); }
 
@@ -94,8 +124,9 @@ private:
     TaskPool& worker_;
     MainExecutor& main_;
     std::filesystem::path cacheFolder_;
+    std::uint64_t cacheBoundBytes_;
     std::shared_ptr<int> life_ = std::make_shared<int>(0);
-    std::map<std::string, std::shared_ptr<InFlight>> inFlight_;  // main thread only
+    std::map<std::filesystem::path, std::shared_ptr<InFlight>> inFlight_;  // by WAV file; main thread only
     std::atomic<std::uint64_t> renderCount_{0};
 };
 

@@ -28,6 +28,10 @@ public:
     /// and reused afterwards.
     virtual std::filesystem::path renderedWAV(const std::filesystem::path& dsdFile, const std::string& renderingID) = 0;
 
+    /// Removes every rendering made under `renderingID`, for when the copy
+    /// it was made from is removed. Never throws; nothing to do by default.
+    virtual void removeRenderings(const std::string& /*renderingID*/) {}
+
     /// A random-access source over the bytes at `url`, read with byte-range
     /// requests carrying `headers`; probes the URL before it answers.
     virtual std::shared_ptr<sorvan::SVCoreRandomAccessByteSource> openRemoteRange(const std::string& url,
@@ -40,6 +44,12 @@ public:
                                                      const SourceFormatFacts& declared,
                                                      const sorvan::SVCorePCMSourceTransport& transport) = 0;
 };
+
+/// The identifier a downloaded track's rendering is made under: its server,
+/// "-", the track.
+inline std::string dsdRenderingID(const std::string& serverID, const std::string& trackID) {
+    return serverID + "-" + trackID;
+}
 
 /// What a DSD factory that cannot build a piece throws.
 class DSDSourceFactoryError final : public Error {

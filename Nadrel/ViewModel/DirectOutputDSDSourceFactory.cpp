@@ -8,21 +8,47 @@
 namespace nadrel {
 
 DirectOutputDSDSourceFactory::DirectOutputDSDSourceFactory(MainExecutor& main,
-                                                           std::optional<std::filesystem::path> cacheFolder)
-    : main_(main), renderer_(TaskPool::shared(), main, std::move(cacheFolder)) {}
+                                                           std::optional<std::filesystem::path> cacheFolder,
+                                                           std::uint64_t cacheBoundBytes)
+    : main_(main), renderer_(TaskPool::shared(), main, std::move(cacheFolder), cacheBoundBytes) {}
 
 std::filesystem::path DirectOutputDSDSourceFactory::renderedWAV(const std::filesystem::path& dsdFile,
                                                                 const std::string& renderingID) {
     const std::lock_guard lock(renderLock_);
     files::ensureDirectory(renderer_.cacheFolder());
-    const auto wav = renderer_.wavPath(renderingID);
-    // A file holding no more than its header is a rendering that produced
-    // nothing: make it again.
-    std::error_code sizeError;
-    const auto size = std::filesystem::file_size(wav, sizeError);
-    if (!sizeError && size > DSDPCMRenderer::kHeaderBytes) return wav;
-    DSDPCMRenderer::render(dsdFile, wav);
-    return wav;
+    // A copy replaced while it renders would leave the new copy's name on
+    // the old copy's audio: the fingerprint is taken again afterwards, and
+    // a changed copy is rendered again.
+    constexpr int kAttempts = 3;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        const auto fingerprint = DSDPCMRenderer::copyFingerprint(dsdFile);
+        const auto wav = renderer_.wavPath(renderingID, fingerprint);
+        // A file holding no more than its header is a rendering that produced
+        // nothing: make it again.
+        std::error_code sizeError;
+        const auto size = std::filesystem::file_size(wav, sizeError);
+        if (!sizeError && size > DSDPCMRenderer::kHeaderBytes) {
+            DSDPCMRenderer::markPlayed(wav);
+            return wav;
+        }
+        DSDPCMRenderer::render(dsdFile, wav);
+        if (DSDPCMRenderer::copyFingerprint(dsdFile) != fingerprint) {
+            std::error_code ignored;
+            std::filesystem::remove(wav, ignored);
+            continue;
+        }
+        // Renderings of the key's earlier copies are of no more use.
+        renderer_.removeRenderings(renderingID, wav);
+        DSDPCMRenderer::markPlayed(wav);
+        renderer_.trimToBound(wav);
+        return wav;
+    }
+    throw DSDPCMRenderer::RenderError::invalidSource();
+}
+
+void DirectOutputDSDSourceFactory::removeRenderings(const std::string& renderingID) {
+    const std::lock_guard lock(renderLock_);
+    renderer_.removeRenderings(renderingID);
 }
 
 std::shared_ptr<sorvan::SVCoreRandomAccessByteSource> DirectOutputDSDSourceFactory::openRemoteRange(

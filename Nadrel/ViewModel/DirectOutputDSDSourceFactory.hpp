@@ -16,11 +16,19 @@ namespace nadrel {
 class DirectOutputDSDSourceFactory final : public DSDSourceFactory {
 public:
     explicit DirectOutputDSDSourceFactory(MainExecutor& main,
-                                          std::optional<std::filesystem::path> cacheFolder = std::nullopt);
+                                          std::optional<std::filesystem::path> cacheFolder = std::nullopt,
+                                          std::uint64_t cacheBoundBytes = DSDPCMRenderer::kCacheBoundBytes);
 
     /// Renders at most one file at a time, so a second request for one key
     /// waits for the first and finds its file instead of decoding again.
+    /// The rendering is of the file's present copy (see DSDPCMRenderer);
+    /// a new one replaces the key's others and keeps the folder within its
+    /// bound. Throws as DSDPCMRenderer::render, files::FileError when the
+    /// file cannot be examined, and RenderError::invalidSource when the
+    /// file keeps changing while it renders.
     std::filesystem::path renderedWAV(const std::filesystem::path& dsdFile, const std::string& renderingID) override;
+    /// Waits for a render in progress, then removes the key's renderings.
+    void removeRenderings(const std::string& renderingID) override;
     std::shared_ptr<sorvan::SVCoreRandomAccessByteSource> openRemoteRange(const std::string& url,
                                                                          const CustomHTTPHeaders& headers) override;
     std::shared_ptr<PCMSource> makeDSDSource(std::shared_ptr<sorvan::SVCoreRandomAccessByteSource> bytes,

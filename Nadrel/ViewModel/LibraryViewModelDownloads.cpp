@@ -216,9 +216,22 @@ void LibraryViewModel::enforceStorageLimit(std::optional<std::string> protectedA
     }
     background(
         std::stop_token{},
-        [manager, serverID = activeServer_->id, limit = offlineStorageLimitBytes_,
+        [manager, renderings = dsdSources_, serverID = activeServer_->id, limit = offlineStorageLimitBytes_,
          protectedAlbumID = std::move(protectedAlbumID)](std::stop_token) {
-            return manager->enforceStorageLimit(serverID, limit, protectedAlbumID);
+            // The evicted albums' track lists go with them, so they are read
+            // first: their DSD renderings go too.
+            std::vector<OfflineDownloadStore::AlbumContents> committed;
+            try {
+                committed = manager->committedManifests(serverID);
+            } catch (...) {
+            }
+            auto evicted = manager->enforceStorageLimit(serverID, limit, protectedAlbumID);
+            for (const auto& contents : committed) {
+                if (std::find(evicted.begin(), evicted.end(), contents.album.id) == evicted.end()) continue;
+                for (const auto& track : contents.tracks)
+                    renderings->removeRenderings(dsdRenderingID(contents.album.serverID, track.id));
+            }
+            return evicted;
         },
         [then = std::move(then)](LibraryViewModel& self, Outcome<std::vector<std::string>> outcome) {
             if (outcome.error) {

@@ -31,6 +31,13 @@ bool isInterrupted(OfflineState state) {
     return false;
 }
 
+/// Removes the DSD renderings of an album's tracks, whose copies are gone:
+/// a rendering outliving its copy is disk space nothing will play again.
+void removeRenderings(DSDSourceFactory& renderings, const OfflineDownloadStore::AlbumContents& contents) {
+    for (const auto& track : contents.tracks)
+        renderings.removeRenderings(dsdRenderingID(contents.album.serverID, track.id));
+}
+
 }  // namespace
 
 void LibraryViewModel::refreshOfflineState(Done done) {
@@ -108,8 +115,16 @@ void LibraryViewModel::removeOffline(const Album& album, Done done) {
     }
     background(
         std::stop_token{},
-        [manager, albumID = album.id, serverID = album.serverID](std::stop_token) {
+        [manager, renderings = dsdSources_, albumID = album.id, serverID = album.serverID](std::stop_token) {
+            // The track list goes with the album, so it is read first.
+            std::optional<OfflineDownloadStore::AlbumContents> contents;
+            try {
+                contents = manager->manifest(albumID, serverID);
+            } catch (...) {
+                // Its renderings are then left to the renderings' bound.
+            }
             manager->removeAlbum(albumID, serverID);
+            if (contents) removeRenderings(*renderings, *contents);
             return true;
         },
         [done = std::move(done)](LibraryViewModel& self, Outcome<bool> outcome) {
@@ -133,7 +148,7 @@ void LibraryViewModel::removeAllOffline(Done done) {
     }
     background(
         std::stop_token{},
-        [manager](std::stop_token) {
+        [manager, renderings = dsdSources_](std::stop_token) {
             std::int64_t removed = 0;
             AlbumContentsList committed;
             try {
@@ -144,6 +159,7 @@ void LibraryViewModel::removeAllOffline(Done done) {
                 try {
                     manager->removeAlbum(contents.album.id, contents.album.serverID);
                     ++removed;
+                    removeRenderings(*renderings, contents);
                 } catch (...) {
                     runtimeLog("offline", "remove-all=failed album=" + contents.album.id);
                 }

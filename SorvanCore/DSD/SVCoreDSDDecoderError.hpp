@@ -2,6 +2,7 @@
 
 #include "Platform/Errors/Error.hpp"
 
+#include <cstdint>
 #include <string>
 
 namespace sorvan {
@@ -11,7 +12,15 @@ namespace sorvan {
 /// reads are not wrapped; they reach the caller as the source raised them.
 class SVCoreDSDDecoderError final : public nadrel::Error {
 public:
-    enum class Case { unsupportedExtension, ioError, invalidFormat, missingDataChunk, invalidHeader };
+    enum class Case {
+        unsupportedExtension,
+        ioError,
+        invalidFormat,
+        missingDataChunk,
+        invalidHeader,
+        unsupportedSampleRate,
+        unsupportedCompression
+    };
 
     /// "Unsupported DSD extension: <extension>"
     static SVCoreDSDDecoderError unsupportedExtension(const std::string& extension) {
@@ -24,9 +33,21 @@ public:
     static SVCoreDSDDecoderError invalidFormat() { return {Case::invalidFormat, {}, "Invalid DSD format"}; }
     static SVCoreDSDDecoderError missingDataChunk() { return {Case::missingDataChunk, {}, "DSD data chunk not found"}; }
     static SVCoreDSDDecoderError invalidHeader() { return {Case::invalidHeader, {}, "Invalid DSD header"}; }
+    /// "Unsupported DSD sample rate: <rate> Hz"; the payload is the rate in decimal.
+    static SVCoreDSDDecoderError unsupportedSampleRate(std::int64_t rate) {
+        const std::string text = std::to_string(rate);
+        return {Case::unsupportedSampleRate, text, "Unsupported DSD sample rate: " + text + " Hz"};
+    }
+    /// "Unsupported DSD compression: <type>"; the payload is the file's
+    /// compression type, trailing spaces dropped, unprintable bytes as "?".
+    static SVCoreDSDDecoderError unsupportedCompression(const std::string& type) {
+        return {Case::unsupportedCompression, type, "Unsupported DSD compression: " + type};
+    }
 
     Case kind() const noexcept { return kind_; }
-    /// The extension of unsupportedExtension or the message of ioError; empty otherwise.
+    /// The extension of unsupportedExtension, the message of ioError, the
+    /// rate of unsupportedSampleRate or the type of unsupportedCompression;
+    /// empty otherwise.
     const std::string& payload() const noexcept { return payload_; }
 
 private:

@@ -4,9 +4,11 @@
 #include "SorvanCore/DSD/SVCoreFileByteSource.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace sorvan {
@@ -41,6 +43,19 @@ Bytes readAt(SVCoreRandomAccessByteSource& source, std::uint64_t offset, std::si
 void checkChannels(std::uint64_t channels) {
     if (channels > static_cast<std::uint64_t>(SVCoreDSDHeaderParser::kMaxChannels))
         throw SVCoreDSDDecoderError::invalidHeader();
+}
+
+void checkSampleRate(std::int64_t rate) {
+    if (!SVCoreDSDHeaderParser::isSupportedSampleRate(rate)) throw SVCoreDSDDecoderError::unsupportedSampleRate(rate);
+}
+
+/// A four-byte tag as text for a message: trailing spaces dropped, bytes
+/// outside printable ASCII shown as "?".
+std::string tagText(const std::array<std::uint8_t, 4>& tag) {
+    std::string text;
+    for (const auto byte : tag) text.push_back(byte >= 0x20 && byte < 0x7f ? static_cast<char>(byte) : '?');
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
 }
 
 // DSF: every chunk size is 64-bit little-endian and counts its 12-byte head.
@@ -93,6 +108,7 @@ SVCoreDSDSourceInfo parseDSF(SVCoreRandomAccessByteSource& source, std::uint64_t
 
     if (sampleRate <= 0 || channels <= 0 || !dataOffset || dataLength == 0)
         throw SVCoreDSDDecoderError::missingDataChunk();
+    checkSampleRate(sampleRate);
     const std::uint64_t bytesPerChannel = dataLength / static_cast<std::uint64_t>(channels);
     const std::uint64_t available =
         bytesPerChannel > UINT64_MAX / 8 ? UINT64_MAX : bytesPerChannel * 8;
@@ -104,7 +120,8 @@ SVCoreDSDSourceInfo parseDSF(SVCoreRandomAccessByteSource& source, std::uint64_t
 
 // The "PROP" payload: a four-byte property type, then sub-chunks with
 // big-endian 64-bit sizes counting their data only, padded to even length.
-void parseProperties(std::span<const std::uint8_t> payload, std::int64_t& sampleRate, std::int64_t& channels) {
+void parseProperties(std::span<const std::uint8_t> payload, std::int64_t& sampleRate, std::int64_t& channels,
+                     std::optional<std::array<std::uint8_t, 4>>& compression) {
     if (payload.size() < 16) return;
     std::size_t position = 4;
     while (payload.size() - position >= 12) {
@@ -119,6 +136,10 @@ void parseProperties(std::span<const std::uint8_t> payload, std::int64_t& sample
             const std::uint64_t count = bigEndian(payload, dataStart, 2);
             checkChannels(count);
             if (count != 0) channels = static_cast<std::int64_t>(count);
+        } else if (hasTag(payload, position, "CMPR") && size >= 4) {
+            std::array<std::uint8_t, 4> type{};
+            std::memcpy(type.data(), payload.data() + dataStart, 4);
+            compression = type;
         }
         const std::size_t next = end + (size % 2);
         if (next > payload.size()) break;
@@ -139,6 +160,7 @@ SVCoreDSDSourceInfo parseDFF(SVCoreRandomAccessByteSource& source, std::uint64_t
     std::int64_t channels = 0;
     std::optional<std::uint64_t> dataOffset;
     std::uint64_t dataLength = 0;
+    std::optional<std::array<std::uint8_t, 4>> compression;
 
     std::uint64_t position = 16;
     while (position <= length && length - position >= 12) {
@@ -151,7 +173,7 @@ SVCoreDSDSourceInfo parseDFF(SVCoreRandomAccessByteSource& source, std::uint64_t
             const auto count = static_cast<std::size_t>(std::min(size, kMaxPropertyBytes));
             if (count > 0) {
                 const Bytes payload = readAt(source, position + 12, count);
-                if (!payload.empty()) parseProperties(payload, sampleRate, channels);
+                if (!payload.empty()) parseProperties(payload, sampleRate, channels, compression);
             }
         } else if (hasTag(chunk, 0, "DSD ")) {
             dataOffset = position + 12;
@@ -162,8 +184,13 @@ SVCoreDSDSourceInfo parseDFF(SVCoreRandomAccessByteSource& source, std::uint64_t
         position = end + pad;
     }
 
+    // Compressed sample data (DST) read as plain DSD is noise; such a file
+    // usually keeps its data in a "DST " chunk, so this comes first.
+    if (compression && std::memcmp(compression->data(), "DSD ", 4) != 0)
+        throw SVCoreDSDDecoderError::unsupportedCompression(tagText(*compression));
     if (sampleRate <= 0 || channels <= 0 || !dataOffset || dataLength == 0)
         throw SVCoreDSDDecoderError::missingDataChunk();
+    checkSampleRate(sampleRate);
     const auto channelCount = static_cast<std::uint64_t>(channels);
     // dataLength * 8 < channels, without the multiplication overflowing.
     if (dataLength < (channelCount + 7) / 8) throw SVCoreDSDDecoderError::invalidHeader();

@@ -17,6 +17,15 @@ struct SVCoreDSDHeaderParser {
     /// 4096-byte blocks, and the readers size buffers by these values.
     static constexpr std::int64_t kMaxChannels = 64;
     static constexpr std::int64_t kMaxDSFBlockSize = 1 << 20;
+    /// The DSD rates read: whole multiples of 44,100 x 64 (DSD64) up to
+    /// DSD512, the range the decoder's filters are made for. Any other rate
+    /// is damage or a hostile header: decoded as DSD it gives loud noise, or
+    /// a decode that ends at once in silence.
+    static constexpr std::int64_t kBaseSampleRate = 2'822'400;
+    static constexpr std::int64_t kMaxSampleRate = 8 * kBaseSampleRate;
+    static constexpr bool isSupportedSampleRate(std::int64_t rate) noexcept {
+        return rate >= kBaseSampleRate && rate <= kMaxSampleRate && rate % kBaseSampleRate == 0;
+    }
 
     /// The file's name plays no part: stored copies are named by their
     /// track (".media", or no extension at all), and a DFF file named ".dsf"
@@ -27,7 +36,9 @@ struct SVCoreDSDHeaderParser {
     /// Throws SVCoreDSDDecoderError: invalidHeader (short source or head,
     /// damaged chunk sizes or fields), invalidFormat (neither "DSD " nor
     /// "FRM8"/"DSD "), missingDataChunk (no rate, channels or data after the
-    /// walk). A failing read of the source is passed on unchanged.
+    /// walk), unsupportedSampleRate (a rate isSupportedSampleRate refuses),
+    /// unsupportedCompression (a DFF whose "CMPR" is not "DSD ", such as
+    /// DST). A failing read of the source is passed on unchanged.
     static SVCoreDSDSourceInfo parse(SVCoreRandomAccessByteSource& byteSource);
 };
 

@@ -99,8 +99,9 @@ TEST_F(DSDPCMRendererCacheTest, RendersOnceToAWavFileThatToolsRead) {
     const auto [wav, error] = rendered(dsf, "server-1/track-7");
     ASSERT_FALSE(error);
     ASSERT_TRUE(wav);
-    EXPECT_EQ(*wav, folder / "cache" / "DSDPCM" / "server-1_track-7.wav");
-    EXPECT_EQ(dsdFolderEntries(folder / "cache" / "DSDPCM"), std::vector<std::filesystem::path>{"server-1_track-7.wav"})
+    EXPECT_EQ(*wav, folder / "cache" / "DSDPCM" /
+                        ("server-1_track-7@" + DSDPCMRenderer::copyFingerprint(dsf) + ".wav"));
+    EXPECT_EQ(dsdFolderEntries(folder / "cache" / "DSDPCM"), std::vector<std::filesystem::path>{wav->filename()})
         << "no temporary file is left behind";
 
     // The data is the decoder's 16-bit output, under a header with its size.
@@ -136,7 +137,7 @@ TEST_F(DSDPCMRendererCacheTest, HeaderOnlyFilesRenderAgainAndRequestsForOneKeySh
     const auto dsf = folder / "track.dff";
     testing::writeDSDFixture(dsf, 2'822'400, 0.2, true);
     std::filesystem::create_directories(folder / "cache" / "DSDPCM");
-    const auto wav = renderer.wavPath("k");
+    const auto wav = renderer.wavPath("k", DSDPCMRenderer::copyFingerprint(dsf));
     const auto header = DSDPCMRenderer::wavHeader(44100, 2, 0);
     sorvan::testing::writeFile(wav, header);
 

@@ -128,6 +128,8 @@ struct DffLayout {
     bool withChannels = true;
     /// An odd-sized comment chunk before the sample data, to exercise padding.
     bool oddCommentBeforeData = false;
+    /// The "CMPR" type; anything but "DSD " marks the sample data compressed.
+    const char* compressionType = "DSD ";
 };
 
 /// A DSDIFF file: "FRM8"/"DSD ", "FVER", "PROP" ("SND ", "FS  ", "CHNL",
@@ -150,7 +152,7 @@ inline Bytes makeDff(const std::vector<Bytes>& channels, const DffLayout& layout
     putTag(prop, "CMPR");
     const std::string name = "not compressed";
     putBE(prop, 4 + 1 + name.size(), 8);
-    putTag(prop, "DSD ");
+    putTag(prop, layout.compressionType);
     prop.push_back(static_cast<std::uint8_t>(name.size()));
     prop.insert(prop.end(), name.begin(), name.end());
     if ((4 + 1 + name.size()) % 2) prop.push_back(0);

@@ -210,6 +210,62 @@ TEST(SVCoreDSDHeaderParser, RefusesBadInput) {
     }
 }
 
+// Only DSD rates are read, and only plain DSD data: a hostile rate decodes as
+// loud noise or ends at once in silence, and DST data read as DSD is noise.
+TEST(SVCoreDSDHeaderParser, TakesOnlyDSDRatesAndUncompressedData) {
+    struct Row {
+        std::int64_t rate;
+        const char* expected;  // "ok" or the failure's text
+    };
+    const std::vector<Row> rows = {
+        {2'822'400, "ok"},
+        {5'644'800, "ok"},
+        {3 * 2'822'400, "ok"},
+        {11'289'600, "ok"},
+        {22'579'200, "ok"},
+        {0, "DSD data chunk not found"},
+        {1, "Unsupported DSD sample rate: 1 Hz"},
+        {44'100, "Unsupported DSD sample rate: 44100 Hz"},
+        {2'822'401, "Unsupported DSD sample rate: 2822401 Hz"},
+        {3'072'000, "Unsupported DSD sample rate: 3072000 Hz"},
+        {9 * 2'822'400, "Unsupported DSD sample rate: 25401600 Hz"},
+        {std::int64_t{1} << 31, "Unsupported DSD sample rate: 2147483648 Hz"},
+        {std::int64_t{UINT32_MAX}, "Unsupported DSD sample rate: 4294967295 Hz"},
+    };
+    constexpr std::size_t kDsfRate = 28 + 12 + 16;
+    constexpr std::size_t kDffRate = 16 + 16 + 12 + 4 + 12;  // the "FS  " data in "PROP"
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rate);
+        Bytes dsf = stereoDsf();
+        testing::setLE(dsf, kDsfRate, static_cast<std::uint64_t>(row.rate), 4);
+        EXPECT_EQ(outcome(dsf), row.expected) << "DSF";
+        Bytes dff = stereoDff();
+        testing::setBE(dff, kDffRate, static_cast<std::uint64_t>(row.rate), 4);
+        EXPECT_EQ(outcome(dff), row.expected) << "DFF";
+    }
+
+    EXPECT_EQ(outcome(stereoDff(40'000, {.compressionType = "DST "})), "Unsupported DSD compression: DST");
+    EXPECT_EQ(outcome(stereoDff(40'000, {.compressionType = "d\x01\xff "})), "Unsupported DSD compression: d??");
+    try {
+        parseBytes(stereoDff(40'000, {.compressionType = "DST "}));
+        ADD_FAILURE() << "a DST file was read";
+    } catch (const SVCoreDSDDecoderError& error) {
+        EXPECT_EQ(error.kind(), Case::unsupportedCompression);
+        EXPECT_EQ(error.payload(), "DST");
+    }
+    try {
+        parseBytes([] {
+            Bytes dsf = stereoDsf();
+            testing::setLE(dsf, kDsfRate, 1, 4);
+            return dsf;
+        }());
+        ADD_FAILURE() << "a rate of 1 Hz was read";
+    } catch (const SVCoreDSDDecoderError& error) {
+        EXPECT_EQ(error.kind(), Case::unsupportedSampleRate);
+        EXPECT_EQ(error.payload(), "1");
+    }
+}
+
 TEST(SVCoreDSDHeaderParser, ReadFailuresPassUnchangedAndShortReadsAreJoined) {
     MemoryByteSource failing(stereoDsf());
     failing.failOnRead = 2;

@@ -350,12 +350,12 @@ TEST_F(CanonicalReaderTest, SourceDescriptionAndTiming) {
     EXPECT_EQ(description.dopFrameCount(), 101u * 8 / 16);
     EXPECT_DOUBLE_EQ(description.durationSeconds(), 808.0 / 2'822'400);
 
-    const auto odd = writeDsf(folder, "odd.dsf", stereo, DsfLayout{.sampleRate = 44'100});
+    const auto odd = writeDsf(folder, "odd.dsf", stereo, DsfLayout{.sampleRate = 3 * 2'822'400});
     try {
         (void)SVCoreCanonicalDSDSourceDescription::make(odd.path);
         ADD_FAILURE() << "a rate without carrier was accepted";
     } catch (const SVCoreDoPFramePackerError& error) {
-        EXPECT_EQ(error.description(), "Unsupported DSD sample rate for DoP carrier mapping: 44100.0");
+        EXPECT_EQ(error.description(), "Unsupported DSD sample rate for DoP carrier mapping: 8467200.0");
     }
 
     SVCoreCanonicalDSDReader reader(dsf.path, dsf.info);
