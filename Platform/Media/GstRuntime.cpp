@@ -20,8 +20,10 @@ constexpr std::array<std::string_view, 6> kNamedElements{"sdpdemux",           "
                                                           "souphttpclientsink", "avmux_rtsp"};
 
 /// The URI protocols of the elements a player of this program is made of:
-/// local files, and the application's own source and sink.
-constexpr std::array<const char*, 3> kLocalProtocols{"file", "appsrc", "appsink"};
+/// the application's own source and sink. Local files reach the pipeline
+/// through appsrc too, so no element can open a path (a reference movie may
+/// name /etc/passwd, a FIFO or a device, and playbin would follow it).
+constexpr std::array<const char*, 2> kLocalProtocols{"appsrc", "appsink"};
 
 /// Demuxers that never finish reading some input: libav's IFF demuxer, the
 /// only one that takes DSDIFF, keeps asking for data at the end of a DFF

@@ -11,7 +11,8 @@ namespace nadrel::media {
 /// registry.
 ///
 /// Every byte a player decodes comes through our HTTP layer (its headers,
-/// time-outs and TLS rules) or from a local file. But GStreamer builds
+/// time-outs and TLS rules) or from a local file the program reads itself;
+/// the pipeline only ever has an appsrc to read from. But GStreamer builds
 /// chains from what the bytes say: a body that reads as an HLS playlist or
 /// a DASH manifest would be handed to an adaptive demuxer, which fetches
 /// the playlist's addresses with a source of its own; an SDP description
@@ -27,9 +28,10 @@ namespace nadrel::media {
 /// - a klass with "Adaptive" (HLS, DASH, MSS demuxers, both generations);
 /// - a klass with "Network" (HTTP, UDP, TCP, RTSP, SRT, RIST sources and
 ///   sinks, the SDP demuxer, RTP and WebRTC elements);
-/// - a URI handler for any protocol but "file", "appsrc" and "appsink"
-///   (rtp://, rtmp://, and the remote schemes GIO adds to giosrc and
-///   giosink);
+/// - a URI handler for any protocol but "appsrc" and "appsink" (rtp://,
+///   rtmp://, the remote schemes GIO adds to giosrc and giosink, and
+///   file://: filesrc would open whatever path a reference movie names,
+///   /etc/passwd, a FIFO that never answers, a device that never ends);
 /// and, by name, the SDP and RTSP elements and the few that reach out
 /// whatever their metadata says, and libav's IFF demuxer, which never
 /// finishes reading a DFF file (the player would stay silent, neither

@@ -1,6 +1,7 @@
 #include "Platform/Media/MediaPlayer.hpp"
 
 #include "Platform/Errors/Error.hpp"
+#include "Platform/Media/FileByteSource.hpp"
 #include "Platform/Media/GstHandles.hpp"
 #include "Platform/Media/GstRuntime.hpp"
 
@@ -72,6 +73,9 @@ struct MediaPlayer::Pipeline {
     bool failed GUARDED_BY(mutex) = false;
     bool seekInFlight GUARDED_BY(mutex) = false;
     bool wantPlaying GUARDED_BY(mutex) = false;
+    /// The item's own source was set up. Any source made after it is one a
+    /// redirect asked for, and gets no bytes.
+    bool sourceAttached GUARDED_BY(mutex) = false;
 
     void emit(const MediaPlayerEvent& event) {
         if (onEvent) onEvent(event);
@@ -164,10 +168,15 @@ struct MediaPlayer::Pipeline {
         std::shared_ptr<SourceFeed> feed;
         {
             MutexLock lock(self.mutex);
-            feed = self.feed;
+            if (!self.sourceAttached) feed = self.feed;
+            self.sourceAttached = true;
         }
-        if (!feed) return;
         auto* appsrc = GST_APP_SRC(source);
+        if (!feed) {
+            // Bytes of the item named this source; it reads nothing.
+            gst_app_src_end_of_stream(appsrc);
+            return;
+        }
         gst_app_src_set_stream_type(appsrc, feed->source->seekable() ? GST_APP_STREAM_TYPE_RANDOM_ACCESS
                                                                     : GST_APP_STREAM_TYPE_STREAM);
         gst_app_src_set_size(appsrc, feed->source->seekable() ? feed->source->size() : -1);
@@ -306,6 +315,7 @@ std::uint64_t MediaPlayer::replaceItem(const std::string& uri, std::shared_ptr<M
         p.prerolled = false;
         p.failed = false;
         p.seekInFlight = false;
+        p.sourceAttached = false;
         playing = p.wantPlaying;
     }
     g_object_set(p.playbin.get(), "uri", uri.c_str(), nullptr);
@@ -318,11 +328,31 @@ std::uint64_t MediaPlayer::replaceItem(const std::string& uri, std::shared_ptr<M
 std::uint64_t MediaPlayer::loadURI(const std::string& uri) { return replaceItem(uri, nullptr); }
 
 std::uint64_t MediaPlayer::loadFile(const std::filesystem::path& file) {
-    const auto absolute = std::filesystem::absolute(file);
-    gst::CharPtr uri(g_filename_to_uri(absolute.c_str(), nullptr, nullptr));
-    // A path GLib cannot spell as a URI loads as an empty one, which the
-    // pipeline reports as a failed item.
-    return replaceItem(uri ? uri.get() : "", nullptr);
+    // Read by the program, as streams are: the pipeline has no element that
+    // opens a path, so nothing in a file can make it open another one.
+    std::shared_ptr<FileByteSource> source;
+    try {
+        source = FileByteSource::open(file);
+    } catch (const MediaPlayerError& failure) {
+        return failUnopened(failure);
+    }
+    return loadSource(std::move(source));
+}
+
+std::uint64_t MediaPlayer::failUnopened(const MediaPlayerError& failure) {
+    unload();
+    auto& p = *pipeline_;
+    MediaPlayerEvent event;
+    event.kind = MediaPlayerEvent::Kind::failed;
+    event.error = std::make_shared<const MediaPlayerError>(failure.errorCase(), failure.detail(),
+                                                           std::make_exception_ptr(failure));
+    {
+        // Nothing is loaded: play() must not restart the previous item.
+        MutexLock lock(p.mutex);
+        event.generation = ++p.generation;
+    }
+    p.emit(event);
+    return event.generation;
 }
 
 std::uint64_t MediaPlayer::loadSource(std::shared_ptr<MediaByteSource> source) {
@@ -348,6 +378,15 @@ void MediaPlayer::unload() {
     p.failed = false;
     p.seekInFlight = false;
     p.tearingDown = false;
+}
+
+void MediaPlayer::cancelSource() {
+    std::shared_ptr<SourceFeed> feed;
+    {
+        MutexLock lock(pipeline_->mutex);
+        feed = pipeline_->feed;
+    }
+    if (feed) feed->source->cancel();
 }
 
 void MediaPlayer::play() {

@@ -55,7 +55,8 @@ struct MediaPlayerOptions {
 };
 
 /// One GStreamer playbin, audio only, for the player's whole lifetime. It
-/// plays a URI or a MediaByteSource fed through an appsrc. Control calls
+/// plays a MediaByteSource fed through an appsrc (a local file too), or a
+/// URI of an element the runtime left in place. Control calls
 /// come from one owning thread; events are reported on GStreamer's threads
 /// through the callback given at construction, which must not call back
 /// into the player.
@@ -68,15 +69,23 @@ public:
     MediaPlayer(const MediaPlayer&) = delete;
     MediaPlayer& operator=(const MediaPlayer&) = delete;
 
-    /// Replaces the item with `uri` ("file:///...") and starts prerolling it
-    /// (paused). Returns the new generation.
+    /// Replaces the item with `uri` and starts prerolling it (paused).
+    /// Returns the new generation. The runtime leaves no source element for
+    /// files or network addresses, so such a URI fails as an item.
     std::uint64_t loadURI(const std::string& uri);
-    /// Replaces the item with a local file (given by path, never by URI text).
+    /// Replaces the item with a local file (given by path, never by URI
+    /// text), which the player reads itself and feeds as a byte source. A
+    /// file that cannot be opened, or is no regular file, fails the item at
+    /// once: its failed event is reported on the calling thread.
     std::uint64_t loadFile(const std::filesystem::path& file);
     /// Replaces the item with bytes pulled from `source`.
     std::uint64_t loadSource(std::shared_ptr<MediaByteSource> source);
     /// Unloads the item: its source is cancelled and the pipeline stopped.
     void unload();
+    /// Makes the current item's byte source end its reads (a read waiting
+    /// for a peer included), so that a following unload() or load cannot be
+    /// held by a streaming thread inside one. Any thread; never waits.
+    void cancelSource();
 
     void play();
     void pause();
@@ -96,6 +105,8 @@ private:
     /// The pipeline's position, or its length, in seconds.
     std::optional<double> queryTime(bool length) const;
     std::uint64_t replaceItem(const std::string& uri, std::shared_ptr<MediaByteSource> source);
+    /// A new item that failed before the pipeline saw it.
+    std::uint64_t failUnopened(const MediaPlayerError& failure);
 
     std::unique_ptr<Pipeline> pipeline_;
 };

@@ -17,6 +17,8 @@ namespace {
 /// A preparation seeks only when the player is further than this from the target.
 constexpr double kSeekToleranceSeconds = 0.25;
 
+double validSeconds(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0; }
+
 std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
@@ -30,12 +32,14 @@ GstPlaybackBackend::GstPlaybackBackend(MainExecutor& main, Options options)
       session_(options_.session ? options_.session : std::make_shared<http::HttpSession>()),
       watchdog_(Clock::fromSeconds(options_.stallSeconds)) {
     std::weak_ptr<int> life = life_;
-    player_ = std::make_unique<media::MediaPlayer>(options_.media, [this, life](const media::MediaPlayerEvent& event) {
-        main_.post([this, life, event] {
-            if (life.expired()) return;
-            onMediaEvent(event);
+    control_ = std::make_unique<SerialQueue>("com.tarv.nadrel.gst-control");
+    // Events go by the control thread so that they reach the main thread
+    // after the media generation of the load that made them.
+    // The queue outlives every pipeline thread: the player is torn down on it.
+    player_ = std::make_unique<media::MediaPlayer>(
+        options_.media, [this, queue = control_.get()](const media::MediaPlayerEvent& event) {
+            queue->post([this, event] { forwardEvent(event); });
         });
-    });
     const auto tick = Clock::fromSeconds(options_.tickSeconds);
     ticker_ = std::jthread([this, life, tick](std::stop_token stop) {
         auto next = clock_.now();
@@ -44,7 +48,7 @@ GstPlaybackBackend::GstPlaybackBackend(MainExecutor& main, Options options)
             if (!clock_.sleepUntil(next, stop)) return;
             main_.post([this, life] {
                 if (life.expired()) return;
-                onTick();
+                onTimerTick();
             });
         }
     });
@@ -55,7 +59,9 @@ GstPlaybackBackend::~GstPlaybackBackend() {
     if (ticker_.joinable()) ticker_.join();
     dropDirectLoader();
     if (probe_.joinable()) probe_.join();
-    player_.reset();
+    player_->cancelSource();
+    control_->post([this] { player_.reset(); });
+    control_.reset();  // runs what is queued, the player's teardown last
     life_.reset();
 }
 
@@ -66,14 +72,82 @@ void GstPlaybackBackend::post(std::function<void()> work) {
     });
 }
 
+void GstPlaybackBackend::control(std::function<void(media::MediaPlayer&)> work) const {
+    control_->post([this, work = std::move(work)] {
+        if (player_) work(*player_);
+    });
+}
+
+void GstPlaybackBackend::loadOnControl(std::function<std::uint64_t(media::MediaPlayer&)> load) {
+    player_->cancelSource();
+    const auto generation = loadGeneration_;
+    control([this, generation, load = std::move(load)](media::MediaPlayer& player) {
+        const auto media = load(player);
+        post([this, generation, media] {
+            if (generation == loadGeneration_) mediaGeneration_ = media;
+        });
+    });
+}
+
+void GstPlaybackBackend::unloadItem() {
+    player_->cancelSource();
+    control([](media::MediaPlayer& player) { player.unload(); });
+}
+
+void GstPlaybackBackend::forwardEvent(const media::MediaPlayerEvent& event) {
+    using Kind = media::MediaPlayerEvent::Kind;
+    const auto epoch = positionEpoch_.load();
+    std::optional<double> position;
+    std::optional<double> length;
+    if (player_ && (event.kind == Kind::ready || event.kind == Kind::seekCompleted)) {
+        position = player_->position();
+        length = player_->duration();
+    }
+    post([this, event, epoch, position, length] {
+        if (event.generation == mediaGeneration_ && mediaGeneration_ != 0) {
+            if (length) duration_ = length;
+            if (position && epoch == positionEpoch_.load()) position_ = validSeconds(*position);
+        }
+        onMediaEvent(event);
+    });
+}
+
+void GstPlaybackBackend::refreshPosition() {
+    if (positionQueryPending_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
+    positionQueryPending_ = true;
+    const auto epoch = positionEpoch_.load();
+    control([this, epoch](media::MediaPlayer& player) {
+        const auto position = player.position();
+        const auto length = player.duration();
+        post([this, epoch, position, length] {
+            positionQueryPending_ = false;
+            if (epoch == positionEpoch_.load()) {
+                if (position) position_ = validSeconds(*position);
+                if (length) duration_ = length;
+            }
+            if (tickWaiting_) {
+                tickWaiting_ = false;
+                onTick();
+            }
+        });
+    });
+}
+
+void GstPlaybackBackend::forgetPosition(double seconds) {
+    ++positionEpoch_;
+    position_ = seconds;
+}
+
 double GstPlaybackBackend::currentTime() const {
-    const double seconds = player_->position().value_or(0.0);
-    return std::isfinite(seconds) && seconds > 0 ? seconds : 0.0;
+    // The answer comes later: a caller reads the position last reported,
+    // and asking again keeps it fresh for the next read.
+    const_cast<GstPlaybackBackend*>(this)->refreshPosition();
+    return position_;
 }
 
 std::optional<double> GstPlaybackBackend::duration() const {
     if (status_ != ItemStatus::ready) return std::nullopt;
-    return player_->duration();
+    return duration_;
 }
 
 std::optional<RangeFailure> GstPlaybackBackend::lastRangeFailure() const {
@@ -86,7 +160,7 @@ void GstPlaybackBackend::dropDirectLoader() {
     directLoader_.reset();
 }
 
-void GstPlaybackBackend::beginItem() {
+void GstPlaybackBackend::beginItem(double firstAudioSeconds, std::string transport) {
     if (preparation_) finishPreparation({0, std::make_exception_ptr(CancellationError())});
     ++loadGeneration_;
     mediaGeneration_ = 0;
@@ -95,12 +169,17 @@ void GstPlaybackBackend::beginItem() {
     ended_ = false;
     watchdog_.reset();
     itemCallbacks_ = {onItemFailure, onPlaybackStall, onPlaybackEnded};
+    forgetPosition(0);
+    duration_.reset();
+    firstAudioSeconds_ = firstAudioSeconds;
+    firstAudioTransport_ = std::move(transport);
+    firstAudioDeadline_ = clock_.now() + Clock::fromSeconds(firstAudioSeconds);
 }
 
 void GstPlaybackBackend::loadDirectStream(const std::string& url, const CustomHTTPHeaders& headers) {
     dropDirectLoader();
-    beginItem();
-    player_->unload();
+    beginItem(options_.remoteFirstAudioSeconds, "remoteRandomAccess");
+    unloadItem();
     DirectRangeResourceLoader::Configuration configuration;
     configuration.session = session_;
     configuration.timeoutSeconds = options_.requestTimeoutSeconds;
@@ -131,45 +210,47 @@ void GstPlaybackBackend::onProbed(std::uint64_t loadGeneration, std::int64_t siz
         return;
     }
     auto cache = std::make_shared<DirectRangeWindowCache>(directLoader_, size, options_.readAheadBytes);
-    mediaGeneration_ = player_->loadSource(std::move(cache));
+    loadOnControl([cache](media::MediaPlayer& player) { return player.loadSource(cache); });
 }
 
 void GstPlaybackBackend::loadTranscodedStream(const std::string& url, const CustomHTTPHeaders& headers) {
     dropDirectLoader();
-    beginItem();
-    player_->unload();
+    beginItem(options_.remoteFirstAudioSeconds, "remoteSequential");
     auto source = std::make_shared<HttpStreamByteSource>(session_, url, headers, options_.requestTimeoutSeconds);
-    mediaGeneration_ = player_->loadSource(std::move(source));
+    loadOnControl([source](media::MediaPlayer& player) { return player.loadSource(source); });
 }
 
 void GstPlaybackBackend::loadLocalFile(const std::filesystem::path& file) {
     dropDirectLoader();
-    beginItem();
-    mediaGeneration_ = player_->loadFile(file);
+    beginItem(options_.localFirstAudioSeconds, "localFile");
+    loadOnControl([file](media::MediaPlayer& player) { return player.loadFile(file); });
 }
 
 void GstPlaybackBackend::play() {
     playing_ = true;
-    player_->play();
+    control([](media::MediaPlayer& player) { player.play(); });
 }
 
 void GstPlaybackBackend::pause() {
     playing_ = false;
     watchdog_.reset();
-    player_->pause();
+    control([](media::MediaPlayer& player) { player.pause(); });
 }
 
 void GstPlaybackBackend::stop() {
     playing_ = false;
-    player_->pause();
+    control([](media::MediaPlayer& player) { player.pause(); });
     dropDirectLoader();
-    player_->unload();
+    unloadItem();
     ++loadGeneration_;
     mediaGeneration_ = 0;
     status_ = ItemStatus::none;
     itemError_ = nullptr;
     ended_ = false;
     watchdog_.reset();
+    forgetPosition(0);
+    duration_.reset();
+    firstAudioDeadline_.reset();
     // A preparation waiting for an item that is gone would wait forever.
     if (preparation_) finishPreparation({0, std::make_exception_ptr(CancellationError())});
 }
@@ -180,6 +261,7 @@ void GstPlaybackBackend::onMediaEvent(const media::MediaPlayerEvent& event) {
     switch (event.kind) {
     case Kind::ready:
         if (status_ == ItemStatus::unknown) status_ = ItemStatus::ready;
+        firstAudioDeadline_.reset();
         advancePreparation();
         break;
     case Kind::seekCompleted:
@@ -213,10 +295,12 @@ void GstPlaybackBackend::itemFailed(std::exception_ptr error) {
     if (status_ == ItemStatus::failed) return;
     status_ = ItemStatus::failed;
     itemError_ = error;
+    firstAudioDeadline_.reset();
+    forgetPosition(0);
     // A failed pipeline plays nothing more, but its elements would hold
     // what they opened (a transfer, a file, the source a redirect made)
-    // until the next item; they are released now.
-    player_->unload();
+    // until the next item; they are released now, on the control thread.
+    unloadItem();
     if (preparation_)
         finishPreparation({0, error ? error : std::make_exception_ptr(PlaybackPreparationError::notReady())});
     if (itemCallbacks_.onItemFailure) itemCallbacks_.onItemFailure(error);
@@ -249,8 +333,14 @@ void GstPlaybackBackend::advancePreparation() {
         } else if (status_ == ItemStatus::ready) {
             preparation.phase = Preparation::Phase::seeking;
             watchdog_.reset();
-            if (!player_->seek(preparation.position))
-                finishPreparation({0, std::make_exception_ptr(PlaybackPreparationError::notReady())});
+            forgetPosition(preparation.position);
+            // A seek the pipeline refuses reports no completion of its own.
+            control([this, generation = mediaGeneration_, target = preparation.position](media::MediaPlayer& player) {
+                if (player.seek(target)) return;
+                post([this, generation] {
+                    onMediaEvent({media::MediaPlayerEvent::Kind::seekCompleted, generation, false, nullptr});
+                });
+            });
         }
         break;
     case Preparation::Phase::seeking: break;
@@ -272,9 +362,32 @@ void GstPlaybackBackend::finishPreparation(TimelinePreparation result) {
     if (completion) main_.post([completion = std::move(completion), result = std::move(result)] { completion(result); });
 }
 
+void GstPlaybackBackend::onTimerTick() {
+    checkFirstAudioDeadline();
+    if (!playing_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
+    // The tick runs with the position it asks for; when the answer to the
+    // previous tick has not come (the control thread waits on the
+    // pipeline), with the last one, which then stands still, as the
+    // playback does.
+    if (tickWaiting_) {
+        onTick();
+        return;
+    }
+    tickWaiting_ = true;
+    if (positionQueryPending_) return;
+    refreshPosition();
+}
+
+void GstPlaybackBackend::checkFirstAudioDeadline() {
+    if (!firstAudioDeadline_ || status_ != ItemStatus::unknown || clock_.now() < *firstAudioDeadline_) return;
+    firstAudioDeadline_.reset();
+    itemFailed(std::make_exception_ptr(
+        PlaybackPreparationError::firstPCMTimedOut(firstAudioTransport_, firstAudioSeconds_)));
+}
+
 void GstPlaybackBackend::onTick() {
     if (!playing_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
-    const double seconds = currentTime();
+    const double seconds = position_;
     const auto start = std::chrono::steady_clock::now();
     if (onTimeUpdate) onTimeUpdate(seconds);
     const auto tickMs = millisecondsSince(start);

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -376,6 +378,116 @@ TEST_F(GstPlaybackBackendTest, TimeUpdatesEveryTickAndAStallIsReportedOnce) {
     clock_.waitForSleepers(1);
     main_.drain();
     EXPECT_EQ(events_.times.size(), 10u);
+}
+
+/// A peer that answers with a length and then one byte of the file every
+/// 100 ms, as a server at the end of a failing link.
+class TricklePeer {
+public:
+    explicit TricklePeer(std::string body)
+        : body_(std::move(body)), server_([this](const http::LoopbackRequest&, http::LoopbackExchange& exchange) {
+              exchange.beginResponse(200, body_.size(), {{"Content-Type", "audio/wav"}});
+              for (std::size_t at = 0; at < body_.size() && !done_; ++at) {
+                  exchange.sendBodyPart(std::string_view(body_).substr(at, 1));
+                  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+              }
+          }) {}
+    ~TricklePeer() { done_ = true; }
+    std::string url() const { return server_.origin() + "/rest/stream.view"; }
+
+private:
+    std::string body_;
+    std::atomic<bool> done_{false};
+    http::LoopbackHttpServer server_;
+};
+
+// A source that never produces data (a FIFO, a device, a server that never
+// answers or trickles) never holds the main thread: every call and every
+// turn of the main executor returns within 250 ms, whatever the pipeline's
+// threads wait on. A file that is no regular file fails at once; a stream
+// fails once the first-audio budget of a stream (20 s on the backend's
+// clock) runs out; and the backend then plays a real file.
+TEST_F(GstPlaybackBackendTest, SourcesThatNeverProduceDataFailInSightWithoutHoldingTheMainThread) {
+    testing::TempFolder folder;
+    const auto fifo = folder / "pipe.flac";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    PartialPeer silent({}, 0, PartialPeer::After::neverAnswer);
+    TricklePeer trickle(readFile(GstTestMedia::shared().file("tone.flac")));
+    struct Row {
+        const char* name;
+        std::function<void(GstPlaybackBackend&)> load;
+        /// The transport named by the time-out; none for a failure at once.
+        const char* timedOutTransport;
+    };
+    const Row rows[] = {
+        {"FIFO", [&](auto& b) { b.loadLocalFile(fifo); }, nullptr},
+        {"device", [&](auto& b) { b.loadLocalFile("/dev/zero"); }, nullptr},
+        {"transcoded stream never answered", [&](auto& b) { b.loadTranscodedStream(silent.url(), {}); },
+         "remoteSequential"},
+        {"direct stream never answered", [&](auto& b) { b.loadDirectStream(silent.url(), {}); },
+         "remoteRandomAccess"},
+        {"trickling stream", [&](auto& b) { b.loadTranscodedStream(trickle.url(), {}); }, "remoteSequential"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        events_ = {};
+        auto backend = makeBackend();
+        std::chrono::steady_clock::duration longest{};
+        const auto onMain = [&](auto&& work) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            longest = std::max(longest, std::chrono::steady_clock::now() - start);
+        };
+        const auto turn = [&] {
+            onMain([&] {
+                main_.drain();
+                (void)backend->currentTime();
+            });
+            return !events_.failures.empty();
+        };
+        PreparationResult preparation;
+        onMain([&] {
+            row.load(*backend);
+            backend->prepareFirstTimelinePCM(0, preparation.completion());
+            backend->play();
+        });
+        if (row.timedOutTransport != nullptr) {
+            // The pipeline waits for data; its threads hold nothing of ours.
+            for (int tick = 1; tick <= 39; ++tick) {
+                clock_.waitForSleepers(1);
+                clock_.advanceSeconds(0.5);
+                ASSERT_TRUE(drainUntil(main_, [&] { return turn() || events_.times.size() == static_cast<std::size_t>(tick); }));
+                onMain([&] { backend->pause(); });
+                onMain([&] { backend->play(); });
+            }
+            EXPECT_TRUE(events_.failures.empty()) << "failed before its budget ran out";
+            clock_.waitForSleepers(1);
+            clock_.advanceSeconds(0.5);
+        }
+        ASSERT_TRUE(drainUntil(main_, turn));
+        ASSERT_EQ(events_.failures.size(), 1u);
+        ASSERT_TRUE(drainUntil(main_, [&] { return preparation.result.has_value(); }));
+        EXPECT_FALSE(preparation.result->succeeded());
+        if (row.timedOutTransport != nullptr) {
+            EXPECT_TRUE(preparation.failedWith<PlaybackPreparationError>());
+            try {
+                std::rethrow_exception(events_.failures[0]);
+            } catch (const PlaybackPreparationError& error) {
+                EXPECT_EQ(error.description(), std::string("The ") + row.timedOutTransport +
+                                                   " source produced no audio within 20s.");
+            } catch (...) {
+                ADD_FAILURE() << "not a first-audio time-out";
+            }
+        } else {
+            EXPECT_THROW(std::rethrow_exception(events_.failures[0]), media::MediaPlayerError);
+        }
+        onMain([&] { backend->stop(); });
+        EXPECT_LT(longest, std::chrono::milliseconds(250)) << "the main thread was held";
+
+        events_ = {};
+        backend->loadLocalFile(GstTestMedia::shared().file("tone.wav"));
+        playToTheEnd(*backend);
+    }
 }
 
 TEST(PlaybackStallWatchdog, ReportsOnceAndRearmsWhenThePositionMoves) {

@@ -26,7 +26,9 @@ namespace {
 // receive or stream media on its own can be made in this process, by name
 // or as the source of a URI (as playbin makes one for an item or for a
 // redirect), not even once a plug-in that holds one is loaded after
-// start-up; every element a local file or our byte source needs still can.
+// start-up. Nor can any element that opens a path (a reference movie may
+// name /etc/passwd or a FIFO): local files are fed through appsrc as well.
+// Every element our byte source needs still can be made.
 TEST(GstRuntime, NothingThatReachesOutCanBeMadeByNameOrByURIAndLocalMediaStillCan) {
     if (!elementFactoryInstalled("hlsdemux")) NADREL_SKIP_OR_FAIL() << "the bad GStreamer plug-ins are not installed";
     const char* const reachingOut[] = {
@@ -38,12 +40,15 @@ TEST(GstRuntime, NothingThatReachesOutCanBeMadeByNameOrByURIAndLocalMediaStillCa
         // says, and an HTTP client that calls itself "Generic"
         "souphttpsrc", "neonhttpsrc", "curlhttpsrc", "udpsrc", "tcpclientsrc", "rtpsrc", "rtmpsrc", "srtsrc",
         "giosrc", "souphttpclientsink",
+        // sources and sinks of file:// addresses
+        "filesrc", "filesink",
         // in the plug-in of qtdemux, loaded only when a file needs it
         "rtpxqtdepay"};
     const char* const remoteURIs[] = {"http://127.0.0.1:5899/ref.mov", "https://127.0.0.1:5899/ref.mov",
                                       "rtsp://127.0.0.1:5899/x",       "udp://127.0.0.1:5898",
                                       "rtp://127.0.0.1:5898",          "srt://127.0.0.1:5898",
-                                      "mms://127.0.0.1:5899/x"};
+                                      "mms://127.0.0.1:5899/x",        "file:///etc/passwd",
+                                      "file:///dev/zero"};
     const auto dropped = droppedElementFactories();
     const auto nothingReachesOut = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -59,13 +64,12 @@ TEST(GstRuntime, NothingThatReachesOutCanBeMadeByNameOrByURIAndLocalMediaStillCa
     nothingReachesOut("at start-up");
     // Making these loads their plug-ins, which register every element they
     // hold again: hls holds hlsdemux, isomp4 rtpxqtdepay, coreelements fdsrc.
-    for (const char* name : {"filesrc", "appsrc", "typefind", "decodebin", "uridecodebin", "playbin", "flacparse",
+    for (const char* name : {"appsrc", "typefind", "decodebin", "uridecodebin", "playbin", "flacparse",
                              "flacdec", "qtdemux", "oggdemux", "wavparse", "mpegaudioparse", "audioconvert",
                              "appsink", "fakesink", "hlssink"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(canMakeElement(name));
     }
-    EXPECT_EQ(sourceFactoryForURI("file:///tmp/track.flac"), "filesrc");
     EXPECT_EQ(sourceFactoryForURI("appsrc://"), "appsrc");
     nothingReachesOut("after their plug-ins were loaded");
 

@@ -10,6 +10,11 @@
 // backend with the bad plug-ins installed, as on many desktops. No decoder
 // may reach the addresses such a body names, by TCP or UDP: the track fails
 // as a playback failure, and a real track served the same ways plays.
+//
+// A reference movie may also name a local path (a file of the system or of
+// the user, a FIFO, a device, a relative path, another reference movie, or
+// itself): nothing but what the program was given is opened, the track
+// fails in sight, and the window answers all along.
 #include "CoordinatorTestSupport.hpp"
 
 #include "Nadrel/DirectOutput/ExclusivePCMBackend.hpp"
@@ -24,13 +29,17 @@
 #include "tests/Nadrel/DirectOutput/ExclusiveTestSupport.hpp"
 #include "tests/Support/LoopbackHttpServer.hpp"
 #include "tests/Support/NginxServer.hpp"
+#include "tests/Support/OpenedPathWatch.hpp"
 #include "tests/Support/ReferringBodies.hpp"
 #include "tests/Support/SkipOrFail.hpp"
 #include "tests/Support/TestWaiting.hpp"
 #include "tests/Support/UdpSocketWatch.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 namespace nadrel::testing {
@@ -84,20 +93,23 @@ struct ReferringBodies : CoordinatorFixture {
         for (std::size_t index = 0; index < referring.size(); ++index)
             bodies.push_back({referring[index].name, trackIDs[index], referring[index].bytes});
         bodies.push_back({"real", "1f2e3d4c-5b6a-4798-8a7b-6c5d4e3f2a1b", "", true});
-        // The server's stream address for each body, under a folder of its
-        // own: nginx answers ranges and whole requests as a real server does.
-        for (const auto& body : bodies) {
-            for (const auto& [kind, bytes] : {std::pair{"original", body.realAudio ? flac : body.bytes},
-                                              std::pair{"transcoded", body.realAudio ? mp3 : body.bytes}}) {
-                std::filesystem::create_directories(folder / body.name / kind / "rest");
-                files::writeAtomically(folder / body.name / kind / "rest" / "stream.view", bytes);
-            }
-            std::filesystem::create_directories(folder / "offline" / body.name);
-            files::writeAtomically(downloaded(body), body.realAudio ? flac : body.bytes);
-        }
+        for (const auto& body : bodies) writeBody(body);
         nginx = std::make_unique<NginxServer>(folder.path());
         audio::silenceAlsaLibraryMessages();
         addCaptureDac(system, kDac, "Capture DAC", {44100, 48000});
+    }
+
+    /// The server's stream address for a body, under a folder of its own
+    /// (nginx answers ranges and whole requests as a real server does), and
+    /// its downloaded copy.
+    void writeBody(const Body& body) {
+        for (const auto& [kind, bytes] : {std::pair{"original", body.realAudio ? flac : body.bytes},
+                                          std::pair{"transcoded", body.realAudio ? mp3 : body.bytes}}) {
+            std::filesystem::create_directories(folder / body.name / kind / "rest");
+            files::writeAtomically(folder / body.name / kind / "rest" / "stream.view", bytes);
+        }
+        std::filesystem::create_directories(folder / "offline" / body.name);
+        files::writeAtomically(downloaded(body), body.realAudio ? flac : body.bytes);
     }
 
     static std::string asText(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -230,6 +242,104 @@ TEST_F(ReferringBodies, NoDecoderReachesWhatABodyNamesAndRealAudioStillPlays) {
             EXPECT_EQ(listener.connectionsAccepted(), accepted) << "a decoder fetched what the body names";
             const auto sockets = udp.take();
             EXPECT_TRUE(sockets.empty()) << "a UDP socket was bound at " << *sockets.begin();
+        }
+    }
+}
+
+/// The longest time one turn of the main executor took (its queue drained,
+/// or a call made on it): how long the window would have been frozen.
+struct WindowWatch {
+    std::chrono::steady_clock::duration longest{};
+
+    template <typename Work>
+    void time(Work&& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+};
+
+TEST_F(ReferringBodies, ReferenceMoviesNamingLocalPathsOpenNothingAndFailInSight) {
+    // What a user has on disk beside the program's own data: the library,
+    // a recording, a FIFO, and a reference movie naming the library.
+    const auto data = folder / "data";
+    std::filesystem::create_directories(data);
+    const auto library = data / "library.sqlite";
+    ASSERT_TRUE(run("sqlite3 '" + library.string() + "' 'CREATE TABLE track(id TEXT PRIMARY KEY);'"));
+    const auto recording = data / "track.wav";
+    std::filesystem::copy_file(folder / "track.wav", recording);
+    const auto fifo = data / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto next = data / "next.mov";
+    files::writeAtomically(next, referenceMovie("file://" + library.string()));
+    const auto offlineCopy = [&](const std::string& name) { return folder / "offline" / name / "track.flac"; };
+
+    struct Row {
+        std::string name;
+        std::string address;
+    };
+    const std::vector<Row> rows{
+        {"reference-passwd", "file:///etc/passwd"},
+        {"reference-device", "/dev/zero"},
+        {"reference-fifo", "file://" + fifo.string()},
+        {"reference-library", "file://" + library.string()},
+        // From the downloaded copy at offline/<name>/track.flac, the recording.
+        {"reference-relative", "../../data/track.wav"},
+        {"reference-chain", "file://" + next.string()},
+        {"reference-self", "file://" + offlineCopy("reference-self").string()},
+    };
+    std::vector<Body> named;
+    for (const auto& row : rows) {
+        named.push_back({row.name, "e1a2b3c4-d5e6-4f70-8192-a3b4c5d6e7f8", referenceMovie(row.address)});
+        writeBody(named.back());
+    }
+    const auto real = std::find_if(bodies.begin(), bodies.end(), [](const Body& body) { return body.realAudio; });
+    ASSERT_NE(real, bodies.end());
+
+    struct Path {
+        const char* name;
+        Delivery delivery;
+        bool directOutputOn;
+    };
+    const Path paths[] = {{"streamed, Direct Output off", Delivery::standardStream, false},
+                          {"streamed, Direct Output on", Delivery::rangedDirectOutput, true},
+                          {"downloaded, Direct Output off", Delivery::downloadedFile, false},
+                          {"downloaded, Direct Output on", Delivery::downloadedFile, true}};
+    int index = 0;
+    for (const auto& path : paths) {
+        for (const auto& body : named) {
+            SCOPED_TRACE(body.name + " " + path.name);
+            std::vector<std::filesystem::path> watched{"/etc/passwd", "/dev/zero", fifo, library, recording, next};
+            // The downloaded copy is what the program is given to read.
+            if (path.delivery != Delivery::downloadedFile) watched.push_back(offlineCopy(body.name));
+            OpenedPathWatch opened(watched);
+            makeCoordinator("local-" + std::to_string(index++), path.directOutputOn, Format::original);
+            WindowWatch window;
+            const auto started = std::chrono::steady_clock::now();
+            window.time([&] { play(body, path.delivery); });
+            const bool failed = waitUntil([&] {
+                window.time([&] { main.drain(); });
+                return snapshot().state == PlaybackSession::State::failed;
+            });
+            const auto failedAfter = std::chrono::steady_clock::now() - started;
+            EXPECT_TRUE(failed) << "state " << static_cast<int>(snapshot().state);
+            EXPECT_LT(failedAfter, std::chrono::seconds(5));
+            EXPECT_FALSE(snapshot().message.value_or("").empty());
+            EXPECT_EQ(directOutputLoud(), 0u);
+            EXPECT_EQ(standardLoud.load(), 0);
+
+            // A real track still plays the same way afterwards.
+            window.time([&] { play(*real, path.delivery); });
+            EXPECT_TRUE(waitUntil([&] {
+                window.time([&] { main.drain(); });
+                return snapshot().state == PlaybackSession::State::playing &&
+                       (path.directOutputOn ? directOutputLoud() > 44100 : standardLoud.load() > 44100);
+            })) << snapshot().message.value_or("");
+            window.time([&] { destroyCoordinator(); });
+            EXPECT_LT(window.longest, std::chrono::seconds(1)) << "the window was held";
+            const auto seen = opened.take();
+            EXPECT_TRUE(seen.empty()) << "opened " << *seen.begin()
+                                      << (opened.ownOpensOnly() ? "" : " (by this process or another)");
         }
     }
 }
