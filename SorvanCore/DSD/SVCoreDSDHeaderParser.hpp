@@ -17,14 +17,19 @@ struct SVCoreDSDHeaderParser {
     /// 4096-byte blocks, and the readers size buffers by these values.
     static constexpr std::int64_t kMaxChannels = 64;
     static constexpr std::int64_t kMaxDSFBlockSize = 1 << 20;
-    /// The DSD rates read: whole multiples of 44,100 x 64 (DSD64) up to
-    /// DSD512, the range the decoder's filters are made for. Any other rate
-    /// is damage or a hostile header: decoded as DSD it gives loud noise, or
-    /// a decode that ends at once in silence.
+    /// The DSD rates read: whole multiples of DSD64 in either family
+    /// (44,100 x 64 or 48,000 x 64, the rates DoP carries) up to DSD1024, the
+    /// range the decoder's defaults are made for. Any other rate is damage or
+    /// a hostile header: decoded as DSD it gives loud noise, or a decode that
+    /// ends at once in silence.
     static constexpr std::int64_t kBaseSampleRate = 2'822'400;
-    static constexpr std::int64_t kMaxSampleRate = 8 * kBaseSampleRate;
+    static constexpr std::int64_t kBase48SampleRate = 3'072'000;
+    static constexpr std::int64_t kMaxMultiple = 16;
     static constexpr bool isSupportedSampleRate(std::int64_t rate) noexcept {
-        return rate >= kBaseSampleRate && rate <= kMaxSampleRate && rate % kBaseSampleRate == 0;
+        const auto inFamily = [rate](std::int64_t base) {
+            return rate >= base && rate <= kMaxMultiple * base && rate % base == 0;
+        };
+        return inFamily(kBaseSampleRate) || inFamily(kBase48SampleRate);
     }
 
     /// The file's name plays no part: stored copies are named by their
