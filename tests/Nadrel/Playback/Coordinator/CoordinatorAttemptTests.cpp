@@ -11,7 +11,7 @@ using State = PlaybackSession::State;
 
 using CoordinatorAttempts = CoordinatorFixture;
 
-TEST_F(CoordinatorAttempts, NewCoordinatorStartsOnTheStandardBackendWithEpochZeroAndFourRemoteCommands) {
+TEST_F(CoordinatorAttempts, NewCoordinatorStartsOnTheStandardBackendWithEpochZeroAndItsRemoteCommands) {
     make();
     EXPECT_FALSE(coordinator->directOutputEnabled());
     EXPECT_EQ(coordinator->networkContext(), sorvan::SVStreamNetworkContext::desktop);
