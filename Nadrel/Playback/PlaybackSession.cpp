@@ -86,7 +86,23 @@ void PlaybackSession::markPlaying(const Lease& lease, double position) {
     lastResumePersistedAt_ = mediaNow();
 }
 
+void PlaybackSession::markPaused(const Lease& lease, double position) {
+    if (!isCurrent(lease) || !snapshot_.delivery) return;
+    const auto delivery = *snapshot_.delivery;
+    publish(Snapshot{State::paused, snapshot_.trackID, position + delivery.deliveryTimelineOrigin, delivery,
+                     std::nullopt});
+    persistResumePosition();
+    lastResumePersistedAt_ = mediaNow();
+}
+
 void PlaybackSession::pause() { pauseStoring(std::nullopt); }
+
+void PlaybackSession::stopAtStart() {
+    if (!snapshot_.trackID) return;
+    publish(Snapshot{State::paused, snapshot_.trackID, 0, snapshot_.delivery, std::nullopt});
+    storeResumePosition(0);
+    lastResumePersistedAt_ = mediaNow();
+}
 
 void PlaybackSession::pauseAtEnd() { pauseStoring(0); }
 

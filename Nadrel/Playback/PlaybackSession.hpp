@@ -93,6 +93,9 @@ public:
     void markBuffering(const ResolvedDelivery& delivery, const Lease& lease);
     std::optional<Lease> beginDeliveryRevision();
     void markPlaying(const Lease& lease, double position);
+    /// The first audio of a start that was paused meanwhile: ready at
+    /// `position` (as markPlaying takes it) and paused there.
+    void markPaused(const Lease& lease, double position);
     void pause();
     void resume(double at);
     /// One progress tick: publishes the position and saves it at most once
@@ -111,6 +114,9 @@ public:
     /// so a later restore starts it from the top; the snapshot keeps its
     /// position.
     void pauseAtEnd();
+    /// Playback was stopped: the track stays, paused at its start, and is
+    /// stored to resume from there.
+    void stopAtStart();
     /// The stored position of a track; 0 when none is stored.
     double resumePosition(const std::string& trackID) const;
 

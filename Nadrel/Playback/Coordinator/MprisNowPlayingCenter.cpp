@@ -200,8 +200,11 @@ void MprisNowPlayingCenter::coverWritten(const std::string& name, const std::str
 void MprisNowPlayingCenter::receive(mpris::Command command) {
     switch (command) {
         case mpris::Command::play: memory_.send(RemoteCommand::play); return;
-        case mpris::Command::pause:
-        case mpris::Command::stop: memory_.send(RemoteCommand::pause); return;
+        case mpris::Command::pause: memory_.send(RemoteCommand::pause); return;
+        case mpris::Command::stop:
+            // An owner that cannot stop at least pauses.
+            if (!memory_.send(RemoteCommand::stop)) memory_.send(RemoteCommand::pause);
+            return;
         case mpris::Command::playPause:
             memory_.send(memory_.playbackState() == NowPlayingPlaybackState::playing ? RemoteCommand::pause
                                                                                      : RemoteCommand::play);

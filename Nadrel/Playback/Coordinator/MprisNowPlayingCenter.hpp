@@ -17,9 +17,9 @@ namespace nadrel {
 
 /// The now-playing and remote-command centres on the desktop's MPRIS 2
 /// service. Commands arrive on the service's thread and are handed to the
-/// main thread; Play/Pause/PlayPause/Next/Previous map to the four remote
-/// commands (PlayPause by the state last published, Stop to pause), Seek
-/// and SetPosition to the seek handlers.
+/// main thread; Play/Pause/PlayPause/Next/Previous/Stop map to the remote
+/// commands (PlayPause by the state last published; Stop to pause when no
+/// one handles stop), Seek and SetPosition to the seek handlers.
 ///
 /// What is set during one main-thread turn reaches the desktop together at
 /// its end: the coordinator's entry at a commit and the owner's fuller one

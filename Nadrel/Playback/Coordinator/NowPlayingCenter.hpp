@@ -69,8 +69,9 @@ public:
 };
 
 /// The media keys and remote controls of the desktop. Handlers run on the
-/// main thread and answer whether the command was handled.
-enum class RemoteCommand { play, pause, nextTrack, previousTrack };
+/// main thread and answer whether the command was handled. `stop` ends
+/// playback with the track still shown, at its start.
+enum class RemoteCommand { play, pause, nextTrack, previousTrack, stop };
 
 class RemoteCommandCenter {
 public:

@@ -115,6 +115,10 @@ void PlaybackCoordinator::wire() {
             self->requestSeek(target);
             return true;
         });
+        commands->addHandler(RemoteCommand::stop, [weakSelf] {
+            if (auto self = weakSelf.lock()) self->stopFromRemoteCommand();
+            return true;
+        });
     }
     queue_.setTransportObserver([weakSelf] {
         if (auto self = weakSelf.lock()) self->publishTransportAvailability();
@@ -242,11 +246,21 @@ void PlaybackCoordinator::resume() {
         // The session says "playing" once this attempt has sound, not before.
         return playCurrentQueueTrack();
     }
-    if (announcedStart_ != session_.sessionGeneration()) {
+    const auto generation = session_.sessionGeneration();
+    if (announcedStart_ != generation) {
         // A start is under way and has not sounded: its first audio says
-        // "Playing". A backend that holds its item may go on at once; one
-        // still holding the previous track's item must not sound it.
-        if (snapshot.delivery) backend_->play();
+        // "Playing". A pause of it is taken back; when it came while paused,
+        // it sounds now.
+        const bool held = std::exchange(pausedStart_, -1) == generation;
+        if (heldFirstAudio_ && heldFirstAudio_->lease.generation.session == generation) {
+            const auto ready = *std::exchange(heldFirstAudio_, std::nullopt);
+            setPlaybackCritical(true);
+            return resumeAtFirstAudio(ready.lease, ready.mediaPosition);
+        }
+        if (held) setPlaybackCritical(true);
+        // A backend that holds the new item may go on at once; one still
+        // holding the previous track's item must not sound it.
+        if (loadedStart_ == generation) backend_->play();
         return;
     }
     backend_->play();
@@ -260,11 +274,37 @@ void PlaybackCoordinator::pauseFromRemoteCommand() {
     // Already paused with nothing loaded; pausing again would store the
     // end of the track as where to resume it.
     if (playStartsOver_) return;
+    if (startUnderWay()) return holdStart();
     backend_->pause();
     session_.pause();
     publishElapsedTime(false);
     setNowPlayingState(NowPlayingPlaybackState::paused);
     setPlaybackCritical(false);
+}
+
+void PlaybackCoordinator::stopFromRemoteCommand() {
+    if (!session_.snapshot().trackID) return;
+    endTrack(TrackEnd::halted);
+}
+
+bool PlaybackCoordinator::startUnderWay() const {
+    const auto& snapshot = session_.snapshot();
+    return snapshot.trackID && !playStartsOver_ && snapshot.state != PlaybackSession::State::failed &&
+           snapshot.state != PlaybackSession::State::playing && announcedStart_ != session_.sessionGeneration();
+}
+
+void PlaybackCoordinator::holdStart() {
+    pausedStart_ = session_.sessionGeneration();
+    // Silence now, whatever the backend holds: the new item, or the
+    // previous track's while the new one is still being opened.
+    backend_->pause();
+    setNowPlayingState(NowPlayingPlaybackState::paused);
+    setPlaybackCritical(false);
+}
+
+std::optional<double> PlaybackCoordinator::requestedStart(const Lease& lease) const {
+    if (startTarget_ && startTarget_->first == lease.generation.session) return startTarget_->second;
+    return std::nullopt;
 }
 
 std::string PlaybackCoordinator::profiledStreamURL(const ProfiledTranscodeRecord& record, double offset) {

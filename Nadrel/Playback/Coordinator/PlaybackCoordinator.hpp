@@ -169,12 +169,21 @@ public:
     void select(std::int64_t index, const std::optional<NavidromeClient>& client, Done done = {});
     void stopAndClear();
     void togglePlayPause();
-    /// Plays the loaded track again. After the queue ended or the track
-    /// failed (the backend holds no item) that is a new attempt at the
-    /// queue's current track, from its start. While a start has not sounded
-    /// yet, it only lets the backend go on: the start says "Playing" itself.
+    /// Plays the loaded track again. After the queue ended, the track
+    /// failed or playback was stopped (the backend holds no item) that is a
+    /// new attempt at the queue's current track, from its start. While a
+    /// start has not sounded yet, it takes back a pause of that start and
+    /// lets the backend go on once it holds the new track (never the
+    /// previous one): the start says "Playing" itself. A start paused at
+    /// its first audio sounds now.
     void resume();
+    /// Pauses what plays. A start that has not sounded yet is held: it
+    /// stays paused at its first audio until Play.
     void pauseFromRemoteCommand();
+    /// Ends playback with the track still shown, stopped at its start; a
+    /// start under way ends too. Play afterwards plays the track from its
+    /// start.
+    void stopFromRemoteCommand();
     void updateNowPlayingInfo(const Track& track, const Album& album, const std::optional<NowPlayingArtwork>& artwork);
     /// An album's cover, loaded after its entry went out: it joins the entry
     /// while the entry shows a track of that album (`artwork.identifier`).
@@ -279,6 +288,7 @@ private:
         failed,    // the attempt or the item failed for good
         stopped,   // the queue was cleared
         replaced,  // a new attempt begins
+        halted,    // the desktop's Stop: the track stays shown, at its start
     };
 
     explicit PlaybackCoordinator(Environment environment);
@@ -299,6 +309,17 @@ private:
     void endTrack(TrackEnd end, const std::string& message = {}, std::optional<Lease> lease = std::nullopt);
     /// The track the session shows, as the last attempt or the queue has it.
     std::optional<Track> sessionTrack() const;
+    /// An attempt has begun and not sounded yet (nor ended).
+    bool startUnderWay() const;
+    /// A pause during a start: nothing sounds, and the start stays paused
+    /// at its first audio.
+    void holdStart();
+    /// The first audio of a held start: ready and paused there, not yet
+    /// announced.
+    void holdAtFirstAudio(const Lease& lease, double mediaPosition);
+    /// Where the user asked the start of `lease` to begin, by a seek made
+    /// before its backend held it.
+    std::optional<double> requestedStart(const Lease& lease) const;
     void playFromRemoteCommand();
     /// A new attempt at the queue's current track with the last client.
     void playCurrentQueueTrack();
@@ -427,6 +448,20 @@ private:
     bool playStartsOver_ = false;
     // The session generation whose start (first audio) was announced.
     std::int64_t announcedStart_ = -1;
+    // The session generation whose item the active backend holds. Until an
+    // attempt gives its backend the new track, that backend may still hold
+    // the previous track's item, which neither Play nor a seek may touch.
+    std::int64_t loadedStart_ = -1;
+    // What the user asked of a start that has not sounded: the generation
+    // whose start is paused, where it begins, and its first audio once it
+    // came while paused.
+    std::int64_t pausedStart_ = -1;
+    std::optional<std::pair<std::int64_t, double>> startTarget_;
+    struct HeldFirstAudio {
+        Lease lease;
+        double mediaPosition = 0;
+    };
+    std::optional<HeldFirstAudio> heldFirstAudio_;
     // Skip coalescing: an attempt of a skip is starting; skips arrived
     // meanwhile (their completions wait); the generation ends a starting
     // attempt's say once the queue was replaced or cleared.

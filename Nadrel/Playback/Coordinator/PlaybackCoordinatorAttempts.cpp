@@ -99,6 +99,7 @@ void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesys
         return;
     }
     backend_->loadLocalFile(fileURL);
+    loadedStart_ = lease.generation.session;
     later([lease, epoch](PlaybackCoordinator& c) { c.commitAfterLocalLoad(lease, epoch); });
 }
 
@@ -123,6 +124,9 @@ void PlaybackCoordinator::awaitFirstTimelinePCM(double localTime, double timelin
 
 void PlaybackCoordinator::resumeAtFirstAudio(const Lease& lease, double mediaPosition) {
     if (!session_.isCurrent(lease)) return;
+    const auto generation = lease.generation.session;
+    if (pausedStart_ == generation && announcedStart_ != generation) return holdAtFirstAudio(lease, mediaPosition);
+    heldFirstAudio_.reset();
     backend_->play();
     // The session adds its delivery's timeline origin to what it is given;
     // the first-audio wait already answers a position on the track's
@@ -142,6 +146,18 @@ void PlaybackCoordinator::resumeAtFirstAudio(const Lease& lease, double mediaPos
     // whole entry, the bar's text and the scrobble timer from it.
     if (std::exchange(announcedStart_, lease.generation.session) == lease.generation.session) return;
     if (onPlaybackStarted) onPlaybackStarted(track, kind);
+}
+
+void PlaybackCoordinator::holdAtFirstAudio(const Lease& lease, double mediaPosition) {
+    // The user paused this start: it is ready and stays silent. It is
+    // announced (to the owner, and as "Playing") once Play sounds it.
+    backend_->pause();
+    const auto& delivery = session_.snapshot().delivery;
+    session_.markPaused(lease, mediaPosition - (delivery ? delivery->deliveryTimelineOrigin : 0));
+    heldFirstAudio_ = HeldFirstAudio{lease, mediaPosition};
+    if (activeTrack_) publishEntryOf(*activeTrack_);
+    setNowPlayingState(NowPlayingPlaybackState::paused);
+    setPlaybackCritical(false);
 }
 
 void PlaybackCoordinator::publishEntryOf(const Track& track) {
@@ -232,6 +248,28 @@ void PlaybackCoordinator::endTrack(TrackEnd end, const std::string& message, std
             if (track && onPlaybackFailed) onPlaybackFailed(*track);
             return;
         }
+        case TrackEnd::halted: {
+            // A start or seek under way ends here too: its steps find their
+            // lease stale, and the backend's stop cancels its preparation.
+            dropPendingSkips();
+            pendingRemoteSeek_.reset();
+            cancelOfflineSourceTask();
+            cancelAssetSourceTask();
+            session_.beginDeliveryRevision();
+            backend_->stop();
+            activateBackend(standardBackend_);
+            exclusiveFallback_.reset();
+            remoteExclusiveFallback_.reset();
+            playStartsOver_ = true;
+            pausedStart_ = -1;
+            heldFirstAudio_.reset();
+            startTarget_.reset();
+            session_.stopAtStart();
+            if (const auto track = sessionTrack()) publishEntryOf(*track);
+            setNowPlayingState(NowPlayingPlaybackState::stopped);
+            scheduler_.setPlaybackCritical(false);
+            break;
+        }
         case TrackEnd::stopped:
             playStartsOver_ = false;
             if (environment_.nowPlaying) environment_.nowPlaying->setInfo(std::nullopt);
@@ -257,11 +295,13 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
         }
         auto loadItself = [fileURL, lease, epoch](PlaybackCoordinator& c) {
             c.backend_->loadLocalFile(fileURL);
+            c.loadedStart_ = lease.generation.session;
             c.later([lease, epoch](PlaybackCoordinator& next) {
                 next.commitAfterLocalLoad(lease, epoch);
             });
         };
         if (!source || !self->backend_->startPCMSource(source)) return loadItself(*self);
+        self->loadedStart_ = lease.generation.session;
         auto afterFirstAudio = [weakSelf, lease, execution, loadItself](FirstAudio first) {
             auto c = weakSelf.lock();
             if (!c) return;
@@ -273,7 +313,7 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
             runtimeLog("playback", execution + " state=source-not-ready reason=" + playbackErrorText(first.error));
             loadItself(*c);
         };
-        self->awaitFirstTimelinePCM(0, 0, lease, epoch, afterFirstAudio);
+        self->awaitFirstTimelinePCM(self->requestedStart(lease).value_or(0), 0, lease, epoch, afterFirstAudio);
     });
 }
 
@@ -286,7 +326,8 @@ void PlaybackCoordinator::commitAfterLocalLoad(const Lease& lease, PlaybackExecu
         runtimeLog("playback", "execution=" + std::to_string(epoch.value) + " state=superseded-before-commit");
         return;
     }
-    awaitFirstTimelinePCM(0, 0, lease, epoch, [weakSelf = weak(), lease, epoch](FirstAudio first) {
+    awaitFirstTimelinePCM(requestedStart(lease).value_or(0), 0, lease, epoch,
+                          [weakSelf = weak(), lease, epoch](FirstAudio first) {
         auto self = weakSelf.lock();
         if (!self) return;
         const std::string execution = "execution=" + std::to_string(epoch.value);

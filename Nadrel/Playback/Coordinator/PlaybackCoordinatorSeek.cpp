@@ -6,8 +6,10 @@
 #include "Nadrel/Diagnostics/RuntimeLog.hpp"
 #include "Nadrel/Playback/PlaybackTransactionError.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace nadrel {
 
@@ -23,6 +25,13 @@ void PlaybackCoordinator::seek(double target, Answer answer) {
     };
     // After the end of the queue the backend holds no item to move.
     if (!std::isfinite(target) || playStartsOver_) return reply(false);
+    if (startUnderWay() && loadedStart_ != session_.sessionGeneration()) {
+        // The active backend does not hold the new track yet (it may still
+        // hold the previous one): the seek only moves where the start
+        // begins, and the start goes on.
+        startTarget_ = std::pair{session_.sessionGeneration(), std::max(target, 0.0)};
+        return reply(false);
+    }
     const auto snapshot = session_.snapshot();
     if (!snapshot.delivery) return reply(false);
     const auto lease = session_.beginSeek();

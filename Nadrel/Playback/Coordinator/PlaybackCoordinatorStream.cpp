@@ -276,6 +276,7 @@ void PlaybackCoordinator::startExclusiveSource(std::shared_ptr<StreamAttempt> at
         activateBackend(exclusiveBackend_);
     }
     if (!backend_->startPCMSource(std::move(source))) return loadStandard(attempt);
+    loadedStart_ = attempt->lease.generation.session;
     remoteExclusiveFallback_ = RemoteExclusiveFallbackRecord{attempt->track, attempt->client, attempt->capabilities};
     completeStream(attempt);
 }
@@ -290,11 +291,14 @@ void PlaybackCoordinator::loadStandard(std::shared_ptr<StreamAttempt> attempt) {
         backend_->loadDirectStream(attempt->url, attempt->client.customHeaders);
     else
         backend_->loadTranscodedStream(attempt->url, attempt->client.customHeaders);
+    loadedStart_ = attempt->lease.generation.session;
     completeStream(attempt);
 }
 
 void PlaybackCoordinator::completeStream(std::shared_ptr<StreamAttempt> attempt) {
     const auto started = environment_.mediaClock->now();
+    // A seek made while the backend did not hold this track yet moved its start.
+    if (const auto requested = requestedStart(attempt->lease)) attempt->startPosition = requested;
     awaitFirstTimelinePCM(attempt->startPosition.value_or(0), 0, attempt->lease, attempt->epoch,
                           [weakSelf = weak(), attempt, started](FirstAudio first) {
         auto self = weakSelf.lock();

@@ -72,7 +72,10 @@ public:
             });
     }
 
-    ~JourneyServer() { releaseCovers(); }
+    ~JourneyServer() {
+        releaseCovers();
+        releaseStreams();
+    }
     JourneyServer(const JourneyServer&) = delete;
     JourneyServer& operator=(const JourneyServer&) = delete;
 
@@ -110,6 +113,25 @@ public:
             state_->heldCovers.clear();
         }
         state_->coversReleased.notify_all();
+    }
+    /// Holds back a track's bytes, as a server still opening the file does:
+    /// its stream requests get no reply until releaseStreams(), or for 30 s
+    /// at most.
+    void holdStream(const std::string& trackID) {
+        std::lock_guard lock(state_->mutex);
+        state_->heldStreams.insert(trackID);
+    }
+    void releaseStreams() {
+        {
+            std::lock_guard lock(state_->mutex);
+            state_->heldStreams.clear();
+        }
+        state_->streamsReleased.notify_all();
+    }
+    /// Stream requests of held tracks waiting now.
+    int waitingStreamRequests() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->waitingStreams;
     }
     /// Cover requests waiting now.
     int waitingCoverRequests() const {
@@ -158,6 +180,9 @@ private:
         std::set<std::string> heldCovers;             // album ids
         std::condition_variable coversReleased;
         int waitingCovers = 0;
+        std::set<std::string> heldStreams;  // track ids
+        std::condition_variable streamsReleased;
+        int waitingStreams = 0;
     };
 
     static std::string ok(const std::string& members = "") {
@@ -281,6 +306,12 @@ private:
         if (endpoint == "stream" || endpoint == "download") {
             const Track* track = findTrack(item("id"));
             if (!track) return exchange.respond(404, "not found");
+            if (state.heldStreams.contains(item("id"))) {
+                ++state.waitingStreams;
+                state.streamsReleased.wait_for(lock, std::chrono::seconds(30),
+                                               [&] { return !state.heldStreams.contains(item("id")); });
+                --state.waitingStreams;
+            }
             // The body is sent without the lock: a slow reader holds up no other request.
             const std::string bytes = track->bytes;
             const std::string contentType = track->contentType;

@@ -1124,5 +1124,80 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     std::fflush(stdout);
 }
 
+// The desktop's Pause while a track still loads, and its Stop then Play:
+// what a user hears and what the desktop says.
+TEST_F(JourneyTest, TheDesktopsPauseHoldsATrackThatIsStillLoadingAndItsStopEndsAtTheStart) {
+    const std::string sleeperCar = "9d2f7a61-5c4b-4e3a-8f1d-0a9b8c7d6e50";
+    constexpr double kSleeperCarHertz = 330;
+    start();
+    ASSERT_TRUE(wait([&] { return visible("connectionServerURLInput") != nullptr; }));
+    typeInto("connectionServerURLInput", QString::fromStdString(server_->origin()));
+    typeInto("connectionUsernameInput", QStringLiteral("mira"));
+    typeInto("connectionPasswordInput", QStringLiteral("salt-and-pepper"));
+    click("connectionSubmit");
+    ASSERT_TRUE(wait([&] { return albumsListed(); }, 30s));
+    ASSERT_EQ(testing::runProgram({"gdbus", "wait", "--session", "--timeout", "20", "org.mpris.MediaPlayer2.nadrel"}),
+              0);
+    testing::MprisPeer peer;
+    ASSERT_TRUE(peer.ready()) << "no connection to the session bus";
+
+    // 1. The server is slow to send the first track's bytes; the desktop's
+    //    Pause comes while it loads. Once it has loaded: no sound, not
+    //    "Playing", the track named and paused at 0. Play then brings its
+    //    sound from its start.
+    server_->holdStream(sleeperCar);
+    openFromHome(QStringLiteral("Night Trains"));
+    const auto pressed = Clock::now();
+    click("sidePanelPlayButton");
+    ASSERT_TRUE(wait([&] { return server_->waitingStreamRequests() > 0; }, 30s)) << "the track was never asked for";
+    ASSERT_TRUE(mprisCall("Pause"));
+    ASSERT_TRUE(mprisStatusIs("Paused"));
+    server_->releaseStreams();
+    EXPECT_TRUE(wait([&] { return mprisGet("Metadata").find("<'Sleeper Car'>") != std::string::npos; }, 30s))
+        << "the loaded track is not named: " << mprisGet("Metadata");
+    testing::processEventsToProveAbsence(1500ms);
+    EXPECT_FALSE(meter_->firstLoudSince(pressed)) << "the paused start sounded";
+    for (const auto& change : peer.statusSince(pressed))
+        EXPECT_NE(change.metadata, "Playing") << "\"Playing\" for a start that was paused";
+    EXPECT_TRUE(mprisStatusIs("Paused"));
+    EXPECT_EQ(mprisPosition(), 0);
+    EXPECT_EQ(item("playPauseButton")->property("symbol").toString(), QStringLiteral("play.circle.fill"));
+
+    const auto playSent = Clock::now();
+    ASSERT_TRUE(mprisCall("Play"));
+    const auto heard = soundSince(playSent, 10s);
+    ASSERT_TRUE(heard) << "Play after the paused start brought no sound";
+    std::optional<double> pitch;
+    EXPECT_TRUE(wait([&] { return (pitch = meter_->pitchSince(*heard)).has_value(); }, 10s));
+    EXPECT_NEAR(pitch.value_or(0), kSleeperCarHertz, 40) << "another sound than the paused track's";
+    EXPECT_TRUE(mprisStatusIs("Playing"));
+    EXPECT_LT(mprisPosition(), 6'000'000) << "the paused start did not play from its start";
+
+    // 2. The desktop's Stop while it plays: silence, "Stopped" at 0, the
+    //    track still shown and Play still offered. Play then plays it again
+    //    from its start.
+    ASSERT_TRUE(wait([&] { return mprisPosition() >= 4'000'000; }, 15s)) << "the track does not advance";
+    ASSERT_TRUE(mprisCall("Stop"));
+    EXPECT_TRUE(mprisStatusIs("Stopped"));
+    EXPECT_TRUE(silence()) << "still playing after Stop";
+    EXPECT_EQ(mprisPosition(), 0);
+    EXPECT_NE(mprisGet("Metadata").find("<'Sleeper Car'>"), std::string::npos) << mprisGet("Metadata");
+    EXPECT_NE(mprisGet("CanPlay").find("true"), std::string::npos) << mprisGet("CanPlay");
+    const auto stopped = Clock::now();
+    testing::processEventsToProveAbsence(1s);
+    EXPECT_FALSE(meter_->firstLoudSince(stopped)) << "a sound after Stop";
+    EXPECT_TRUE(mprisStatusIs("Stopped"));
+
+    const auto againSent = Clock::now();
+    ASSERT_TRUE(mprisCall("Play"));
+    const auto again = soundSince(againSent, 10s);
+    ASSERT_TRUE(again) << "Play after Stop brought no sound";
+    pitch.reset();
+    EXPECT_TRUE(wait([&] { return (pitch = meter_->pitchSince(*again)).has_value(); }, 10s));
+    EXPECT_NEAR(pitch.value_or(0), kSleeperCarHertz, 40) << "Play after Stop played another track";
+    EXPECT_TRUE(mprisStatusIs("Playing"));
+    EXPECT_LT(mprisPosition(), 3'000'000) << "Play after Stop did not start the track from its start";
+}
+
 }  // namespace
 }  // namespace nadrel

@@ -11,7 +11,7 @@ using State = PlaybackSession::State;
 
 using CoordinatorAttempts = CoordinatorFixture;
 
-TEST_F(CoordinatorAttempts, NewCoordinatorStartsOnTheStandardBackendWithEpochZeroAndFourRemoteCommands) {
+TEST_F(CoordinatorAttempts, NewCoordinatorStartsOnTheStandardBackendWithEpochZeroAndItsRemoteCommands) {
     make();
     EXPECT_FALSE(coordinator->directOutputEnabled());
     EXPECT_EQ(coordinator->networkContext(), sorvan::SVStreamNetworkContext::desktop);
@@ -21,7 +21,7 @@ TEST_F(CoordinatorAttempts, NewCoordinatorStartsOnTheStandardBackendWithEpochZer
     EXPECT_EQ(coordinator->backendEpoch(exclusive.get())->value, 0u);
     EXPECT_EQ(nowPlaying->registeredCommands(),
               (std::vector<RemoteCommand>{RemoteCommand::play, RemoteCommand::pause, RemoteCommand::nextTrack,
-                                          RemoteCommand::previousTrack}));
+                                          RemoteCommand::previousTrack, RemoteCommand::stop}));
     // Commands with nothing to act on still answer success.
     for (auto command : nowPlaying->registeredCommands()) EXPECT_TRUE(nowPlaying->send(command));
     drain();
