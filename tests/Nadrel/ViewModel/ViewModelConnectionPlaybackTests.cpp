@@ -46,6 +46,7 @@ protected:
 };
 
 TEST_F(ViewModelConnectionPlaybackTest, PlayAfterAConnectFirstFailurePlaysWithTheConnectionMadeSince) {
+    seed({albumA});
     harness.database->replaceAlbumTracks(tracks, albumA.id, kServerID);
     commitOffline(albumA, {tracks[0]});
     // Without a server the downloaded first track plays; the next one has no
