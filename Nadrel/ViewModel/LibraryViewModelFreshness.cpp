@@ -188,11 +188,15 @@ void LibraryViewModel::applySyncResult(const SyncResult& result, Done done) {
 
 void LibraryViewModel::installSession(const SyncResult& result) {
     const bool sameServer = activeServer_ && activeServer_->id == result.server.id;
+    // Another server's client serves nothing from now on.
+    if (activeServer_ && !sameServer) playback_->forgetConnection();
     activeServer_ = result.server;
     publish(streamingPolicy_, result.streamingPolicy, Field::streamingPolicy);
     playback_->setStreamingPolicy(result.streamingPolicy);
     playback_->setConfiguredPublicClient(result.publicClient);
     client_ = result.client;
+    // Play after a failure, a skip or a wake plays with this connection.
+    playback_->useConnection(result.client, result.capabilities);
     publish(artworkGeneration_, artworkGeneration_ + 1, Field::artworkGeneration);
     artworkDiagnostics_->logGeneration(artworkGeneration_, "transport-installed");
     publish(serverCapabilities_, result.capabilities, Field::serverCapabilities);

@@ -114,7 +114,9 @@ void LibraryViewModel::disconnect(Done done) {
                 me.client_.reset();
                 me.publish(me.capabilityRegistry_, std::nullopt, Field::capabilityRegistry);
                 me.publish(me.serverCapabilities_, std::nullopt, Field::serverCapabilities);
-                me.playback_->setConfiguredPublicClient(std::nullopt);
+                // Playback lets go of the forgotten client and credentials too:
+                // a stream stops where it is, and nothing plays with them again.
+                me.playback_->forgetConnection();
                 me.artistArtworkAttempted_.clear();
                 me.artistArtworkQueue_.clear();
                 me.reloadLocalPresentation(false, [weakSelf = me.weak(), serverID, done = std::move(done)] {

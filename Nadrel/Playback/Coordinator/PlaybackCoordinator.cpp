@@ -236,7 +236,7 @@ void PlaybackCoordinator::playFromRemoteCommand() {
 }
 
 void PlaybackCoordinator::playCurrentQueueTrack() {
-    if (const auto track = queue_.currentTrack()) playQueueTrack(*track, activeClient_, activeCapabilities_);
+    if (const auto track = queue_.currentTrack()) playQueueTrack(*track, attemptClient(), attemptCapabilities());
 }
 
 void PlaybackCoordinator::resume() {
@@ -244,6 +244,9 @@ void PlaybackCoordinator::resume() {
     if (!snapshot.trackID) return;
     if (playStartsOver_ || snapshot.state == PlaybackSession::State::failed) {
         // The session says "playing" once this attempt has sound, not before.
+        if (playStartsOver_ && restartAt_ && restartAt_->sessionGeneration == session_.sessionGeneration() &&
+            restartAt_->trackID == *snapshot.trackID)
+            return playCurrentQueueTrackFrom(restartAt_->position);
         return playCurrentQueueTrack();
     }
     const auto generation = session_.sessionGeneration();
@@ -406,7 +409,9 @@ void PlaybackCoordinator::startSkipAttempt(const Track& track, std::optional<Nav
     skipAttemptStarting_ = true;
     const auto generation = skipGeneration_;
     const auto index = queue_.currentIndex();
-    playQueueTrack(track, activeClient_ ? activeClient_ : client, activeCapabilities_,
+    // The owner's connection, once it told one, is the only one a skip uses.
+    const auto attempt = connectionKnown_ ? attemptClient() : activeClient_ ? activeClient_ : client;
+    playQueueTrack(track, attempt, attemptCapabilities(),
                    [weakSelf = weak(), generation, index, client, done = std::move(done)] {
         auto self = weakSelf.lock();
         if (self && self->skipGeneration_ == generation) {
@@ -616,9 +621,9 @@ void PlaybackCoordinator::handleWillSleep() {
     sleepResume_ = SleepResume{*snapshot.trackID, snapshot.mediaPosition};
     runtimeLog("playback", "sleep track=present position=" + std::to_string(wholeSeconds(snapshot.mediaPosition)));
     if (backend_ == exclusiveBackend_) {
-        exclusiveBackend_->stop();
-        activateBackend(standardBackend_);
-        exclusiveFallback_.reset();
+        // Direct Output gives the device back: nothing stays loaded, so the
+        // track waits paused where it was and Play starts it again there.
+        return holdForNewAttempt(snapshot.mediaPosition);
     }
     backend_->pause();
     session_.pause();
@@ -629,17 +634,30 @@ void PlaybackCoordinator::handleWillSleep() {
 
 void PlaybackCoordinator::handleDidWake() {
     const auto current = queue_.currentTrack();
-    if (!sleepResume_ || !activeClient_ || !current || current->id != sleepResume_->trackID) return;
+    if (!sleepResume_ || !current || current->id != sleepResume_->trackID) return;
     const double position = sleepResume_->position;
+    const auto wakeClient = attemptClient();
+    if (!wakeClient || !attemptCapabilities()) {
+        // Nothing here reopens the track by itself, and what a backend held
+        // over the sleep may not play again: the track waits paused where it
+        // slept, and Play is a new attempt from there. A later wake must not
+        // start it unasked.
+        sleepResume_.reset();
+        const auto& snapshot = session_.snapshot();
+        if (snapshot.trackID != current->id || snapshot.state != PlaybackSession::State::paused) return;
+        runtimeLog("playback", "wake action=hold");
+        return holdForNewAttempt(position);
+    }
     sleepResume_.reset();
     runtimeLog("playback", "wake action=resume");
-    later([client = *activeClient_, position](PlaybackCoordinator& c) { c.resumeAfterWake(client, position); });
+    later([client = *wakeClient, position](PlaybackCoordinator& c) { c.resumeAfterWake(client, position); });
 }
 
 void PlaybackCoordinator::resumeAfterWake(const NavidromeClient& client, double position) {
     const auto current = queue_.currentTrack();
-    if (!activeCapabilities_ || !current) return;
-    playQueueTrack(*current, client, activeCapabilities_, [weakSelf = weak(), position] {
+    const auto capabilities = attemptCapabilities();
+    if (!capabilities || !current) return;
+    playQueueTrack(*current, client, capabilities, [weakSelf = weak(), position] {
         if (auto self = weakSelf.lock()) self->seek(position);
     });
 }

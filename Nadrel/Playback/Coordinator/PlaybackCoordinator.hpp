@@ -210,6 +210,17 @@ public:
     void handleWillSleep();
     void handleDidWake();
 
+    // --- the owner's server connection ---------------------------------------
+    /// The connection the owner has now: every new attempt (Play after an
+    /// end, a failure or a wake; a skip; the queue's next track) plays with
+    /// it. A track already under way keeps its own route until it ends.
+    void useConnection(const NavidromeClient& client, const ServerCapabilities& capabilities);
+    /// The owner forgot its server: nothing here uses that client or its
+    /// credentials again. A streamed track stops where it is and shows
+    /// paused there (Play is a new attempt from that position); a local
+    /// file goes on; records, routes and skips that hold the client drop it.
+    void forgetConnection();
+
     // --- state read by the owner and the views -----------------------------
     PlaybackSession& session() { return session_; }
     const PlaybackSession& session() const { return session_; }
@@ -402,6 +413,19 @@ private:
 
     // wake
     void resumeAfterWake(const NavidromeClient& client, double position);
+    /// Ends what sounds without losing the track: nothing stays loaded, the
+    /// session and the desktop show the track paused at `position`, and
+    /// Play is a new attempt from there. Steps of an attempt still under
+    /// way find their lease stale.
+    void holdForNewAttempt(double position);
+    /// A new attempt at the queue's current track that then moves to
+    /// `position`, while the session still shows that track.
+    void playCurrentQueueTrackFrom(double position);
+    /// The client and capabilities a new attempt plays with: the owner's
+    /// connection (its public route when the last attempt fell back to
+    /// it), or the last attempt's while the owner told none.
+    std::optional<NavidromeClient> attemptClient() const;
+    std::optional<ServerCapabilities> attemptCapabilities() const;
 
     Environment environment_;
     MainExecutor& main_;
@@ -446,6 +470,25 @@ private:
     // session's snapshot, so there is no item to resume, pause or seek, and
     // Play is a new attempt, until an attempt begins.
     bool playStartsOver_ = false;
+    // Where Play starts the held track again (a sleep or a forgotten server
+    // ended it there), valid for the session generation that held it.
+    struct RestartPoint {
+        std::int64_t sessionGeneration = 0;
+        std::string trackID;
+        double position = 0;
+    };
+    std::optional<RestartPoint> restartAt_;
+    // The owner's connection, once it told one; until then a new attempt
+    // plays with the last attempt's client. The generation is raised at
+    // every change: a step that waited meanwhile plays with the connection
+    // of now, not the one it captured.
+    struct Connection {
+        NavidromeClient client;
+        ServerCapabilities capabilities;
+    };
+    bool connectionKnown_ = false;
+    std::optional<Connection> connection_;
+    std::uint64_t connectionGeneration_ = 0;
     // The session generation whose start (first audio) was announced.
     std::int64_t announcedStart_ = -1;
     // The session generation whose item the active backend holds. Until an

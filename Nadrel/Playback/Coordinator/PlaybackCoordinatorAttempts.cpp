@@ -375,7 +375,7 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
     if (!resolveOfflineFile) return streamOrFail(*this, std::move(done));
     const auto queued = queue_.currentTrack();
     resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done,
-                               generation = session_.sessionGeneration(),
+                               generation = session_.sessionGeneration(), connection = connectionGeneration_,
                                queued = queued && queued->id == track.id](std::optional<std::filesystem::path> file) {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -389,6 +389,10 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
             if (done) done();
             return;
         }
+        // The owner connected or forgot its server while the copy was looked
+        // for: the step starts over with the connection of now.
+        if (connection != self->connectionGeneration_)
+            return self->playQueueTrack(track, self->attemptClient(), self->attemptCapabilities(), done);
         if (file) {
             runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
             self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),
@@ -414,7 +418,7 @@ void PlaybackCoordinator::handleEndOfTrack(Done done) {
     }
     runtimeLog("queue", "action=end advance from=" + from + " to=" + nextTrack->id +
                             " index=" + std::to_string(queue_.currentIndex().value_or(-1)));
-    playQueueTrack(*nextTrack, activeClient_, activeCapabilities_, [weakSelf = weak(), track = *nextTrack, done] {
+    playQueueTrack(*nextTrack, attemptClient(), attemptCapabilities(), [weakSelf = weak(), track = *nextTrack, done] {
         auto self = weakSelf.lock();
         if (!self) return;
         if (self->session_.snapshot().state == PlaybackSession::State::playing && self->onAutomaticTrackStarted)
