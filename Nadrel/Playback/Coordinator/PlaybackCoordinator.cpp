@@ -240,6 +240,10 @@ void PlaybackCoordinator::resume() {
     if (!snapshot.trackID) return;
     if (playStartsOver_ || snapshot.state == PlaybackSession::State::failed) {
         // The session says "playing" once this attempt has sound, not before.
+        // A track that failed mid-way goes on where its sound stopped.
+        if (const auto track = queue_.currentTrack())
+            if (const auto place = takeFailedPlace(*track))
+                return playQueueTrack(*track, activeClient_, activeCapabilities_, {}, place);
         return playCurrentQueueTrack();
     }
     if (announcedStart_ != session_.sessionGeneration()) {

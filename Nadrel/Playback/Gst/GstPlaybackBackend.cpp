@@ -100,6 +100,7 @@ void GstPlaybackBackend::beginItem() {
 void GstPlaybackBackend::loadDirectStream(const std::string& url, const CustomHTTPHeaders& headers) {
     dropDirectLoader();
     beginItem();
+    itemSource_ = ItemSource{ItemSource::Kind::direct, url, headers, {}};
     player_->unload();
     DirectRangeResourceLoader::Configuration configuration;
     configuration.session = session_;
@@ -137,6 +138,7 @@ void GstPlaybackBackend::onProbed(std::uint64_t loadGeneration, std::int64_t siz
 void GstPlaybackBackend::loadTranscodedStream(const std::string& url, const CustomHTTPHeaders& headers) {
     dropDirectLoader();
     beginItem();
+    itemSource_ = ItemSource{ItemSource::Kind::transcoded, url, headers, {}};
     player_->unload();
     auto source = std::make_shared<HttpStreamByteSource>(session_, url, headers, options_.requestTimeoutSeconds);
     mediaGeneration_ = player_->loadSource(std::move(source));
@@ -145,6 +147,7 @@ void GstPlaybackBackend::loadTranscodedStream(const std::string& url, const Cust
 void GstPlaybackBackend::loadLocalFile(const std::filesystem::path& file) {
     dropDirectLoader();
     beginItem();
+    itemSource_ = ItemSource{ItemSource::Kind::file, {}, {}, file};
     mediaGeneration_ = player_->loadFile(file);
 }
 
@@ -168,10 +171,23 @@ void GstPlaybackBackend::stop() {
     mediaGeneration_ = 0;
     status_ = ItemStatus::none;
     itemError_ = nullptr;
+    itemSource_.reset();
     ended_ = false;
     watchdog_.reset();
     // A preparation waiting for an item that is gone would wait forever.
     if (preparation_) finishPreparation({0, std::make_exception_ptr(CancellationError())});
+}
+
+bool GstPlaybackBackend::reopenItem() {
+    if (!itemSource_) return false;
+    // A copy: each load replaces the record it reads from.
+    const auto source = *itemSource_;
+    switch (source.kind) {
+    case ItemSource::Kind::direct: loadDirectStream(source.url, source.headers); break;
+    case ItemSource::Kind::transcoded: loadTranscodedStream(source.url, source.headers); break;
+    case ItemSource::Kind::file: loadLocalFile(source.file); break;
+    }
+    return true;
 }
 
 void GstPlaybackBackend::onMediaEvent(const media::MediaPlayerEvent& event) {
@@ -274,6 +290,13 @@ void GstPlaybackBackend::finishPreparation(TimelinePreparation result) {
 
 void GstPlaybackBackend::onTick() {
     if (!playing_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
+    // A flushing seek reads position 0 until it is done: that is neither a
+    // place to show nor a stall, however slowly the seek's reads come. The
+    // watchdog starts afresh once the seek has landed.
+    if (preparation_ && preparation_->phase != Preparation::Phase::awaitingReady) {
+        watchdog_.reset();
+        return;
+    }
     const double seconds = currentTime();
     const auto start = std::chrono::steady_clock::now();
     if (onTimeUpdate) onTimeUpdate(seconds);
