@@ -145,6 +145,8 @@ TEST_F(MidTrack, PlayAfterALateFailureGoesOnWhereTheSoundStopped) {
         const auto t = makeTrack("7d2e9b4a-13c8-4f6b-8e21-a0c5d3f49b77");
         coordinator->setStreamingPolicy(row.source == Source::transcoded ? policy(Format::opus, 128)
                                                                          : sorvan::SVStreamingPolicy::defaultPolicy());
+        // The first audio is prepared as the attempt starts.
+        if (!row.sounded) standard->scriptedFailures.push_back(failure("The server did not answer."));
         if (row.source == Source::downloaded) {
             coordinator->resolveOfflineFile = [](const Track&, auto answer) {
                 answer(std::filesystem::path("/music/t.flac"));
@@ -153,7 +155,6 @@ TEST_F(MidTrack, PlayAfterALateFailureGoesOnWhereTheSoundStopped) {
         } else {
             coordinator->replaceQueue({t}, 0, client(), capabilities());
         }
-        if (!row.sounded) standard->scriptedFailures.push_back(failure("The server did not answer."));
         drain();
         if (row.sounded) {
             ASSERT_EQ(snapshot().state, State::playing);
