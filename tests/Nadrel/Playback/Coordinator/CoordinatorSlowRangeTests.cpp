@@ -61,6 +61,11 @@ public:
         std::lock_guard lock(mutex_);
         return held_;
     }
+    /// The first byte of the read held last.
+    std::int64_t heldAt() const {
+        std::lock_guard lock(mutex_);
+        return heldAt_;
+    }
     /// The first byte of every range read answered so far.
     std::vector<std::int64_t> servedStarts() const {
         std::lock_guard lock(mutex_);
@@ -91,6 +96,7 @@ private:
             }
             if (range && holdFrom_ && first >= *holdFrom_) {
                 holdFrom_.reset();
+                heldAt_ = first;
                 ++held_;
                 changed_.wait(lock, [&] { return released_ || stopping_; });
                 --held_;
@@ -116,6 +122,7 @@ private:
     bool stopping_ = false;
     bool refusing_ = false;
     int held_ = 0;
+    std::int64_t heldAt_ = 0;
     std::vector<std::int64_t> served_;
     http::LoopbackHttpServer server_;  // last: handlers run once the fields exist
 };
@@ -138,6 +145,7 @@ public:
 // 44 bytes of its header.
 constexpr double kBytesPerSecond = 176400;
 constexpr std::int64_t byteAt(double seconds) { return 44 + static_cast<std::int64_t>(seconds * kBytesPerSecond); }
+constexpr double secondsAt(std::int64_t byte) { return static_cast<double>(byte - 44) / kBytesPerSecond; }
 
 struct SlowRanges : CoordinatorFixture {
     void SetUp() override {
@@ -195,6 +203,19 @@ struct SlowRanges : CoordinatorFixture {
         ASSERT_TRUE(drainUntil([&] { return snapshot().state == State::playing; }));
     }
     bool stalled() const { return logged("state=stalled"); }
+    /// Waits until the pipeline has played everything before the held read
+    /// and stands there; answers that position.
+    double standingAtTheHeldRead() {
+        const double hole = secondsAt(ranges->heldAt());
+        double last = -1;
+        EXPECT_TRUE(drainUntil([&] {
+            const double now = gst->currentTime();
+            const bool still = now > hole - 0.05 && now == last;
+            last = now;
+            return still;
+        })) << "the pipeline never reached the held read at " << hole << " s";
+        return last;
+    }
 
     TempFolder folder;
     CountedClock ticks;
@@ -231,13 +252,7 @@ TEST_F(SlowRanges, AReadThatNeverComesIsAStallAndTheItemOpensAgainWhereItStood) 
     // A read two seconds in, which the server never answers.
     ranges->holdNextReadFrom(byteAt(1));
     ASSERT_TRUE(drainUntil([&] { return ranges->held() == 1; }));
-    double last = -1;
-    ASSERT_TRUE(drainUntil([&] {
-        const double now = gst->currentTime();
-        const bool still = now > 0.5 && now == last;
-        last = now;
-        return still;
-    }));
+    standingAtTheHeldRead();
     tick(6);
     ASSERT_TRUE(stalled());
     EXPECT_TRUE(logged("state=stalled action=reopen-item position="));
@@ -257,14 +272,7 @@ TEST_F(SlowRanges, AServerGoneMidTrackFailsItAndPlayOnceItIsBackGoesOnWithARange
     ranges->holdNextReadFrom(byteAt(1));
     ASSERT_TRUE(drainUntil([&] { return ranges->held() == 1; }));
     ranges->refuse(true);
-    double last = -1;
-    ASSERT_TRUE(drainUntil([&] {
-        const double now = gst->currentTime();
-        const bool still = now > 0.5 && now == last;
-        last = now;
-        return still;
-    }));
-    const double stoppedAt = last;
+    const double stoppedAt = standingAtTheHeldRead();
     tick(6);
     ASSERT_TRUE(stalled());
     // Opening the item again finds no server: the track ends as failed.
