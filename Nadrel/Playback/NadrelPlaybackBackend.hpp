@@ -80,6 +80,11 @@ public:
     /// timeline) ready, then calls `completion` once on the main thread.
     /// Only this member fails; see TimelinePreparation.
     virtual void prepareFirstTimelinePCM(double position, std::function<void(TimelinePreparation)> completion) = 0;
+    /// Loads the current item again from its source, as a new item at its
+    /// start, so a pipeline stuck in a read lets go of it; a preparation
+    /// then moves it to where it stood. False (and nothing changes) when the
+    /// backend holds no item it can load again.
+    virtual bool reopenItem() { return false; }
 
 protected:
     NadrelPlaybackBackend() = default;

@@ -247,6 +247,10 @@ void PlaybackCoordinator::resume() {
         if (playStartsOver_ && restartAt_ && restartAt_->sessionGeneration == session_.sessionGeneration() &&
             restartAt_->trackID == *snapshot.trackID)
             return playCurrentQueueTrackFrom(restartAt_->position);
+        // A track that failed mid-way goes on where its sound stopped.
+        if (const auto track = queue_.currentTrack())
+            if (const auto place = takeFailedPlace(*track))
+                return playQueueTrack(*track, attemptClient(), attemptCapabilities(), {}, place);
         return playCurrentQueueTrack();
     }
     const auto generation = session_.sessionGeneration();

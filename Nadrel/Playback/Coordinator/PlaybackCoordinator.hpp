@@ -147,8 +147,10 @@ public:
     void playStream(const Track& track, const NavidromeClient& client, const ServerCapabilities& capabilities,
                     std::optional<double> startPosition, bool allowsPublicFallback, bool forceStandard,
                     Done done = {});
+    /// `startPosition`: where on the track it begins (the start when none).
     void playQueueTrack(const Track& track, const std::optional<NavidromeClient>& client,
-                        const std::optional<ServerCapabilities>& capabilities, Done done = {});
+                        const std::optional<ServerCapabilities>& capabilities, Done done = {},
+                        std::optional<double> startPosition = std::nullopt);
     /// A start its owner could not even begin (a downloaded copy that cannot
     /// be read) ends as any failed track does: what sounded stops, the
     /// entry shows this track paused at 0, Play is a new attempt. `context`
@@ -306,7 +308,7 @@ private:
     void playFileAttempt(const Track& track, const std::filesystem::path& fileURL, const std::vector<Track>& context,
                          std::int64_t index, const std::optional<NavidromeClient>& client,
                          const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
-                         bool installQueue);
+                         bool installQueue, double startPosition = 0);
     void wire();
     void installBackendCallbacks(const std::shared_ptr<NadrelPlaybackBackend>& backend);
     void stamp(const NadrelPlaybackBackend* backend, PlaybackExecutionEpoch epoch);
@@ -367,9 +369,12 @@ private:
     void dropPendingSkips();
     void runExclusiveLocalSource(const Track& track, const std::filesystem::path& fileURL, const Lease& lease,
                                  PlaybackExecutionEpoch epoch, std::shared_ptr<bool> cancelled);
-    void commitAfterLocalLoad(const Lease& lease, PlaybackExecutionEpoch epoch);
+    void commitAfterLocalLoad(const Lease& lease, PlaybackExecutionEpoch epoch, double startPosition = 0);
     void handleEndOfTrack(Done done);
     void handleStall();
+    /// The standard backend stalled while its track sounds: its item is
+    /// opened again at the position.
+    void recoverStandardStall();
     void cancelOfflineSourceTask();
 
     // stream delivery
@@ -388,9 +393,15 @@ private:
     // fallbacks
     void handleItemFailure(std::exception_ptr error);
     /// The ladder's first rung for a local file: Direct Output failed it,
-    /// the standard backend plays it. False when it is not on that rung.
+    /// the standard backend plays it on from where it sounded last, in the
+    /// queue as it is now. False when it is not on that rung.
     bool replayLocalFileOnStandard();
     void leaveDirectOutput();
+    /// Notes where the failing track's sound stopped, when Play can go on
+    /// from there.
+    void rememberFailedPlace();
+    /// That place, once, when the session still shows this track's failure.
+    std::optional<double> takeFailedPlace(const Track& track);
     /// Fails the track the session shows while it is still the attempt of
     /// `sessionGeneration`.
     void failCurrentTrack(const std::string& message, std::int64_t sessionGeneration);
@@ -466,6 +477,14 @@ private:
     std::optional<std::string> lastDirectOutputFailure_;
     std::optional<PlaybackSignalPath> signalPath_;
     bool stallRecoveryInFlight_ = false;
+    // Where a track that sounded stopped when it failed, while the session
+    // shows that failure: Play goes on from there when its source can.
+    struct FailedPlace {
+        std::int64_t sessionGeneration = 0;
+        std::string trackID;
+        double position = 0;
+    };
+    std::optional<FailedPlace> failedPlace_;
     // The queue ended or the track failed: the backend was stopped under the
     // session's snapshot, so there is no item to resume, pause or seek, and
     // Play is a new attempt, until an attempt begins.

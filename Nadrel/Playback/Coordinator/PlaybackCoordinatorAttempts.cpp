@@ -52,7 +52,7 @@ void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesys
                                           const std::vector<Track>& context, std::int64_t index,
                                           const std::optional<NavidromeClient>& client,
                                           const std::optional<ServerCapabilities>& capabilities, bool forceStandard,
-                                          bool installQueue) {
+                                          bool installQueue, double startPosition) {
     setPlaybackCritical(true);
     endTrack(TrackEnd::replaced);
     const auto epoch = execution_.begin();
@@ -100,7 +100,9 @@ void PlaybackCoordinator::playFileAttempt(const Track& track, const std::filesys
     }
     backend_->loadLocalFile(fileURL);
     loadedStart_ = lease.generation.session;
-    later([lease, epoch](PlaybackCoordinator& c) { c.commitAfterLocalLoad(lease, epoch); });
+    later([lease, epoch, startPosition](PlaybackCoordinator& c) {
+        c.commitAfterLocalLoad(lease, epoch, startPosition);
+    });
 }
 
 void PlaybackCoordinator::awaitFirstTimelinePCM(double localTime, double timelineOrigin, const Lease& lease,
@@ -232,6 +234,8 @@ void PlaybackCoordinator::endTrack(TrackEnd end, const std::string& message, std
             if (replayLocalFileOnStandard()) return;
             // Nothing plays this track now: no item stays loaded (an earlier
             // track's included), and Direct Output gives its device back.
+            // The place is read before the backend lets go of its item.
+            rememberFailedPlace();
             backend_->stop();
             activateBackend(standardBackend_);
             exclusiveFallback_.reset();
@@ -317,7 +321,8 @@ void PlaybackCoordinator::runExclusiveLocalSource(const Track& track, const std:
     });
 }
 
-void PlaybackCoordinator::commitAfterLocalLoad(const Lease& lease, PlaybackExecutionEpoch epoch) {
+void PlaybackCoordinator::commitAfterLocalLoad(const Lease& lease, PlaybackExecutionEpoch epoch,
+                                               double startPosition) {
     // This runs a turn after the load: a newer attempt or seek may have
     // taken the backend meanwhile (a load Direct Output refused at once has
     // already been replayed on the standard backend), and a wait begun now
@@ -326,7 +331,8 @@ void PlaybackCoordinator::commitAfterLocalLoad(const Lease& lease, PlaybackExecu
         runtimeLog("playback", "execution=" + std::to_string(epoch.value) + " state=superseded-before-commit");
         return;
     }
-    awaitFirstTimelinePCM(requestedStart(lease).value_or(0), 0, lease, epoch,
+    // A seek made during the start moves where it begins.
+    awaitFirstTimelinePCM(requestedStart(lease).value_or(startPosition), 0, lease, epoch,
                           [weakSelf = weak(), lease, epoch](FirstAudio first) {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -355,10 +361,11 @@ void PlaybackCoordinator::failStart(const Track& track, const std::optional<std:
 }
 
 void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional<NavidromeClient>& client,
-                                         const std::optional<ServerCapabilities>& capabilities, Done done) {
-    auto streamOrFail = [track, client, capabilities](PlaybackCoordinator& c, Done finished) {
+                                         const std::optional<ServerCapabilities>& capabilities, Done done,
+                                         std::optional<double> startPosition) {
+    auto streamOrFail = [track, client, capabilities, startPosition](PlaybackCoordinator& c, Done finished) {
         if (client && capabilities) {
-            c.playStream(track, *client, *capabilities, std::nullopt, true, false, std::move(finished));
+            c.playStream(track, *client, *capabilities, startPosition, true, false, std::move(finished));
             return;
         }
         runtimeLog("playback", "track=" + track.id + " source=unavailable reason=not-downloaded-and-no-server");
@@ -374,7 +381,7 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
     };
     if (!resolveOfflineFile) return streamOrFail(*this, std::move(done));
     const auto queued = queue_.currentTrack();
-    resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done,
+    resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done, startPosition,
                                generation = session_.sessionGeneration(), connection = connectionGeneration_,
                                queued = queued && queued->id == track.id](std::optional<std::filesystem::path> file) {
         auto self = weakSelf.lock();
@@ -396,7 +403,8 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
         if (file) {
             runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
             self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),
-                                  self->queue_.currentIndex().value_or(0), client, capabilities, false, false);
+                                  self->queue_.currentIndex().value_or(0), client, capabilities, false, false,
+                                  startPosition.value_or(0));
             if (done) done();
             return;
         }
@@ -443,8 +451,58 @@ void PlaybackCoordinator::handleStall() {
         });
         return;
     }
-    runtimeLog("playback", "generation=" + std::to_string(g) + " state=stalled action=retry-play");
-    backend_->play();
+    recoverStandardStall();
+}
+
+void PlaybackCoordinator::recoverStandardStall() {
+    const auto snapshot = session_.snapshot();
+    const auto g = snapshot.delivery ? snapshot.delivery->generation : 0;
+    // Only a track that sounds can stall; a start or a seek that waits for
+    // its first audio has its own end (its preparation answers or fails),
+    // and reloading the item under it would cancel it.
+    if (stallRecoveryInFlight_ || snapshot.state != PlaybackSession::State::playing || !snapshot.delivery) return;
+    const auto& trackID = *snapshot.trackID;
+    const double position = snapshot.mediaPosition;
+    auto finished = [weakSelf = weak()] {
+        if (auto self = weakSelf.lock()) self->stallRecoveryInFlight_ = false;
+    };
+    // Asking a pipeline stuck in a read or a seek to play changes nothing:
+    // the item is opened again where it stood. A server transcode opens a
+    // new stream there; a file or the original file is loaded again and
+    // moved there. When that fails, the track ends as any failed track.
+    if (snapshot.delivery->kind == DeliveryKind::transcoded) {
+        std::function<void(PlaybackCoordinator&)> reopen;
+        if (activeProfiledTranscode_ && activeProfiledTranscode_->trackID == trackID)
+            reopen = [record = *activeProfiledTranscode_, finished](PlaybackCoordinator& c) {
+                c.reopenProfiledTranscode(record.trackID, record.intent, record.client, std::nullopt, finished);
+            };
+        else if (activeTranscode_ && activeTranscode_->trackID == trackID)
+            reopen = [record = *activeTranscode_, finished](PlaybackCoordinator& c) {
+                c.reopenTranscodeSession(record.trackID, record.client, finished);
+            };
+        if (!reopen) return;
+        stallRecoveryInFlight_ = true;
+        runtimeLog("playback", "generation=" + std::to_string(g) + " state=stalled action=reopen-stream position=" +
+                                   fixed3(position));
+        return later(std::move(reopen));
+    }
+    stallRecoveryInFlight_ = true;
+    runtimeLog("playback", "generation=" + std::to_string(g) + " state=stalled action=reopen-item position=" +
+                               fixed3(position));
+    later([generation = session_.sessionGeneration(), position, finished](PlaybackCoordinator& c) {
+        // A newer attempt or a stop took over meanwhile: nothing of this
+        // track is left to reopen.
+        if (c.session_.sessionGeneration() != generation || c.backend_ != c.standardBackend_ ||
+            c.session_.snapshot().state != PlaybackSession::State::playing)
+            return finished();
+        if (!c.backend_->reopenItem()) {
+            c.backend_->play();
+            return finished();
+        }
+        // The seek prepares the new item at the position and says "playing"
+        // there, or ends the track as failed when it cannot.
+        c.seek(position, [finished](bool) { finished(); });
+    });
 }
 
 }  // namespace nadrel

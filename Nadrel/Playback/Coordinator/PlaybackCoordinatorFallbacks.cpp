@@ -7,6 +7,7 @@
 #include "Nadrel/Playback/PlaybackTransactionError.hpp"
 
 #include <cmath>
+#include <utility>
 
 namespace nadrel {
 
@@ -49,13 +50,43 @@ bool PlaybackCoordinator::replayLocalFileOnStandard() {
         return false;
     const auto record = std::move(*exclusiveFallback_);
     exclusiveFallback_.reset();
+    // A track that sounded goes on where it stood (a device lost or a route
+    // changed mid-track); one that never sounded starts at its start.
+    const auto& snapshot = session_.snapshot();
+    const double position = announcedStart_ == session_.sessionGeneration() ? snapshot.mediaPosition : 0;
     leaveDirectOutput();
     runtimeLog("directOutput", "state=fallback-standard reason=backend-failure");
-    // The same attempt on the standard backend, not a new queue: skips that
-    // wait still apply.
+    // The same attempt on the standard backend, in the queue as it is now:
+    // its context was installed when the file started, and installing it
+    // again would lose repeat, shuffle and the tracks added since. Skips
+    // that wait still apply.
     playFileAttempt(record.track, record.fileURL, record.context, record.index, record.client, record.capabilities,
-                    true, true);
+                    true, false, position);
     return true;
+}
+
+void PlaybackCoordinator::rememberFailedPlace() {
+    failedPlace_.reset();
+    const auto& snapshot = session_.snapshot();
+    // Only a track that sounded has a place to go on from; a start that
+    // failed begins again at its start.
+    if (!snapshot.trackID || !snapshot.delivery || announcedStart_ != session_.sessionGeneration()) return;
+    // A local file and the original file read by byte ranges can be read
+    // from any place; a server transcode restarts only where a new stream
+    // is asked for, so it begins again at its start.
+    if (snapshot.delivery->kind == DeliveryKind::transcoded) return;
+    if (!std::isfinite(snapshot.mediaPosition) || snapshot.mediaPosition <= 0) return;
+    failedPlace_ = FailedPlace{session_.sessionGeneration(), *snapshot.trackID, snapshot.mediaPosition};
+}
+
+std::optional<double> PlaybackCoordinator::takeFailedPlace(const Track& track) {
+    const auto place = std::exchange(failedPlace_, std::nullopt);
+    const auto& snapshot = session_.snapshot();
+    if (!place || snapshot.state != PlaybackSession::State::failed ||
+        place->sessionGeneration != session_.sessionGeneration() || place->trackID != track.id ||
+        snapshot.trackID != track.id)
+        return std::nullopt;
+    return place->position;
 }
 
 void PlaybackCoordinator::handleItemFailure(std::exception_ptr error) {

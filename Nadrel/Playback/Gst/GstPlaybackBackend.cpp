@@ -179,6 +179,7 @@ void GstPlaybackBackend::beginItem(double firstAudioSeconds, std::string transpo
 void GstPlaybackBackend::loadDirectStream(const std::string& url, const CustomHTTPHeaders& headers) {
     dropDirectLoader();
     beginItem(options_.remoteFirstAudioSeconds, "remoteRandomAccess");
+    itemSource_ = ItemSource{ItemSource::Kind::direct, url, headers, {}};
     unloadItem();
     DirectRangeResourceLoader::Configuration configuration;
     configuration.session = session_;
@@ -216,6 +217,7 @@ void GstPlaybackBackend::onProbed(std::uint64_t loadGeneration, std::int64_t siz
 void GstPlaybackBackend::loadTranscodedStream(const std::string& url, const CustomHTTPHeaders& headers) {
     dropDirectLoader();
     beginItem(options_.remoteFirstAudioSeconds, "remoteSequential");
+    itemSource_ = ItemSource{ItemSource::Kind::transcoded, url, headers, {}};
     auto source = std::make_shared<HttpStreamByteSource>(session_, url, headers, options_.requestTimeoutSeconds);
     loadOnControl([source](media::MediaPlayer& player) { return player.loadSource(source); });
 }
@@ -223,6 +225,7 @@ void GstPlaybackBackend::loadTranscodedStream(const std::string& url, const Cust
 void GstPlaybackBackend::loadLocalFile(const std::filesystem::path& file) {
     dropDirectLoader();
     beginItem(options_.localFirstAudioSeconds, "localFile");
+    itemSource_ = ItemSource{ItemSource::Kind::file, {}, {}, file};
     loadOnControl([file](media::MediaPlayer& player) { return player.loadFile(file); });
 }
 
@@ -246,6 +249,7 @@ void GstPlaybackBackend::stop() {
     mediaGeneration_ = 0;
     status_ = ItemStatus::none;
     itemError_ = nullptr;
+    itemSource_.reset();
     ended_ = false;
     watchdog_.reset();
     forgetPosition(0);
@@ -253,6 +257,18 @@ void GstPlaybackBackend::stop() {
     firstAudioDeadline_.reset();
     // A preparation waiting for an item that is gone would wait forever.
     if (preparation_) finishPreparation({0, std::make_exception_ptr(CancellationError())});
+}
+
+bool GstPlaybackBackend::reopenItem() {
+    if (!itemSource_) return false;
+    // A copy: each load replaces the record it reads from.
+    const auto source = *itemSource_;
+    switch (source.kind) {
+    case ItemSource::Kind::direct: loadDirectStream(source.url, source.headers); break;
+    case ItemSource::Kind::transcoded: loadTranscodedStream(source.url, source.headers); break;
+    case ItemSource::Kind::file: loadLocalFile(source.file); break;
+    }
+    return true;
 }
 
 void GstPlaybackBackend::onMediaEvent(const media::MediaPlayerEvent& event) {
@@ -387,6 +403,13 @@ void GstPlaybackBackend::checkFirstAudioDeadline() {
 
 void GstPlaybackBackend::onTick() {
     if (!playing_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
+    // A flushing seek reads position 0 until it is done: that is neither a
+    // place to show nor a stall, however slowly the seek's reads come. The
+    // watchdog starts afresh once the seek has landed.
+    if (preparation_ && preparation_->phase != Preparation::Phase::awaitingReady) {
+        watchdog_.reset();
+        return;
+    }
     const double seconds = position_;
     const auto start = std::chrono::steady_clock::now();
     if (onTimeUpdate) onTimeUpdate(seconds);

@@ -79,6 +79,7 @@ public:
     void play() override;
     void pause() override;
     void stop() override;
+    bool reopenItem() override;
 
     void prepareFirstTimelinePCM(double position, std::function<void(TimelinePreparation)> completion) override;
 
@@ -95,6 +96,14 @@ private:
         std::function<void(std::exception_ptr)> onItemFailure;
         std::function<void()> onPlaybackStall;
         std::function<void()> onPlaybackEnded;
+    };
+
+    /// What the current item was loaded from, to load it again.
+    struct ItemSource {
+        enum class Kind { direct, transcoded, file } kind = Kind::file;
+        std::string url;
+        CustomHTTPHeaders headers;
+        std::filesystem::path file;
     };
 
     void dropDirectLoader();
@@ -137,6 +146,7 @@ private:
     bool ended_ = false;
     std::optional<Preparation> preparation_;
     ItemCallbacks itemCallbacks_;
+    std::optional<ItemSource> itemSource_;
     std::shared_ptr<DirectRangeResourceLoader> directLoader_;
     PlaybackStallWatchdog watchdog_;
     /// The last position the control thread reported, or the one a load,

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace nadrel::testing {
@@ -138,6 +139,18 @@ public:
         std::lock_guard lock(state_->mutex);
         return state_->waitingCovers;
     }
+    /// Answers every byte-range read of a stream that does not start at the
+    /// file's first byte only after `delay`, as a slow link or a busy server
+    /// does (zero: at once again). A read already held keeps its delay.
+    void delayRangeReads(std::chrono::milliseconds delay) {
+        std::lock_guard lock(state_->mutex);
+        state_->rangeDelay = delay;
+    }
+    /// The range reads held back so far.
+    int delayedRangeReads() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->delayedRangeReads;
+    }
     void setScanStatus(ScanStatus status) {
         std::lock_guard lock(state_->mutex);
         state_->scanStatus = status;
@@ -183,6 +196,8 @@ private:
         std::set<std::string> heldStreams;  // track ids
         std::condition_variable streamsReleased;
         int waitingStreams = 0;
+        std::chrono::milliseconds rangeDelay{0};
+        int delayedRangeReads = 0;
     };
 
     static std::string ok(const std::string& members = "") {
@@ -315,6 +330,16 @@ private:
             // The body is sent without the lock: a slow reader holds up no other request.
             const std::string bytes = track->bytes;
             const std::string contentType = track->contentType;
+            const auto range = request.header("Range");
+            if (state.rangeDelay.count() > 0 && range && range->starts_with("bytes=") &&
+                !range->starts_with("bytes=0-")) {
+                ++state.delayedRangeReads;
+                const auto delay = state.rangeDelay;
+                // The link's latency, not a wait for a state: other requests go on meanwhile.
+                lock.unlock();
+                std::this_thread::sleep_for(delay);
+                return serveBytes(bytes, contentType, request, exchange);
+            }
             lock.unlock();
             return serveBytes(bytes, contentType, request, exchange);
         }

@@ -425,6 +425,30 @@ protected:
         ASSERT_EQ(naming.size(), 1u) << "changes of Metadata that name " << title << ":" << all;
         expectWholeMetadata(naming.front(), title, id);
     }
+    /// A seek on a slow link: the server answers the seek's first range read
+    /// only after 3 s, longer than the player waits before it calls a still
+    /// position a stall. The sound comes back at the new place, and the
+    /// desktop is told "Playing" throughout: the seek is no stall and no
+    /// failure.
+    void seekOnASlowLink(testing::MprisPeer& peer, const std::string& trackID, gint64 targetMicroseconds) {
+        const int delayedBefore = server_->delayedRangeReads();
+        server_->delayRangeReads(3s);
+        const auto seekAt = Clock::now();
+        ASSERT_TRUE(peer.call("SetPosition", g_variant_new("(ox)", trackPath(trackID).c_str(), targetMicroseconds)));
+        const bool held = wait([&] { return server_->delayedRangeReads() > delayedBefore; }, 10s);
+        // Only the seek's read is slow; the reads after it come at once.
+        server_->delayRangeReads(0ms);
+        ASSERT_TRUE(held) << "the seek read nothing from the server";
+        ASSERT_TRUE(wait([&] { return mprisPosition() >= targetMicroseconds; }, 20s))
+            << "the seek did not land: " << mprisPosition();
+        const auto landed = Clock::now();
+        EXPECT_TRUE(soundSince(landed)) << "no sound at the new place";
+        EXPECT_TRUE(wait([&] { return mprisPosition() > targetMicroseconds + 500'000; }, 5s))
+            << "the position did not move on from the new place: " << mprisPosition();
+        EXPECT_NE(mprisGet("PlaybackStatus").find("'Playing'"), std::string::npos);
+        for (const auto& status : peer.statusSince(seekAt))
+            EXPECT_EQ(status.metadata, "Playing") << "the desktop was told of a stall or failure";
+    }
     /// Resident memory of the process, in bytes.
     static long long residentBytes() {
         std::ifstream status("/proc/self/status");
@@ -815,6 +839,9 @@ TEST_F(JourneyTest, AUserConnectsPlaysStarsDownloadsRestartsAndControlsThePlayer
     ASSERT_TRUE(mprisCall("PlayPause"));
     EXPECT_TRUE(mprisStatusIs("Playing"));
     EXPECT_TRUE(soundSince(resumed)) << "PlayPause did not resume";
+
+    // A seek whose read is slower than a stall: no stall, sound at the new place.
+    seekOnASlowLink(peer, sleeperCar, 6'000'000);
 
     // SetPosition moves playback (the reported position follows, and the
     // track ends that much sooner); bad arguments change nothing.

@@ -297,15 +297,26 @@ TEST_F(CoordinatorAttempts, QueueTrackWithoutOfflineCopyOrServerFailsWithTheConn
     EXPECT_TRUE(logged("track=x source=unavailable reason=not-downloaded-and-no-server"));
 }
 
-TEST_F(CoordinatorAttempts, StallsRetryPlayOnTheStandardBackendAndReopenOnceOnDirectOutput) {
+TEST_F(CoordinatorAttempts, StallsReopenOnceAtThePositionOnBothBackends) {
     make();
     const auto t = makeTrack("t", 1, "mp3");
     coordinator->playFile(t, "/t.mp3", {t}, 0, std::nullopt, std::nullopt, false);
     drain();
-    const auto plays = standard->count("play");
+    standard->onTimeUpdate(7.25);
+    standard->holdPreparations = true;
     standard->onPlaybackStall();
-    EXPECT_EQ(standard->count("play"), plays + 1);
-    EXPECT_TRUE(logged("generation=0 state=stalled action=retry-play"));
+    standard->onPlaybackStall();
+    drain();
+    EXPECT_TRUE(logged("generation=0 state=stalled action=reopen-item position=7.250"));
+    EXPECT_EQ(standard->count("reopenItem"), 1u);
+    EXPECT_TRUE(coordinator->stallRecoveryInFlight());
+    EXPECT_EQ(standard->preparedAt.back(), 7.25);
+    standard->holdPreparations = false;
+    standard->answer(7.25);
+    drain();
+    EXPECT_FALSE(coordinator->stallRecoveryInFlight());
+    EXPECT_EQ(snapshot().state, State::playing);
+    EXPECT_EQ(snapshot().mediaPosition, 7.25);
 
     coordinator->setDirectOutputEnabled(true);
     const auto f = makeTrack("f");

@@ -59,6 +59,10 @@ public:
     void play() override { calls.push_back("play"); }
     void pause() override { calls.push_back("pause"); }
     void stop() override { calls.push_back("stop"); }
+    bool reopenItem() override {
+        calls.push_back("reopenItem");
+        return reopens;
+    }
 
     void prepareFirstTimelinePCM(double position, std::function<void(TimelinePreparation)> completion) override {
         preparedAt.push_back(position);
@@ -92,6 +96,7 @@ public:
     PlaybackOutputStatus status = PlaybackOutputStatus::standard();
     bool acceptsSource = true;
     bool holdPreparations = false;
+    bool reopens = true;
     std::deque<Pending> pending;
     std::deque<std::exception_ptr> scriptedFailures;
     std::vector<std::string> calls;
