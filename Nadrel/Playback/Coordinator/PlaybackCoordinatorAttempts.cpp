@@ -335,7 +335,7 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
     const auto queued = queue_.currentTrack();
     resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done,
                                generation = session_.sessionGeneration(),
-                               queued = queued && queued->id == track.id](std::optional<std::filesystem::path> file) {
+                               queued = queued && queued->id == track.id](OfflineFileAnswer found) {
         auto self = weakSelf.lock();
         if (!self) return;
         // The owner answered after a wait: a newer start (the user's play)
@@ -348,7 +348,15 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
             if (done) done();
             return;
         }
-        if (file) {
+        // The downloaded copy is this track: one that cannot be played fails
+        // in sight, as the same copy played from the album does, rather than
+        // becoming a stream the server may not serve.
+        if (found.failure) {
+            self->failStart(track, std::nullopt, 0, *found.failure);
+            if (done) done();
+            return;
+        }
+        if (const auto& file = found.file) {
             runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
             self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),
                                   self->queue_.currentIndex().value_or(0), client, capabilities, false, false);
