@@ -212,11 +212,11 @@ void LibraryViewModel::bindPlaybackOutput() {
 
 void LibraryViewModel::installPlaybackHooks() {
     playback_->resolveOfflineFile = [weakSelf = weak()](const Track& track,
-                                                        std::function<void(std::optional<std::filesystem::path>)> answer) {
+                                                        std::function<void(OfflineFileAnswer)> answer) {
         if (auto self = weakSelf.lock()) {
             self->resolveOfflineFile(track, std::move(answer));
         } else if (answer) {
-            answer(std::nullopt);
+            answer(OfflineFileAnswer{});
         }
     };
     playback_->resolveExclusiveSource = [weakSelf = weak()](const Track& track,

@@ -18,6 +18,7 @@
 #include "Nadrel/Offline/AlbumDownloadProgress.hpp"
 #include "Nadrel/Offline/OfflineDownloadStore.hpp"
 #include "Nadrel/Playback/Coordinator/NowPlayingCenter.hpp"
+#include "Nadrel/Playback/Coordinator/OfflineFileAnswer.hpp"
 #include "Nadrel/Playback/PlaybackOutputStatus.hpp"
 #include "Nadrel/Playback/PlaybackSignalPath.hpp"
 #include "Nadrel/Server/NavidromeClient.hpp"
@@ -334,7 +335,9 @@ public:
     // --- Search and navigation, album detail, playback actions and hooks (LibraryViewModelSearch.cpp ...)
 
     /// The playback hooks the initialiser installs on the coordinator.
-    void resolveOfflineFile(const Track& track, std::function<void(std::optional<std::filesystem::path>)> answer);
+    /// A downloaded copy that cannot be rendered is answered unplayable with
+    /// the rendering's cause, never as "no copy".
+    void resolveOfflineFile(const Track& track, std::function<void(OfflineFileAnswer)> answer);
     void resolveExclusiveSource(const Track& track, std::function<void(std::shared_ptr<PCMSource>)> answer);
     void playbackStarted(const Track& track, DeliveryKind kind);
     /// A track failed, whoever started it: its whole entry for the desktop,
@@ -622,6 +625,9 @@ private:
     void resumeQueueFromFile(const Track& track, const Album& album, const std::filesystem::path& file, double resume,
                              Done done);
     void resumeQueueFromServer(const Track& track, double resume, Done done);
+    /// True (and logged) when a newer play action was asked for since
+    /// `action` began.
+    bool playActionSuperseded(std::uint64_t action, const Track& track) const;
     void handOffScrobble(const Track& track, const Album& album);
     void handOffLargeCover(const Album& album);
 
@@ -632,6 +638,10 @@ private:
     PlaybackHandoffObserver playbackHandoffObserver_;
     /// The album (its cover identifier) whose cover is loading for the entry.
     std::optional<std::string> nowPlayingCoverLoad_;
+    /// Counts the play actions (a track or album played, the queue restored):
+    /// a start whose copy was still being looked up or rendered when a newer
+    /// one was asked for is dropped, so the user's latest choice plays.
+    std::uint64_t playActions_ = 0;
 
     // --- end of search, album detail and playback (private)
 

@@ -119,8 +119,9 @@ void LibraryViewModel::playSelectedAlbum(const Album& album, Done done) {
 }
 
 void LibraryViewModel::playAlbum(const Track& track, const Album& album, Done done) {
+    const auto action = ++playActions_;
     publish(nowPlayingText_, "Loading " + track.title + "\u2026", Field::nowPlayingText);
-    loadAlbumTracksForPlayback(album, track, [weakSelf = weak(), track, album,
+    loadAlbumTracksForPlayback(album, track, [weakSelf = weak(), track, album, action,
                                               done = std::move(done)](std::vector<Track> tracks) mutable {
         auto self = weakSelf.lock();
         if (!self) return;
@@ -134,10 +135,14 @@ void LibraryViewModel::playAlbum(const Track& track, const Album& album, Done do
         const std::int64_t index = playbackStartIndex(tracks, track.id);
         self->resolveOfflineCopy(
             track, album,
-            [weakSelf, track, album, tracks = std::move(tracks), index, done = std::move(done)](
+            [weakSelf, track, album, tracks = std::move(tracks), index, action, done = std::move(done)](
                 std::optional<std::filesystem::path> file, std::exception_ptr error) mutable {
                 auto owner = weakSelf.lock();
                 if (!owner) return;
+                if (owner->playActionSuperseded(action, track)) {
+                    if (done) done();
+                    return;
+                }
                 // The downloaded copy is what the user chose to play: one
                 // that cannot be rendered fails the start in plain sight
                 // instead of turning into a stream the server may not serve.
@@ -149,6 +154,14 @@ void LibraryViewModel::playAlbum(const Track& track, const Album& album, Done do
                 owner->startPlayback(track, album, tracks, index, file, std::move(done));
             });
     });
+}
+
+bool LibraryViewModel::playActionSuperseded(std::uint64_t action, const Track& track) const {
+    // A rendering can take many seconds; the user may have chosen something
+    // else meanwhile. The rendering stays cached for a later play.
+    if (action == playActions_) return false;
+    logPlaybackTrack(track, " state=superseded-during-resolve");
+    return true;
 }
 
 void LibraryViewModel::startPlayback(const Track& track, const Album& album, const std::vector<Track>& tracks,
@@ -307,14 +320,19 @@ void LibraryViewModel::resumePersistedQueue(Done done) {
     const std::optional<std::string> serverID =
         activeServer_ ? std::optional<std::string>(activeServer_->id) : std::nullopt;
     const auto album = albumOfTrackOnServer(presentation_, *track, serverID);
+    const auto action = ++playActions_;
     if (!album) {
         resumeQueueFromServer(*track, resume, std::move(done));
         return;
     }
     resolveOfflineCopy(*track, *album,
-                       [self = shared_from_this(), track = *track, album = *album, resume,
+                       [self = shared_from_this(), track = *track, album = *album, resume, action,
                         done = std::move(done)](std::optional<std::filesystem::path> file,
                                                 std::exception_ptr error) mutable {
+                           if (self->playActionSuperseded(action, track)) {
+                               if (done) done();
+                               return;
+                           }
                            if (error) {
                                self->playback_->failStart(track, std::nullopt, 0, playbackErrorText(error));
                                if (done) done();

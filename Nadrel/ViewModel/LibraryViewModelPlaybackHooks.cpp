@@ -85,13 +85,14 @@ void LibraryViewModel::handOffLargeCover(const Album& album) {
 
 // --- hooks --------------------------------------------------------------------
 
-void LibraryViewModel::resolveOfflineFile(const Track& track,
-                                          std::function<void(std::optional<std::filesystem::path>)> answer) {
-    HookAnswer<std::optional<std::filesystem::path>> reply(std::move(answer), main_);
+void LibraryViewModel::resolveOfflineFile(const Track& track, std::function<void(OfflineFileAnswer)> answer) {
+    HookAnswer<OfflineFileAnswer> reply(std::move(answer), main_);
     const auto album = albumOfTrackOnServer(presentation_, track, activeServerIDOf(activeServer_));
-    if (!album) return reply(std::nullopt);
+    if (!album) return reply(OfflineFileAnswer{});
     resolveOfflineCopy(track, *album, [reply](std::optional<std::filesystem::path> file, std::exception_ptr error) {
-        reply(error ? std::nullopt : std::move(file));
+        // A queue step over a copy that cannot be rendered fails as the
+        // album's own Play of it does; streaming it would hide the fault.
+        reply(error ? OfflineFileAnswer::unplayable(playbackErrorText(error)) : OfflineFileAnswer(std::move(file)));
     });
 }
 

@@ -5,6 +5,7 @@
 #include "Nadrel/Library/ServerCapabilities.hpp"
 #include "Nadrel/Library/Track.hpp"
 #include "Nadrel/Playback/Coordinator/NowPlayingCenter.hpp"
+#include "Nadrel/Playback/Coordinator/OfflineFileAnswer.hpp"
 #include "Nadrel/Playback/Coordinator/SleepWakeMonitor.hpp"
 #include "Nadrel/Playback/NadrelPlaybackBackend.hpp"
 #include "Nadrel/Playback/PlaybackCoordinatorError.hpp"
@@ -277,8 +278,9 @@ public:
     /// A track failed: the session shows it failed at 0 and Play tries it
     /// again. Called once per failed attempt, after the desktop was told.
     std::function<void(const Track&)> onPlaybackFailed;
-    /// Answers a committed offline copy of the track, or none.
-    std::function<void(const Track&, std::function<void(std::optional<std::filesystem::path>)>)> resolveOfflineFile;
+    /// Answers a committed offline copy of the track, none, or a copy that
+    /// cannot be played (the track then fails with its cause, unstreamed).
+    std::function<void(const Track&, std::function<void(OfflineFileAnswer)>)> resolveOfflineFile;
     /// Answers a PCM source Direct Output can play, or none.
     std::function<void(const Track&, std::function<void(std::shared_ptr<PCMSource>)>)> resolveExclusiveSource;
     /// Starts the stored queue's current track when the desktop's Play finds

@@ -383,7 +383,7 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
     const auto queued = queue_.currentTrack();
     resolveOfflineFile(track, [weakSelf = weak(), track, client, capabilities, streamOrFail, done, startPosition,
                                generation = session_.sessionGeneration(), connection = connectionGeneration_,
-                               queued = queued && queued->id == track.id](std::optional<std::filesystem::path> file) {
+                               queued = queued && queued->id == track.id](OfflineFileAnswer found) {
         auto self = weakSelf.lock();
         if (!self) return;
         // The owner answered after a wait: a newer start (the user's play)
@@ -399,8 +399,17 @@ void PlaybackCoordinator::playQueueTrack(const Track& track, const std::optional
         // The owner connected or forgot its server while the copy was looked
         // for: the step starts over with the connection of now.
         if (connection != self->connectionGeneration_)
-            return self->playQueueTrack(track, self->attemptClient(), self->attemptCapabilities(), done);
-        if (file) {
+            return self->playQueueTrack(track, self->attemptClient(), self->attemptCapabilities(), done,
+                                        startPosition);
+        // The downloaded copy is this track: one that cannot be played fails
+        // in sight, as the same copy played from the album does, rather than
+        // becoming a stream the server may not serve.
+        if (found.failure) {
+            self->failStart(track, std::nullopt, 0, *found.failure);
+            if (done) done();
+            return;
+        }
+        if (const auto& file = found.file) {
             runtimeLog("playback", "track=" + track.id + " source=offline-committed reason=queue-source-resolution");
             self->playFileAttempt(track, *file, self->queue_.canonicalTracks(),
                                   self->queue_.currentIndex().value_or(0), client, capabilities, false, false,

@@ -7,11 +7,16 @@ namespace {
 
 class ViewModelPlaybackHooksTest : public ViewModelPlayFixture {
 protected:
-    std::optional<std::filesystem::path> offlineFile(const Track& t) {
-        std::optional<std::optional<std::filesystem::path>> answer;
-        vm->playback()->resolveOfflineFile(t, [&](std::optional<std::filesystem::path> file) { answer = file; });
+    OfflineFileAnswer offlineAnswer(const Track& t) {
+        std::optional<OfflineFileAnswer> answer;
+        vm->playback()->resolveOfflineFile(t, [&](OfflineFileAnswer found) { answer = std::move(found); });
         EXPECT_TRUE(harness.drainUntil([&] { return answer.has_value(); }));
-        return answer ? *answer : std::nullopt;
+        return answer ? *answer : OfflineFileAnswer{};
+    }
+    std::optional<std::filesystem::path> offlineFile(const Track& t) {
+        const auto answer = offlineAnswer(t);
+        EXPECT_FALSE(answer.failure) << *answer.failure;
+        return answer.file;
     }
     std::shared_ptr<PCMSource> exclusiveSource(const Track& t) {
         bool answered = false;
@@ -44,13 +49,15 @@ TEST_F(ViewModelPlaybackHooksTest, OfflineFilesFollowTheStrictAlbumRule) {
     commitOffline(album("c"), {track("t3", "c")});
     EXPECT_FALSE(offlineFile(track("t3", "c")));
 
-    // A DSD copy answers its rendering; a failed rendering answers none,
-    // and the log says why.
+    // A DSD copy answers its rendering; a failed rendering answers the copy
+    // unplayable with the rendering's cause, and the log says why.
     dsd->renderedFile = harness.folder / "d1.wav";
     EXPECT_EQ(offlineFile(dsf), dsd->renderedFile);
     EXPECT_EQ(harness.linesWith("track=d1 format=dsd route=pcm").size(), 1u);
     dsd->renderSucceeds = false;
-    EXPECT_FALSE(offlineFile(dsf));
+    const auto unplayable = offlineAnswer(dsf);
+    EXPECT_FALSE(unplayable.file);
+    EXPECT_EQ(unplayable.failure, std::optional<std::string>("rendering failed"));
     EXPECT_EQ(harness.linesWith("track=d1 format=dsd route=pcm state=failed reason=rendering failed").size(), 1u);
     EXPECT_EQ(dsd->callsOnMain.load(), 0);
 }
