@@ -90,7 +90,7 @@ void LibraryViewModel::resolveOfflineCopy(const Track& track, const Album& album
             }
             if (!file || !dsd) return file;
             // Rendering decodes the whole file; it runs here, never on the main thread.
-            return renderer->renderedWAV(*file, album.serverID + "-" + track.id);
+            return renderer->renderedWAV(*file, dsdRenderingID(album.serverID, track.id));
         },
         [track, dsd, answer = std::move(answer)](LibraryViewModel&,
                                                  Outcome<std::optional<std::filesystem::path>> outcome) mutable {
