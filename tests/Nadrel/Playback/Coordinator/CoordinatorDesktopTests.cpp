@@ -308,8 +308,14 @@ TEST_F(DesktopServices, EachNewTrackIsOneWholeChangeOnTheBus) {
     ASSERT_TRUE(drainUntil([&] { return snapshot().trackID == "tr-2" && snapshot().state == State::playing; }));
     coordinator->playFile(tracks[2], "/music/tr-3.flac", tracks, 2, std::nullopt, std::nullopt, false);
     ASSERT_TRUE(drainUntil([&] { return snapshot().trackID == "tr-3" && snapshot().state == State::playing; }));
+    // The file replaced the stream with a "Paused" of its own; the pause
+    // counted is the one after tr-3's entry, so every change up to it has
+    // reached the monitor.
+    ASSERT_TRUE(drainUntil([&] { return monitor.linesWith("/track/tr_2d3'") > 0; })) << monitor.text();
+    const auto pausesBefore = monitor.linesWith("'PlaybackStatus': <'Paused'>");
     coordinator->togglePlayPause();
-    ASSERT_TRUE(drainUntil([&] { return monitor.linesWith("'PlaybackStatus': <'Paused'>") > 0; })) << monitor.text();
+    ASSERT_TRUE(drainUntil([&] { return monitor.linesWith("'PlaybackStatus': <'Paused'>") > pausesBefore; }))
+        << monitor.text();
 
     for (const char* id : {"tr_2d1", "tr_2d2", "tr_2d3"}) {
         SCOPED_TRACE(id);
