@@ -47,7 +47,7 @@ protected:
 
     std::optional<std::filesystem::path> offlineFile(const Track& t) {
         std::optional<std::optional<std::filesystem::path>> answer;
-        vm->playback()->resolveOfflineFile(t, [&](std::optional<std::filesystem::path> file) { answer = file; });
+        vm->playback()->resolveOfflineFile(t, [&](OfflineFileAnswer found) { answer = found.file; });
         EXPECT_TRUE(harness.drainUntil([&] { return answer.has_value(); }));
         return answer ? *answer : std::nullopt;
     }

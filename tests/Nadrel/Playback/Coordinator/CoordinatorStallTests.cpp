@@ -149,7 +149,7 @@ TEST_F(MidTrack, PlayAfterALateFailureGoesOnWhereTheSoundStopped) {
         if (!row.sounded) standard->scriptedFailures.push_back(failure("The server did not answer."));
         if (row.source == Source::downloaded) {
             coordinator->resolveOfflineFile = [](const Track&, auto answer) {
-                answer(std::filesystem::path("/music/t.flac"));
+                answer(std::optional<std::filesystem::path>("/music/t.flac"));
             };
             coordinator->playFile(t, "/music/t.flac", {t}, 0, client(), capabilities(), false);
         } else {
