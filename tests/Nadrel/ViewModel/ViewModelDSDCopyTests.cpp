@@ -90,10 +90,31 @@ protected:
     }
     /// A downloaded DSF file of a tenth of a second at DSD64.
     static void writeDSF(const std::filesystem::path& file) { writeDSDFixture(file, 2'822'400, 0.1); }
-    /// A DSF download cut off inside its format chunk.
-    static void writeDamagedDSF(const std::filesystem::path& file) {
-        writeDSF(file);
-        std::filesystem::resize_file(file, 60);
+    /// A DSF download whose first chunk is no longer "DSD ". It keeps the
+    /// size its manifest records, so the store still answers it as the copy.
+    static void damageDSF(const std::filesystem::path& file) {
+        std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+        out.write("\0\0\0\0", 4);
+    }
+    /// Commits `value` as downloaded: its DSD tracks as real DSF files (the
+    /// `damaged` one damaged), the others as small bodies.
+    std::filesystem::path commitCopies(const Album& value, const std::vector<Track>& tracks,
+                                       const std::optional<std::string>& damaged = std::nullopt) {
+        const auto staging = offlineStore->beginStaging(value.id, value.serverID);
+        std::map<std::string, std::string> names;
+        for (const auto& t : tracks) {
+            const auto file = staging / (t.id + ".media");
+            if (t.sourceFormat && t.sourceFormat->codec == "dsf") {
+                writeDSF(file);
+                if (damaged == t.id) damageDSF(file);
+            } else {
+                files::writeAtomically(file, "media of " + t.id);
+            }
+            names[t.id] = t.id + ".media";
+        }
+        offlineStore->setState(value.id, value.serverID, OfflineDownloadStore::State::verifying);
+        offlineStore->commit(value.id, value.serverID, names, value, tracks, std::nullopt);
+        return *offlineStore->directory(value.id, value.serverID, "available");
     }
     /// Why the real renderer refuses `file`.
     std::string renderingCause(const std::filesystem::path& file) {
@@ -135,11 +156,14 @@ class ViewModelDSDQueueStepTest : public ViewModelDSDCopyFixture,
 TEST_P(ViewModelDSDQueueStepTest, AnUnrenderableCopyFailsInSightWithItsCauseAndIsNeverStreamed) {
     const Album a = album("al-7f3c", kServerID, "Kind of Blue");
     seed({a});
-    const std::vector tracks{track("al-7f3c/tr-1", a.id, 1), dsf("al-7f3c/tr-2", a.id, 2),
-                             track("al-7f3c/tr-3", a.id, 3)};
+    const std::vector tracks{track("3f1c9a2e-5b7d-4e08-9c61-2d4a8b7e0f13", a.id, 1),
+                             dsf("8b2e4d6f-1a3c-4f5e-b7d9-0c2e4a6b8d1f", a.id, 2),
+                             track("c4d6e8f0-2b4d-4f6a-8c0e-1a3b5c7d9e2f", a.id, 3)};
     const Track& damaged = tracks[1];
     harness.database->replaceAlbumTracks(tracks, a.id, kServerID);
-    const auto folder = commitOffline(a, tracks);
+    const bool damagedAtCommit = GetParam().step != QueueStep::wake;
+    const auto folder =
+        commitCopies(a, tracks, damagedAtCommit ? std::optional<std::string>(damaged.id) : std::nullopt);
     const auto dsdFile = folder / (damaged.id + ".media");
     const std::string failedLine = "[playback] track=" + damaged.id + " format=dsd route=pcm state=failed reason=";
 
@@ -147,24 +171,20 @@ TEST_P(ViewModelDSDQueueStepTest, AnUnrenderableCopyFailsInSightWithItsCauseAndI
     switch (GetParam().step) {
         case QueueStep::next:
         case QueueStep::automaticAdvance:
-            writeDamagedDSF(dsdFile);
             ASSERT_TRUE(play(tracks[0], a));
             break;
         case QueueStep::previous:
-            writeDamagedDSF(dsdFile);
             ASSERT_TRUE(play(tracks[2], a));
             break;
         case QueueStep::wake:
             // It played from its rendering before the computer slept; by the
             // wake both the rendering and the download are damaged.
-            writeDSF(dsdFile);
             ASSERT_TRUE(play(damaged, a));
             ASSERT_EQ(standard().loadedFiles.size(), 1u);
             std::filesystem::remove(standard().loadedFiles[0]);
-            writeDamagedDSF(dsdFile);
+            damageDSF(dsdFile);
             break;
         case QueueStep::playAfterTheFailure:
-            writeDamagedDSF(dsdFile);
             ASSERT_TRUE(play(damaged, a));
             ASSERT_EQ(harness.linesWith(failedLine).size(), 1u);
             break;
@@ -173,6 +193,8 @@ TEST_P(ViewModelDSDQueueStepTest, AnUnrenderableCopyFailsInSightWithItsCauseAndI
     ASSERT_TRUE(harness.drainUntil([&] { return session().state == before; }));
     const std::string cause = renderingCause(dsdFile);
     const auto failuresBefore = harness.linesWith(failedLine).size();
+    const std::string committedLine = "track=" + damaged.id + " source=offline-committed";
+    const auto committedBefore = harness.linesWith(committedLine).size();
     vm->dismissError();
 
     switch (GetParam().step) {
@@ -201,7 +223,7 @@ TEST_P(ViewModelDSDQueueStepTest, AnUnrenderableCopyFailsInSightWithItsCauseAndI
     EXPECT_EQ(playback.queue().currentTrack()->id, damaged.id) << "the queue stays on the failed track";
     EXPECT_TRUE(standard().loadedURLs.empty());
     EXPECT_EQ(asked("stream.view"), 0u) << "the server was asked to stream the copy";
-    EXPECT_TRUE(harness.linesWith("track=" + damaged.id + " source=offline-committed").empty());
+    EXPECT_EQ(harness.linesWith(committedLine).size(), committedBefore) << "the damaged copy was played";
 }
 
 INSTANTIATE_TEST_SUITE_P(QueueSteps, ViewModelDSDQueueStepTest,
@@ -220,11 +242,11 @@ TEST_F(ViewModelDSDSlowRenderingTest, ARenderingOvertakenByANewerPlayIsKeptAndNo
     const Album downloaded = album("al-51d0", kServerID, "Quiet Hours");
     const Album streamed = album("al-9b22", kServerID, "Night Train");
     seed({downloaded, streamed});
-    const Track slow = dsf("al-51d0/tr-1", downloaded.id, 1);
-    const Track other = track("al-9b22/tr-1", streamed.id, 1);
+    const Track slow = dsf("5e7a9c1e-3d5f-4a7b-9d1f-2e4a6c8e0b3d", downloaded.id, 1);
+    const Track other = track("9a1c3e5a-7b9d-4c1e-a3f5-6b8d0f2a4c6e", streamed.id, 1);
     harness.database->replaceAlbumTracks({slow}, downloaded.id, kServerID);
     harness.database->replaceAlbumTracks({other}, streamed.id, kServerID);
-    writeDSF(commitOffline(downloaded, {slow}) / (slow.id + ".media"));
+    commitCopies(downloaded, {slow});
 
     renderings->hold();
     bool slowEnded = false;
@@ -241,7 +263,7 @@ TEST_F(ViewModelDSDSlowRenderingTest, ARenderingOvertakenByANewerPlayIsKeptAndNo
     EXPECT_EQ(session().trackID, other.id) << "the older choice took over";
     EXPECT_EQ(vm->playback()->queue().currentTrack()->id, other.id);
     EXPECT_TRUE(standard().loadedFiles.empty());
-    EXPECT_EQ(vm->nowPlayingText(), "Song al-9b22/tr-1 \u00B7 Artist al-9b22");
+    EXPECT_EQ(vm->nowPlayingText(), "Song " + other.id + " \u00B7 Artist al-9b22");
     EXPECT_EQ(harness.linesWith("[playback] track=" + slow.id + " state=superseded-during-resolve").size(), 1u);
 
     // The rendering was kept: playing the track later uses it as it is.
@@ -262,10 +284,10 @@ TEST_F(ViewModelDSDSlowRenderingTest, ARenderingOvertakenByANewerPlayIsKeptAndNo
 TEST_F(ViewModelDSDSlowRenderingTest, TheLaterPressedOfTwoRenderingsPlays) {
     const Album a = album("al-3e8a", kServerID, "Two Takes");
     seed({a});
-    const std::vector tracks{dsf("al-3e8a/tr-1", a.id, 1), dsf("al-3e8a/tr-2", a.id, 2)};
+    const std::vector tracks{dsf("2d4f6a8c-0e2a-4c6e-8a0c-3e5a7c9e1b5f", a.id, 1),
+                             dsf("7c9e1a3c-5e7a-4e9c-b1d3-4f6a8c0e2d7b", a.id, 2)};
     harness.database->replaceAlbumTracks(tracks, a.id, kServerID);
-    const auto folder = commitOffline(a, tracks);
-    for (const auto& t : tracks) writeDSF(folder / (t.id + ".media"));
+    commitCopies(a, tracks);
 
     renderings->hold();
     int ended = 0;

@@ -147,7 +147,11 @@ TEST_F(ViewModelPlaybackHooksTest, TheDefaultFactoryRefusesSoTheEngineUsesItsOwn
     commitOffline(a, {dsf});
     vm->setDSDSourceFactory(nullptr);
     EXPECT_FALSE(exclusiveSource(dsf));
-    EXPECT_FALSE(offlineFile(dsf));
+    // The copy is there but nothing can render it: it fails with that
+    // cause rather than turning into a stream.
+    const auto answer = offlineAnswer(dsf);
+    EXPECT_FALSE(answer.file);
+    EXPECT_EQ(answer.failure, "DSD playback through DSDPCMRenderer is not available in this build.");
 }
 
 TEST_F(ViewModelPlaybackHooksTest, PlaybackStartedPublishesTheStartOfAPublishedAlbumOnly) {

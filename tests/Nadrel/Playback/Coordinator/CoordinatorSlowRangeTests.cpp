@@ -254,7 +254,9 @@ TEST_F(SlowRanges, AReadThatNeverComesIsAStallAndTheItemOpensAgainWhereItStood) 
     ASSERT_TRUE(drainUntil([&] { return ranges->held() == 1; }));
     standingAtTheHeldRead();
     tick(6);
-    ASSERT_TRUE(stalled());
+    // The last ticks run once the control thread has answered their
+    // position question.
+    ASSERT_TRUE(drainUntil([&] { return stalled(); }));
     EXPECT_TRUE(logged("state=stalled action=reopen-item position="));
     ASSERT_TRUE(drainUntil([&] { return !coordinator->stallRecoveryInFlight(); }));
     EXPECT_EQ(snapshot().state, State::playing);
@@ -274,7 +276,9 @@ TEST_F(SlowRanges, AServerGoneMidTrackFailsItAndPlayOnceItIsBackGoesOnWithARange
     ranges->refuse(true);
     const double stoppedAt = standingAtTheHeldRead();
     tick(6);
-    ASSERT_TRUE(stalled());
+    // The last ticks run once the control thread has answered their
+    // position question.
+    ASSERT_TRUE(drainUntil([&] { return stalled(); }));
     // Opening the item again finds no server: the track ends as failed.
     ASSERT_TRUE(drainUntil([&] { return snapshot().state == State::failed; }));
     EXPECT_TRUE(snapshot().message.has_value());
