@@ -431,6 +431,9 @@ private:
     /// Play is a new attempt from there. Steps of an attempt still under
     /// way find their lease stale.
     void holdForNewAttempt(double position);
+    /// Lets go of what the backends hold for the current track, so the next
+    /// Play is a new attempt.
+    void releaseItemForNewAttempt();
     /// A new attempt at the queue's current track that then moves to
     /// `position`, while the session still shows that track.
     void playCurrentQueueTrackFrom(double position);

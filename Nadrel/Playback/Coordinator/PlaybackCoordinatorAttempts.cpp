@@ -257,14 +257,7 @@ void PlaybackCoordinator::endTrack(TrackEnd end, const std::string& message, std
             // lease stale, and the backend's stop cancels its preparation.
             dropPendingSkips();
             pendingRemoteSeek_.reset();
-            cancelOfflineSourceTask();
-            cancelAssetSourceTask();
-            session_.beginDeliveryRevision();
-            backend_->stop();
-            activateBackend(standardBackend_);
-            exclusiveFallback_.reset();
-            remoteExclusiveFallback_.reset();
-            playStartsOver_ = true;
+            releaseItemForNewAttempt();
             pausedStart_ = -1;
             heldFirstAudio_.reset();
             startTarget_.reset();

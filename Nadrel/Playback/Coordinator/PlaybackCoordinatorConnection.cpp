@@ -44,9 +44,7 @@ void PlaybackCoordinator::forgetConnection() {
     publishTransportAvailability();
 }
 
-void PlaybackCoordinator::holdForNewAttempt(double position) {
-    const auto snapshot = session_.snapshot();
-    if (!snapshot.trackID) return;
+void PlaybackCoordinator::releaseItemForNewAttempt() {
     cancelOfflineSourceTask();
     cancelAssetSourceTask();
     // Whatever the attempt still waits for (its stream's resolution, a
@@ -57,6 +55,12 @@ void PlaybackCoordinator::holdForNewAttempt(double position) {
     exclusiveFallback_.reset();
     remoteExclusiveFallback_.reset();
     playStartsOver_ = true;
+}
+
+void PlaybackCoordinator::holdForNewAttempt(double position) {
+    const auto snapshot = session_.snapshot();
+    if (!snapshot.trackID) return;
+    releaseItemForNewAttempt();
     restartAt_ = RestartPoint{session_.sessionGeneration(), *snapshot.trackID, position};
     session_.pause();
     publishElapsedTime(false);

@@ -115,6 +115,7 @@ void GstPlaybackBackend::forwardEvent(const media::MediaPlayerEvent& event) {
 void GstPlaybackBackend::refreshPosition() {
     if (positionQueryPending_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
     positionQueryPending_ = true;
+    positionAskedAt_ = clock_.now();
     const auto epoch = positionEpoch_.load();
     control([this, epoch](media::MediaPlayer& player) {
         const auto position = player.position();
@@ -381,12 +382,15 @@ void GstPlaybackBackend::finishPreparation(TimelinePreparation result) {
 void GstPlaybackBackend::onTimerTick() {
     checkFirstAudioDeadline();
     if (!playing_ || status_ == ItemStatus::none || status_ == ItemStatus::failed) return;
-    // The tick runs with the position it asks for; when the answer to the
-    // previous tick has not come (the control thread waits on the
-    // pipeline), with the last one, which then stands still, as the
-    // playback does.
+    // The tick runs with the position it asks for. A control thread that
+    // is only slow to answer (a load or a seek under way, a busy machine)
+    // tells nothing about the playback, and a stale position would read as
+    // a stall; one that has not answered for twice the stall threshold
+    // waits on a pipeline that stands still, and the tick runs with the
+    // last position, which then stands still too.
     if (tickWaiting_) {
-        onTick();
+        if (positionQueryPending_ && clock_.now() - positionAskedAt_ >= 2 * Clock::fromSeconds(options_.stallSeconds))
+            onTick();
         return;
     }
     tickWaiting_ = true;

@@ -153,6 +153,7 @@ private:
     /// stop or seek set since; reports asked before that are dropped.
     double position_ = 0;
     bool positionQueryPending_ = false;
+    Clock::TimePoint positionAskedAt_{};
     std::atomic<std::uint64_t> positionEpoch_{0};
     std::optional<double> duration_;
     /// A tick waits for the position it asked for.

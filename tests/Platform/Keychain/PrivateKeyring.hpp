@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 namespace nadrel::testing {
 
@@ -43,6 +45,17 @@ private:
 
     PrivateBusDaemon daemon_;
 };
+
+/// busctl on the private session bus (it is the environment's session bus):
+/// the first line it prints, or "exit=<status>" when it fails.
+inline std::string busctl(std::vector<std::string> arguments) {
+    std::vector<std::string> argv{"busctl", "--user"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    ChildProcess child(argv, {{}, std::nullopt, true});
+    std::string line = child.firstLine();
+    const int status = child.wait();
+    return status == 0 ? line : "exit=" + std::to_string(status);
+}
 
 /// A gnome-keyring Secret Service on the private session bus, in a
 /// temporary home, its login collection unlocked with kPassword. The

@@ -16,20 +16,10 @@
 namespace nadrel::mpris {
 namespace {
 
-using testing::ChildProcess;
+using testing::busctl;
 using testing::PrivateSessionBus;
 
 constexpr const char* kName = "org.mpris.MediaPlayer2.nadreltest";
-
-/// busctl on the private session bus (it is the environment's session bus).
-std::string busctl(std::vector<std::string> arguments) {
-    std::vector<std::string> argv{"busctl", "--user"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child(argv, {{}, std::nullopt, true});
-    std::string line = child.firstLine();
-    const int status = child.wait();
-    return status == 0 ? line : "exit=" + std::to_string(status);
-}
 
 /// What a desktop peer sees of the service's signals.
 struct SignalMonitor : testing::DBusSignalMonitor {

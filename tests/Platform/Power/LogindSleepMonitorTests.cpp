@@ -15,16 +15,8 @@ namespace nadrel::power {
 namespace {
 
 using testing::ChildProcess;
+using testing::busctl;
 using testing::PrivateSessionBus;
-
-std::string busctl(std::vector<std::string> arguments) {
-    std::vector<std::string> argv{"busctl", "--user"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child(argv, {{}, std::nullopt, true});
-    std::string line = child.firstLine();
-    const int status = child.wait();
-    return status == 0 ? line : "exit=" + std::to_string(status);
-}
 
 std::string fakeCall(const std::string& method, std::vector<std::string> arguments = {}) {
     std::vector<std::string> call{"call", "org.freedesktop.login1", "/org/freedesktop/login1", "org.nadrel.FakeLogind",

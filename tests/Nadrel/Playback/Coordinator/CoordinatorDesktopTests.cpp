@@ -29,6 +29,7 @@ namespace {
 using testing::ChildProcess;
 using testing::CoordinatorFixture;
 using testing::makeTrack;
+using testing::busctl;
 using testing::PrivateSessionBus;
 using State = PlaybackSession::State;
 
@@ -45,15 +46,6 @@ bool samePixels(const std::filesystem::path& file, const image::Image& expected)
     } catch (const std::exception&) {
         return false;
     }
-}
-
-std::string busctl(std::vector<std::string> arguments) {
-    std::vector<std::string> argv{"busctl", "--user"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child(argv, {{}, std::nullopt, true});
-    std::string line = child.firstLine();
-    const int status = child.wait();
-    return status == 0 ? line : "exit=" + std::to_string(status);
 }
 
 struct DesktopServices : CoordinatorFixture {

@@ -10,22 +10,13 @@
 namespace nadrel {
 namespace {
 
-using testing::ChildProcess;
 using testing::CoordinatorFixture;
 using testing::makeTrack;
+using testing::busctl;
 using testing::PrivateSessionBus;
 using State = PlaybackSession::State;
 
 constexpr const char* kName = "org.mpris.MediaPlayer2.nadrelstop";
-
-std::string busctl(std::vector<std::string> arguments) {
-    std::vector<std::string> argv{"busctl", "--user"};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    ChildProcess child(argv, {{}, std::nullopt, true});
-    std::string line = child.firstLine();
-    const int status = child.wait();
-    return status == 0 ? line : "exit=" + std::to_string(status);
-}
 
 struct MprisStop : CoordinatorFixture {
     void SetUp() override {
