@@ -242,8 +242,9 @@ TEST_F(SlowRanges, ASeekSlowerThanTheStallThresholdIsNoStallAndLands) {
     // Sound goes on from the new place.
     ASSERT_TRUE(drainUntil([&] { return gst->currentTime() > 20.3; }));
     tick(2);
+    // A tick publishes once the control thread has answered its question.
+    EXPECT_TRUE(drainUntil([&] { return snapshot().mediaPosition > 20.3; })) << snapshot().mediaPosition;
     EXPECT_FALSE(stalled());
-    EXPECT_GT(snapshot().mediaPosition, 20.3);
     EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
 }
 
@@ -253,9 +254,11 @@ TEST_F(SlowRanges, AReadThatNeverComesIsAStallAndTheItemOpensAgainWhereItStood) 
     ranges->holdNextReadFrom(byteAt(1));
     ASSERT_TRUE(drainUntil([&] { return ranges->held() == 1; }));
     standingAtTheHeldRead();
-    tick(6);
-    // The last ticks run once the control thread has answered their
-    // position question.
+    // Ticks until the watchdog has seen the position stand for its
+    // threshold: longer when the held read also holds the control thread's
+    // position question, which then counts only once it has been open for
+    // twice the threshold.
+    for (int i = 0; i < 20 && !stalled(); ++i) tick(1);
     ASSERT_TRUE(drainUntil([&] { return stalled(); }));
     EXPECT_TRUE(logged("state=stalled action=reopen-item position="));
     ASSERT_TRUE(drainUntil([&] { return !coordinator->stallRecoveryInFlight(); }));
@@ -264,7 +267,7 @@ TEST_F(SlowRanges, AReadThatNeverComesIsAStallAndTheItemOpensAgainWhereItStood) 
     EXPECT_GT(from, 0.5);
     ASSERT_TRUE(drainUntil([&] { return gst->currentTime() > from + 0.3; }));
     tick(2);
-    EXPECT_GT(snapshot().mediaPosition, from + 0.3);
+    EXPECT_TRUE(drainUntil([&] { return snapshot().mediaPosition > from + 0.3; })) << snapshot().mediaPosition;
     EXPECT_EQ(nowPlaying->playbackState(), NowPlayingPlaybackState::playing);
     ranges->release();
 }
@@ -275,9 +278,11 @@ TEST_F(SlowRanges, AServerGoneMidTrackFailsItAndPlayOnceItIsBackGoesOnWithARange
     ASSERT_TRUE(drainUntil([&] { return ranges->held() == 1; }));
     ranges->refuse(true);
     const double stoppedAt = standingAtTheHeldRead();
-    tick(6);
-    // The last ticks run once the control thread has answered their
-    // position question.
+    // Ticks until the watchdog has seen the position stand for its
+    // threshold: longer when the held read also holds the control thread's
+    // position question, which then counts only once it has been open for
+    // twice the threshold.
+    for (int i = 0; i < 20 && !stalled(); ++i) tick(1);
     ASSERT_TRUE(drainUntil([&] { return stalled(); }));
     // Opening the item again finds no server: the track ends as failed.
     ASSERT_TRUE(drainUntil([&] { return snapshot().state == State::failed; }));
